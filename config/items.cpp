@@ -1,0 +1,42 @@
+// items.cpp — itemsList, built from the twelve slots and rebuilt on the reload notification.
+#include <algorithm>
+
+#include "config.h"
+#include "platform/notify.h"
+
+Ref<NSMutableArray> itemsList;
+
+namespace {
+
+void appendItem(id value) {
+  // A slot holding anything but text (a number, a list) counts as empty: the list holds
+  // strings only.
+  auto* text = obj_cast<NSString>(value);
+  if (!text) return;
+  Ref<NSString> trimmed = text->stringByTrimmingWhitespaceAndNewlines();
+  if (trimmed->length() == 0) return;
+  itemsList->addObject(trimmed);
+}
+
+void reloadItemsListCallback(CFNotificationCenterRef, void*, CFStringRef, const void*, CFDictionaryRef) {
+  reloadItemsList();
+}
+
+}  // namespace
+
+void reloadItemsList() {
+  itemsList = NSMutableArray::make();
+  if (!enabled) return;
+  for (StrongId* slot : {&item1, &item2, &item3, &item4, &item5, &item6, &item7, &item8, &item9, &item10, &item11, &item12})
+    appendItem(*slot);
+  if (reverseItemsOrder) {
+    Ref<NSMutableArray> reversed = NSMutableArray::make();
+    reversed->items.assign(itemsList->items.rbegin(), itemsList->items.rend());
+    itemsList = reversed;
+  }
+}
+
+void subscribeItemsListToReload() {
+  CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), nullptr, reloadItemsListCallback,
+                                  NSSTR("com.tolmaren.fernloop/ReloadPrefs"), nullptr, 0);
+}

@@ -1,0 +1,12 @@
+// init.cpp — registers the host's classes when the host layer is loaded, before any library
+// that links against it runs its own initialisers.
+#include "foundation.h"
+#include "uikit.h"
+
+namespace {
+__attribute__((constructor)) void registerHostClasses() {
+  NSObjectClass();
+  registerFoundationClasses();
+  UIDevice::currentDevice();
+}
+}  // namespace

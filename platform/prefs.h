@@ -1,0 +1,41 @@
+// prefs.h — the preference store (HBPreferences): variables bound to the keys of a domain.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "foundation.h"
+
+// A domain lives in <root>/var/mobile/Library/Preferences/<identifier>.plist. Each object
+// observes the Darwin notification "<identifier>/ReloadPrefs" from its creation on; on it, the
+// file is read again and every bound variable rewritten. A missing file is an empty domain; a
+// file that is not a dictionary changes nothing, so a torn write keeps the last good values.
+class FL_API HBPreferences : public objc_object {
+ public:
+  static Ref<HBPreferences> alloc();
+  // Reads the domain once; returns the receiver.
+  Ref<HBPreferences> initWithIdentifier(const NSString* identifier);
+
+  // The variable holds the key's value before this returns, and follows it at every reload.
+  // A number or a string gives its boolValue; any other type reads NO; no value, the default.
+  void registerBool(BOOL* variable, BOOL defaultValue, const NSString* key);
+  // Whatever property-list object is stored, with a reference of the variable's own.
+  void registerObject(StrongId* variable, id defaultValue, const NSString* key);
+
+  // Reads the file and rewrites every variable (what the reload notification does).
+  void reload();
+  static std::string domainPath(const std::string& identifier);
+
+ private:
+  struct Binding {
+    Ref<NSString> key;
+    BOOL* flag;
+    StrongId* object;
+    BOOL flagDefault;
+    StrongId objectDefault;
+  };
+  void apply(const Binding& b) const;
+  std::string identifier_;
+  Ref<NSDictionary> domain_;
+  std::vector<Binding> bindings_;
+};

@@ -1,0 +1,71 @@
+// sys.cpp — the system call seam and the device root.
+#include "sys.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace sys {
+
+namespace {
+int sysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int sysPidfdOpen(pid_t pid, unsigned flags) { return int(::syscall(SYS_pidfd_open, pid, flags)); }
+int sysWaitid(idtype_t type, id_t id, siginfo_t* info, int options) { return ::waitid(type, id, info, options); }
+}  // namespace
+
+Ops& ops() {
+  static Ops o{sysOpen, ::read, ::close, ::posix_spawn, sysPidfdOpen, sysWaitid};
+  return o;
+}
+
+std::optional<std::string> readFile(const std::string& path, bool* missing) {
+  if (missing) *missing = false;
+  int fd = ops().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    if (missing) *missing = errno == ENOENT || errno == ENOTDIR;
+    return std::nullopt;
+  }
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ops().read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ops().close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    data.append(buf, size_t(n));
+  }
+  ops().close(fd);
+  return data;
+}
+
+namespace {
+std::string& rootStorage() {
+  static auto* root = [] {
+    const char* env = std::getenv("FERNLOOP_ROOT");
+    auto* r = new std::string(env ? env : "");
+    while (!r->empty() && r->back() == '/') r->pop_back();
+    return r;
+  }();
+  return *root;
+}
+}  // namespace
+
+const std::string& deviceRoot() { return rootStorage(); }
+
+void setDeviceRoot(std::string root) {
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  rootStorage() = std::move(root);
+}
+
+std::string devicePath(const std::string& absolute) {
+  if (absolute.empty() || absolute[0] != '/') return absolute;
+  return deviceRoot() + absolute;
+}
+
+}  // namespace sys

@@ -1,0 +1,39 @@
+// sys.h — the one seam through which the host layer reaches the operating system, so tests can
+// make any call fail; and the device root under which absolute device paths live.
+#pragma once
+
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <optional>
+#include <string>
+
+#include "objc.h"
+
+namespace sys {
+
+struct Ops {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buf, size_t n);
+  int (*close)(int fd);
+  int (*posix_spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                     const posix_spawnattr_t* attr, char* const argv[], char* const envp[]);
+  int (*pidfd_open)(pid_t pid, unsigned flags);
+  int (*waitid)(idtype_t type, id_t id, siginfo_t* info, int options);
+};
+
+// The calls in force; a test may replace entries and must put them back.
+FL_API Ops& ops();
+
+// The contents of a file, or nothing when it cannot be read; `missing` tells whether it was
+// absent (as opposed to present but unreadable).
+FL_API std::optional<std::string> readFile(const std::string& path, bool* missing = nullptr);
+
+// The device root (FERNLOOP_ROOT, or "" for the machine's own root); a host may set it.
+FL_API const std::string& deviceRoot();
+FL_API void setDeviceRoot(std::string root);
+// An absolute device path mapped under the root: "/usr/bin/killall" -> "<root>/usr/bin/killall".
+FL_API std::string devicePath(const std::string& absolute);
+
+}  // namespace sys

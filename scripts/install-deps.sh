@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# install-deps.sh — installs the Debian packages FernLoop builds and runs with, when missing.
+set -euo pipefail
+packages=(cmake ninja-build g++ clang pkg-config libicu-dev libplist-dev libsystemd-dev dbus-daemon
+          libgtest-dev libbenchmark-dev valgrind)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "missing packages: ${missing[*]} (run as root, or: sudo apt-get install ${missing[*]})" >&2
+  exit 1
+fi
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y --no-install-recommends "${missing[@]}" || { apt-get update && apt-get install -y --no-install-recommends "${missing[@]}"; }

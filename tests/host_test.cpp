@@ -1,0 +1,172 @@
+// host_test.cpp — run loop, Darwin notify center, property lists and the preference store.
+#include <gtest/gtest.h>
+
+#include "platform/notify.h"
+#include "platform/plist.h"
+#include "platform/prefs.h"
+#include "platform/runloop.h"
+#include "support.h"
+
+namespace {
+
+using test::str;
+
+TEST(RunLoop, TimersFireInTimeOrderOnTheManualClock) {
+  RunLoop& loop = RunLoop::main();
+  loop.useManualClock(100);
+  std::vector<std::string> seen;
+  loop.addTimer(0.3, [&] { seen.push_back("b@" + std::to_string(loop.now())); });
+  loop.addTimer(0.1, [&] { seen.push_back("a@" + std::to_string(loop.now())); });
+  uint64_t dropped = loop.addTimer(0.2, [&] { seen.push_back("cancelled"); });
+  loop.cancelTimer(dropped);
+  loop.advance(0.05);
+  EXPECT_TRUE(seen.empty());
+  loop.advance(1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a@100.100000", "b@100.300000"}));
+  EXPECT_DOUBLE_EQ(loop.now(), 101.05);
+}
+
+TEST(RunLoop, PerformedWorkRunsLaterAndInOrder) {
+  std::vector<int> seen;
+  RunLoop::main().perform([&] {
+    seen.push_back(1);
+    RunLoop::main().perform([&] { seen.push_back(3); });
+  });
+  RunLoop::main().perform([&] { seen.push_back(2); });
+  EXPECT_TRUE(seen.empty());
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(RunLoop, DispatchAfterWaitsItsDelay) {
+  RunLoop& loop = RunLoop::main();
+  loop.useManualClock(5);
+  double ranAt = -1;
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 200000000), dispatch_get_main_queue(), [&] { ranAt = loop.now(); });
+  loop.advance(0.199);
+  EXPECT_LT(ranAt, 0);
+  loop.advance(0.002);
+  EXPECT_NEAR(ranAt, 5.2, 1e-6);
+}
+
+std::vector<std::string> darwinSeen;
+void darwinFirst(CFNotificationCenterRef, void*, CFStringRef name, const void* object, CFDictionaryRef info) {
+  darwinSeen.push_back("first:" + name->utf8() + (object || info ? ":payload" : ""));
+}
+void darwinSecond(CFNotificationCenterRef, void*, CFStringRef name, const void*, CFDictionaryRef) {
+  darwinSeen.push_back("second:" + name->utf8());
+}
+
+TEST(DarwinCenter, DeliversAsynchronouslyInRegistrationOrderByNameOnly) {
+  auto center = CFNotificationCenterGetDarwinNotifyCenter();
+  CFNotificationCenterAddObserver(center, nullptr, darwinFirst, str("x.y/Z"), nullptr, 0);
+  CFNotificationCenterAddObserver(center, nullptr, darwinSecond, str("x.y/Z"), nullptr, 0);
+  CFNotificationCenterAddObserver(center, nullptr, darwinSecond, str("other \"quoted\\\""), nullptr, 0);
+  int marker = 0;
+  CFNotificationCenterPostNotification(center, str("x.y/Z"), &marker, &marker, YES);
+  EXPECT_TRUE(darwinSeen.empty());  // never inside post
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(darwinSeen, (std::vector<std::string>{"first:x.y/Z", "second:x.y/Z"}));
+  darwinSeen.clear();
+  CFNotificationCenterPostNotification(center, str("other \"quoted\\\""), nullptr, nullptr, YES);
+  CFNotificationCenterPostNotification(center, str("unobserved"), nullptr, nullptr, YES);
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(darwinSeen, (std::vector<std::string>{"second:other \"quoted\\\""}));
+}
+
+TEST(PropertyLists, BothFormatsRoundTrip) {
+  auto d = test::dict({{"enabled", test::boolean(false)}, {"item1", str("General/About")},
+                       {"n", test::number(-3)}, {"list", test::array({str("a"), test::number(2)})},
+                       {"r", NSNumber::withDouble(1.5)}});
+  for (bool binary : {false, true}) {
+    std::string bytes = binary ? plist::writeBinary(d) : plist::writeXML(d);
+    ASSERT_FALSE(bytes.empty());
+    StrongId back = plist::read(bytes);
+    ASSERT_TRUE(back) << binary;
+    EXPECT_TRUE(back->isEqual(d.get())) << binary;
+  }
+}
+
+TEST(PropertyLists, GarbageIsNotAPropertyList) {
+  std::string xml = plist::writeXML(test::dict({{"item1", str("WIFI")}}));
+  for (const std::string& bad : {std::string(), std::string("garbage \x01\x02"), xml.substr(0, xml.size() / 2),
+                                 std::string("bplist00"), std::string("bplist00\xff\xff\xff\xff\xff\xff\xff", 15)})
+    EXPECT_FALSE(plist::read(bad)) << bad.size();
+}
+
+class PreferenceStore : public ::testing::Test {
+ protected:
+  test::DeviceRoot root;
+  BOOL flag = 7, on = 7;
+  StrongId object;
+  Ref<HBPreferences> prefs;
+  void bind() {
+    prefs = HBPreferences::alloc()->initWithIdentifier(str("com.tolmaren.fernloop"));
+    prefs->registerBool(&flag, NO, str("flag"));
+    prefs->registerBool(&on, YES, str("on"));
+    prefs->registerObject(&object, nullptr, str("item1"));
+  }
+};
+
+TEST_F(PreferenceStore, MissingDomainGivesDefaultsAtOnce) {
+  bind();
+  EXPECT_EQ(flag, NO);
+  EXPECT_EQ(on, YES);
+  EXPECT_FALSE(object);
+}
+
+TEST_F(PreferenceStore, ValuesArePresentWhenRegistrationReturnsAndFollowReloads) {
+  test::writeDomain(root, test::dict({{"flag", test::boolean(true)}, {"item1", str("WIFI")}}));
+  bind();
+  EXPECT_EQ(flag, YES);
+  EXPECT_EQ(obj_cast<NSString>(object.get())->utf8(), "WIFI");
+  // A change shows after the reload notification, not before.
+  test::writeDomain(root, test::dict({{"on", test::boolean(false)}}));
+  EXPECT_EQ(flag, YES);
+  test::postReload();
+  EXPECT_EQ(flag, NO);  // removed key: back to its default
+  EXPECT_EQ(on, NO);
+  EXPECT_FALSE(object);
+}
+
+TEST_F(PreferenceStore, WrongTypesFollowThePlatformRules) {
+  test::writeDomain(root, test::dict({{"flag", str("yes")}, {"on", test::array({})}, {"item1", test::number(5)}}));
+  bind();
+  EXPECT_EQ(flag, YES);  // a string's boolValue
+  EXPECT_EQ(on, NO);     // neither number nor string
+  EXPECT_TRUE(obj_cast<NSNumber>(object.get()));  // object variables take whatever is stored
+  test::writeDomain(root, test::dict({{"flag", test::number(0)}, {"on", NSNumber::withDouble(0.5)}}));
+  test::postReload();
+  EXPECT_EQ(flag, NO);
+  EXPECT_EQ(on, YES);
+}
+
+TEST_F(PreferenceStore, AFileThatIsNotADictionaryChangesNothing) {
+  test::writeDomain(root, test::dict({{"flag", test::boolean(true)}, {"item1", str("WIFI")}}));
+  bind();
+  std::string good = plist::writeXML(test::dict({{"flag", test::boolean(false)}}));
+  for (const std::string& bad : {good.substr(0, good.size() - 20), std::string("not a plist"), std::string(),
+                                 plist::writeBinary(test::array({str("a")})), plist::writeXML(str("text"))}) {
+    test::writeDomainBytes(root, bad);
+    test::postReload();
+    EXPECT_EQ(flag, YES);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(obj_cast<NSString>(object.get())->utf8(), "WIFI");
+  }
+  test::writeDomainBytes(root, good);
+  test::postReload();
+  EXPECT_EQ(flag, NO);
+  EXPECT_FALSE(object);
+}
+
+TEST_F(PreferenceStore, HostileStringsAreHeldWithoutHarm) {
+  std::string big(1 << 20, 'A');
+  auto lone = NSString::withUnits(std::u16string({u'x', char16_t(0xDC00)}));
+  test::writeDomain(root, test::dict({{"item1", str(big)}, {"flag", lone}}), true);
+  bind();
+  ASSERT_TRUE(obj_cast<NSString>(object.get()));
+  EXPECT_EQ(obj_cast<NSString>(object.get())->length(), big.size());
+  EXPECT_EQ(flag, NO);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// startup_test.cpp — the role test and what each process gets at load.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "support.h"
+
+extern char** environ;
+
+namespace {
+
+bool present(const char* name) { return bool(test::global<Ref<objc_object>>(name)); }
+
+struct RoleCase {
+  std::vector<std::string> args;
+  bool springBoard;
+  bool settings;
+};
+
+class Role : public ::testing::TestWithParam<RoleCase> {};
+
+TEST_P(Role, OnlyTheNamedProcessesAct) {
+  test::DeviceRoot root;
+  test::loadLibrary(GetParam().args);
+  EXPECT_EQ(present("preferences"), GetParam().springBoard);
+  EXPECT_EQ(present("itemsList"), GetParam().springBoard);
+  EXPECT_EQ(present("pathFinderPreferences"), GetParam().settings);
+  EXPECT_EQ(present("settingsPreferences"), GetParam().settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Processes, Role,
+    ::testing::Values(RoleCase{{test::kSpringBoard}, true, false}, RoleCase{{"SpringBoard"}, true, false},
+                      RoleCase{{"/x/SpringBoard/"}, true, false}, RoleCase{{test::kPreferences}, false, true},
+                      RoleCase{{"/Applications/Preferences.app/Preferences/"}, false, true},
+                      RoleCase{{"/x/springboard"}, false, false}, RoleCase{{"/x/SPRINGBOARD"}, false, false},
+                      RoleCase{{"/x/preferences"}, false, false}, RoleCase{{"/usr/bin/MobileSafari"}, false, false},
+                      RoleCase{{"/SpringBoard.app"}, false, false}, RoleCase{{}, false, false},
+                      RoleCase{{""}, false, false}, RoleCase{{"/"}, false, false}));
+
+// The library reads the real launch arguments of the process it is loaded into.
+std::string runProbe(const std::string& argv0, const std::string& root, const std::string& input = "") {
+  int out[2], in[2];
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(in), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  posix_spawn_file_actions_addclose(&fa, in[1]);
+  std::string rootVar = "FERNLOOP_ROOT=" + root;
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(rootVar.data());
+  env.push_back(nullptr);
+  std::string a0 = argv0, lib = FERNLOOP_DYLIB, mode = input.empty() ? "" : "reload";
+  std::vector<char*> argv{a0.data(), lib.data()};
+  if (!mode.empty()) argv.push_back(mode.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  EXPECT_EQ(posix_spawn(&pid, FERNLOOP_PROBE, &fa, nullptr, argv.data(), env.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  close(in[0]);
+  (void)!write(in[1], input.data(), input.size());
+  close(in[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return text;
+}
+
+TEST(RealProcess, SpringBoardBuildsAndRebuildsItsList) {
+  test::DeviceRoot root;
+  test::writeDomain(root, test::dict({{"item1", test::str(" WIFI ")}, {"item3", test::str("respring")}}));
+  std::string before = "preferences=yes pathFinderPreferences=no settingsPreferences=no items=[WIFI][respring]\n";
+  EXPECT_EQ(runProbe(root.path() + test::kSpringBoard, root.path()), before);
+  // The probe waits for a line, then posts the reload notification; the file changes first.
+  std::string after = "preferences=yes pathFinderPreferences=no settingsPreferences=no items=[General/About]\n";
+  test::writeDomain(root, test::dict({{"item2", test::str("General/About")}}));
+  EXPECT_EQ(runProbe(root.path() + test::kSpringBoard, root.path(), "go\n"), after + after);
+}
+
+TEST(RealProcess, OtherProcessesAreUntouched) {
+  test::DeviceRoot root;
+  test::writeDomain(root, test::dict({{"item1", test::str("WIFI")}}));
+  EXPECT_EQ(runProbe("/usr/libexec/springboardd", root.path()),
+            "preferences=no pathFinderPreferences=no settingsPreferences=no items=absent\n");
+  EXPECT_EQ(runProbe(root.path() + test::kPreferences, root.path()),
+            "preferences=no pathFinderPreferences=yes settingsPreferences=yes items=absent\n");
+}
+
+}  // namespace

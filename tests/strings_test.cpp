@@ -1,0 +1,87 @@
+// strings_test.cpp — the string operations of the host layer.
+#include <gtest/gtest.h>
+
+#include "platform/foundation.h"
+#include "support.h"
+
+namespace {
+
+using test::str;
+
+std::u16string units(std::initializer_list<char16_t> u) { return std::u16string(u); }
+
+TEST(Strings, EqualityIsCodeUnitEquality) {
+  EXPECT_TRUE(str("SpringBoard")->isEqualToString(str("SpringBoard")));
+  EXPECT_FALSE(str("springboard")->isEqualToString(str("SpringBoard")));
+  // "é" precomposed and decomposed are different strings.
+  EXPECT_FALSE(str("\xC3\xA9")->isEqualToString(str("e\xCC\x81")));
+  EXPECT_FALSE(str("a")->isEqualToString(nullptr));
+}
+
+TEST(Strings, LastPathComponent) {
+  struct Case { const char* in; const char* out; };
+  for (Case c : {Case{"/System/Library/CoreServices/SpringBoard.app/SpringBoard", "SpringBoard"},
+                 {"/Applications/Preferences.app/Preferences/", "Preferences"},
+                 {"Preferences", "Preferences"}, {"/", "/"}, {"///", "/"}, {"", ""}, {"a//b//", "b"}})
+    EXPECT_EQ(str(c.in)->lastPathComponent()->utf8(), c.out) << c.in;
+}
+
+TEST(Strings, FloatValue) {
+  struct Case { const char* in; float out; };
+  for (Case c : {Case{"13", 13}, {"13.0", 13}, {"13.4.1", 13.4f}, {"14.2", 14.2f}, {"12.5.1", 12.5f},
+                 {"9.3", 9.3f}, {"  14", 14}, {"1.5abc", 1.5f}, {"1e", 1}, {"1e2", 100}, {"abc", 0},
+                 {"", 0}, {"v13", 0}, {"-2", -2}, {".5", 0.5f}, {"0x1A", 0}, {"inf", 0}})
+    EXPECT_FLOAT_EQ(str(c.in)->floatValue(), c.out) << c.in;
+}
+
+TEST(Strings, BoolValue) {
+  for (const char* yes : {"YES", "yes", "true", "T", "y", "1", "  2", "+0007", "-1"})
+    EXPECT_EQ(str(yes)->boolValue(), YES) << yes;
+  for (const char* no : {"NO", "no", "false", "0", "000", "", "  ", "maybe", "+", "-0"})
+    EXPECT_EQ(str(no)->boolValue(), NO) << no;
+}
+
+TEST(Strings, TrimmingRemovesTheWhitespaceAndNewlineSetAtBothEnds) {
+  struct Case { std::u16string in, out; };
+  for (const Case& c : {Case{u" \tGeneral/About\n", u"General/About"},
+                        {u"\u00A0WIFI\u3000", u"WIFI"},
+                        {u"\u2028\u2029\u0085\u000B\u000C\rX\u1680\u200A\u202F\u205F", u"X"},
+                        {u"a b\nc", u"a b\nc"},
+                        {u" \t\n ", u""},
+                        {u"\u200BX\u200B", u"\u200BX\u200B"}}) {
+    auto trimmed = NSString::withUnits(c.in)->stringByTrimmingWhitespaceAndNewlines();
+    EXPECT_EQ(trimmed->units, c.out);
+  }
+}
+
+TEST(Strings, Utf8RoundTripAndInvalidText) {
+  auto s = str("R\xC3\xA9seau \xF0\x9F\x98\x80");
+  EXPECT_EQ(s->units, u"Réseau \U0001F600");
+  EXPECT_EQ(s->utf8(), "R\xC3\xA9seau \xF0\x9F\x98\x80");
+  EXPECT_TRUE(s->isValidUTF16());
+  auto lone = NSString::withUnits(units({u'a', 0xD800, u'b'}));
+  EXPECT_FALSE(lone->isValidUTF16());
+  EXPECT_EQ(lone->utf8(), "a\xEF\xBF\xBD" "b");
+  // Broken UTF-8 becomes U+FFFD instead of being dropped or overrun.
+  EXPECT_EQ(str("\xC3")->units, u"\uFFFD");
+  EXPECT_EQ(str("\xE2\x82")->units, u"\uFFFD\uFFFD");
+}
+
+TEST(Lists, MutableListOperations) {
+  auto list = NSMutableArray::make();
+  list->addObject(str("b"));
+  list->insertObjectAtIndex(str("a"), 0);
+  list->addObject(str("c"));
+  EXPECT_EQ(test::strings(list), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(list->containsObject(str("b")));
+  EXPECT_FALSE(list->containsObject(str("B")));
+  EXPECT_FALSE(list->containsObject(nullptr));
+  auto copy = list->mutableCopy();
+  copy->addObject(str("d"));
+  EXPECT_EQ(list->count(), 3u);
+  EXPECT_EQ(copy->objectAtIndex(0), list->objectAtIndex(0));  // the same element objects
+  EXPECT_EQ(list->objectAtIndex(7), nullptr);
+  EXPECT_THROW(list->addObject(nullptr), NSException);
+}
+
+}  // namespace

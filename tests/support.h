@@ -1,0 +1,62 @@
+// support.h — test fixtures: a private device root, domain files, loading the library into the
+// test's own process under a chosen launch argument, and a trace of messages.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation.h"
+#include "platform/notify.h"
+#include "platform/plist.h"
+#include "platform/runloop.h"
+
+namespace test {
+
+// A fresh device root for this process, removed afterwards.
+class DeviceRoot {
+ public:
+  DeviceRoot();
+  ~DeviceRoot();
+  const std::string& path() const { return path_; }
+  void write(const std::string& relative, const std::string& bytes, int mode = 0644) const;
+
+ private:
+  std::string path_;
+};
+
+Ref<NSString> str(std::string_view utf8);
+StrongId boolean(bool b);
+StrongId number(long long n);
+// A dictionary from key/value pairs.
+Ref<NSDictionary> dict(std::vector<std::pair<std::string, StrongId>> entries);
+Ref<NSArray> array(std::vector<StrongId> items);
+// The strings of a list, as UTF-8.
+std::vector<std::string> strings(const NSArray* list);
+
+// Writes the domain file of com.tolmaren.fernloop (XML unless told otherwise).
+void writeDomain(const DeviceRoot& root, const NSDictionary* domain, bool binary = false);
+void writeDomainBytes(const DeviceRoot& root, const std::string& bytes);
+// Posts com.tolmaren.fernloop/ReloadPrefs and lets the run loop deliver it.
+void postReload();
+
+// Sets this process's launch arguments and system version, then loads the library; its
+// start-up routines run inside this call. Returns the handle.
+void* loadLibrary(std::vector<std::string> arguments, const std::string& systemVersion = "14.4");
+inline void* loadLibrary(const std::string& firstArgument, const std::string& systemVersion = "14.4") {
+  return loadLibrary(std::vector<std::string>{firstArgument}, systemVersion);
+}
+constexpr const char* kSpringBoard = "/System/Library/CoreServices/SpringBoard.app/SpringBoard";
+constexpr const char* kPreferences = "/Applications/Preferences.app/Preferences";
+// An exported symbol of the loaded library.
+void* symbol(const char* name);
+template <class T>
+T& global(const char* name) {
+  return *static_cast<T*>(symbol(name));
+}
+
+// An ordered record of what fixtures saw.
+std::vector<std::string>& trace();
+
+}  // namespace test
