@@ -130,6 +130,8 @@ Ref<NSString> NSString::withUTF8(std::string_view utf8) {
 }
 
 bool NSString::isEqual(const objc_object* other) const {
+  if (!other) return false;
+  if (other->isa == isa) return static_cast<const NSString*>(other)->units == units;
   auto* s = dynamic_cast<const NSString*>(other);
   return s && s->units == units;
 }

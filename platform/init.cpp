@@ -1,6 +1,7 @@
 // init.cpp — registers the host's classes when the host layer is loaded, before any library
 // that links against it runs its own initialisers.
 #include "foundation.h"
+#include "springboard.h"
 #include "uikit.h"
 
 namespace {
@@ -8,5 +9,6 @@ __attribute__((constructor)) void registerHostClasses() {
   NSObjectClass();
   registerFoundationClasses();
   UIDevice::currentDevice();
+  springboard::registerClasses();
 }
 }  // namespace

@@ -85,3 +85,35 @@ TEST(Lists, MutableListOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Strings, CapitalizationFollowsTheWordFlag) {
+  struct Case { std::u16string in, out; };
+  for (const Case& c : {Case{u"WI-FI", u"Wi-Fi"}, {u"DON'T ASK", u"Don't Ask"}, {u"3D TOUCH", u"3D Touch"},
+                        {u"\u00DFA", u"Ssa"}, {u"hello world", u"Hello World"}, {u"x\ty\nz", u"X\tY\nZ"},
+                        {u"\u01F1\u01F1", u"\u01F2\u01F3"}, {u"", u""}}) {
+    EXPECT_EQ(NSString::withUnits(c.in)->capitalizedString()->units, c.out);
+  }
+  // A lone surrogate has no case and is kept.
+  std::u16string lone{u'A', char16_t(0xD800), u'B'};
+  EXPECT_EQ(NSString::withUnits(lone)->capitalizedString()->units, lone);
+}
+
+TEST(Strings, SplittingReplacingSearching) {
+  using test::str;
+  auto parts = str("a//b/")->componentsSeparatedByString(str("/"));
+  EXPECT_EQ(test::strings(parts), (std::vector<std::string>{"a", "", "b", ""}));
+  EXPECT_EQ(test::strings(str("")->componentsSeparatedByString(str("/"))), (std::vector<std::string>{""}));
+  EXPECT_EQ(str("a__b_")->stringByReplacingOccurrencesOfString(str("_"), str(" "))->utf8(), "a  b ");
+  EXPECT_EQ(str("aaa")->stringByReplacingOccurrencesOfString(str("aa"), str("b"))->utf8(), "ba");
+  EXPECT_TRUE(str("General/About")->containsString(str("/")));
+  EXPECT_FALSE(str("General")->containsString(str("/")));
+  EXPECT_TRUE(str("ABc")->containsLowercaseLetter());
+  EXPECT_FALSE(str("AB 3-\u01C5")->containsLowercaseLetter());  // Lt is not Ll
+  EXPECT_TRUE(NSString::withUnits(u"\U0001D41A")->containsLowercaseLetter());  // outside the BMP
+  EXPECT_EQ(NSString::withUnits(u"\u0130")->lowercaseString()->units, u"i\u0307");
+  EXPECT_EQ(str("ReSpRiNg")->lowercaseString()->utf8(), "respring");
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// menu.h — the Settings icon's shortcut list and the display form of configured titles.
+#pragma once
+
+#include "platform/foundation.h"
+
+// The list the menu shows for the Settings icon: with `enabled` NO the stock list itself
+// (nil stays nil); otherwise a new list, never nil, holding one new shortcut item per entry of
+// itemsList, kept beside, or in place of, the stock items as the flags say.
+StrongId mergeShortcutItems(id stock);
+
+// The display form of a configured title: the last path component, "_" as " ", capitalised
+// when it holds no lower-case letter. A title that is not an entry of itemsList (nil
+// included) comes back as the same object, with nothing copied or allocated.
+StrongId prettifyMenuTitle(id title);
