@@ -8,7 +8,7 @@ namespace {
 __attribute__((constructor)) void registerHostClasses() {
   NSObjectClass();
   registerFoundationClasses();
-  UIDevice::currentDevice();
+  registerUIKitClasses();
   springboard::registerClasses();
 }
 }  // namespace

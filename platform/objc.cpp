@@ -205,6 +205,8 @@ Method objc_resolveSend(id self, SEL sel, const char* encoding) {
   return m;
 }
 
+NSException::~NSException() = default;
+
 // MSHookMessageEx lives with the runtime because it edits method tables.
 extern "C" FL_API void MSHookMessageEx(Class cls, SEL sel, IMP imp, IMP* result) {
   if (!cls || !sel) return;

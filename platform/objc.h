@@ -345,6 +345,8 @@ R send(id self, A... args) {
 
 // Platform exceptions (NSException): raised by operations the platform documents as raising.
 struct FL_API NSException {
+  NSException(std::string n, std::string r) : name(std::move(n)), reason(std::move(r)) {}
+  virtual ~NSException();
   std::string name;
   std::string reason;
 };

@@ -17,3 +17,16 @@ class FL_API UIDevice : public objc_object {
  private:
   Ref<NSString> systemVersion_;
 };
+
+// The application object. -_openURL: hands the URL to the host's URL handler (the device
+// routes prefs: URLs to the Settings app; tests record them) and answers whether it was taken.
+class FL_API UIApplication : public objc_object {
+ public:
+  static UIApplication* sharedApplication();
+  using URLHandler = std::function<bool(const NSURL* url)>;
+  static void setURLHandler(URLHandler handler);
+  // The current first responder, for -sendAction:to:from:forEvent: without a target.
+  WeakId firstResponder;
+};
+
+FL_API void registerUIKitClasses();

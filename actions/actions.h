@@ -1,0 +1,16 @@
+// actions.h — what choosing one of the configured items does in SpringBoard.
+#pragma once
+
+#include "platform/foundation.h"
+
+// "prefs:root=A[&path=B[/C]]" from the title's first three "/"-separated components,
+// percent-encoded as a URL fragment is (UTF-8, upper-case hex, "%" always encoded). nil for a
+// title that is not valid UTF-16 (a lone surrogate), which names no page.
+Ref<NSString> buildSettingsURL(const NSString* title);
+
+// Opens the Settings page the title names, through -[UIApplication _openURL:].
+void openSettingsPage(const NSString* title);
+
+// Starts the item's command, sends its request to the Settings app, or opens its page.
+// A command whose program cannot be started is contained here: SpringBoard goes on.
+void performItemAction(id item);
