@@ -493,6 +493,13 @@ Ref<NSURL> NSURL::URLWithString(const NSString* text) {
   return url;
 }
 
+Ref<NSBlock> NSBlock::make(std::function<void(id)> body) {
+  static Class c = defineFoundation("NSBlock", NSObjectClass(), makeObject<NSBlock>);
+  auto block = ref_cast<NSBlock>(class_createInstance(c));
+  block->body = std::move(body);
+  return block;
+}
+
 void registerFoundationClasses() {
   NSString::cls();
   NSArray::cls();

@@ -2,6 +2,7 @@
 // dictionaries, data, process information, URLs.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,6 +135,17 @@ class FL_API NSURL : public objc_object {
   Ref<NSString> absoluteString;
   // nil for nil, and for text with characters a URL never carries unencoded.
   static Ref<NSURL> URLWithString(const NSString* text);
+};
+
+// A block: a closure handed to the platform as an object. It owns what it captured; the
+// argument is whatever the caller passes (an alert action, say), possibly nil.
+class FL_API NSBlock : public objc_object {
+ public:
+  static Ref<NSBlock> make(std::function<void(id)> body);
+  void invoke(id argument) const {
+    if (body) body(argument);
+  }
+  std::function<void(id)> body;
 };
 
 // Makes sure the Foundation classes are registered.

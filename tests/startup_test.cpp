@@ -100,3 +100,69 @@ TEST(RealProcess, OtherProcessesAreUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Row {
+  const char* cls;
+  bool classSide;
+  const char* sel;
+};
+const Row kRows[] = {
+    {"SBIconView", false, "applicationShortcutItems"},
+    {"SBIconView", true, "activateShortcut:withBundleIdentifier:forIconView:"},
+    {"_UIContextMenuActionView", false, "initWithTitle:subtitle:image:"},
+    {"_UIContextMenuActionView", false, "setTitle:"},
+    {"_UIContextMenuCellContentView", false, "setTitle:"},
+    {"SBUIAppIconForceTouchControllerDataProvider", false, "applicationShortcutItems"},
+    {"SBUIAppIconForceTouchController", false, "appIconForceTouchShortcutViewController:activateApplicationShortcutItem:"},
+    {"SBUIAction", false, "initWithTitle:subtitle:image:badgeView:handler:"},
+    {"PSListController", false, "viewDidAppear:"},
+    {"PSListController", false, "fernLoop_handleLongPress:"},
+    {"PreferencesAppController", false, "application:didFinishLaunchingWithOptions:"},
+};
+
+IMP implementationOf(const Row& r) {
+  Class cls = objc_getClass(r.cls);
+  if (r.classSide) cls = object_getClass(objc_classObject(cls));
+  return method_getImplementation(class_getInstanceMethod(cls, sel_registerName(r.sel)));
+}
+
+// Which rows a process of each kind gets, told by comparing implementations before and after load.
+std::string rowsInstalled(const std::string& process, const char* version) {
+  Class list = objc_defineClass("PSListController", NSObjectClass(), nullptr);
+  addMethod(list, "viewDidAppear:", +[](id, SEL, BOOL) {});
+  Class app = objc_defineClass("PreferencesAppController", NSObjectClass(), nullptr);
+  addMethod(app, "application:didFinishLaunchingWithOptions:", +[](id, SEL, id, id) -> BOOL { return YES; });
+  std::vector<IMP> before;
+  for (const Row& r : kRows) before.push_back(implementationOf(r));
+  test::loadLibrary(process, version);
+  std::string rows;
+  for (size_t i = 0; i < std::size(kRows); ++i)
+    if (implementationOf(kRows[i]) != before[i]) rows += (rows.empty() ? "" : " ") + std::to_string(i + 1);
+  // Row 2 sits on the metaclass: no instance method of that name appears.
+  EXPECT_EQ(class_getInstanceMethod(objc_getClass("SBIconView"), sel_registerName(kRows[1].sel)), nullptr);
+  return rows;
+}
+
+TEST(HookTable, ModernSpringBoardGetsRowsOneToFive) {
+  test::DeviceRoot root;
+  EXPECT_EQ(rowsInstalled(test::kSpringBoard, "14.2"), "1 2 3 4 5");
+}
+
+TEST(HookTable, LegacySpringBoardGetsRowsSixToEight) {
+  test::DeviceRoot root;
+  EXPECT_EQ(rowsInstalled(test::kSpringBoard, "12.5.1"), "6 7 8");
+}
+
+TEST(HookTable, TheSettingsAppGetsRowsNineToElevenWhateverItsVersion) {
+  test::DeviceRoot root;
+  EXPECT_EQ(rowsInstalled(test::kPreferences, "9.3"), "9 10 11");
+}
+
+TEST(HookTable, OtherProcessesGetNone) {
+  test::DeviceRoot root;
+  EXPECT_EQ(rowsInstalled("/usr/libexec/backboardd", "14.2"), "");
+}
+
+}  // namespace

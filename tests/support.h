@@ -60,3 +60,32 @@ T& global(const char* name) {
 std::vector<std::string>& trace();
 
 }  // namespace test
+
+#include "platform/substrate.h"
+
+namespace test {
+
+inline std::string describe(signed char b) { return b ? "YES" : "NO"; }
+inline std::string describe(long v) { return std::to_string(v); }
+inline std::string describe(double v) { return std::to_string(v); }
+inline std::string describe(SEL s) { return sel_getName(s); }
+inline std::string describe(id o) { return o ? class_getName(object_getClass(o)) : "nil"; }
+
+// Hooks one method of one class so that each call leaves "Class selector args..." in trace()
+// before the original runs. One instantiation per selector and signature: trace each on one
+// class only, or give a distinct Tag.
+template <SelectorLiteral S, class R, class... A>
+struct Traced {
+  static inline R (*orig)(id, SEL, A...) = nullptr;
+  static R hook(id self, SEL cmd, A... args) {
+    std::string line = std::string(class_getName(object_getClass(self))) + " " + S.text;
+    ((line += " " + describe(args)), ...);
+    trace().push_back(line);
+    return orig(self, cmd, args...);
+  }
+  static void on(Class cls) {
+    MSHookMessageEx(cls, sel_registerName(S.text), reinterpret_cast<IMP>(hook), reinterpret_cast<IMP*>(&orig));
+  }
+};
+
+}  // namespace test
