@@ -293,7 +293,10 @@ R convertResult(typename WireResult<R>::type&& r) {
 template <class R, class... A>
 R objc_msgSendTyped(id self, SEL sel, A... args) {
   using WR = typename WireResult<R>::type;
-  if (!self) return R{};
+  if (!self) {
+    if constexpr (std::is_void_v<R>) return;
+    else return R{};
+  }
   Method m = objc_resolveSend(self, sel, encodingOf<WR, A...>());
   auto fn = reinterpret_cast<WR (*)(id, SEL, A...)>(method_getImplementation(m));
   if constexpr (std::is_void_v<R>) {
@@ -328,7 +331,10 @@ template <SelectorLiteral S, class R = void, class... A>
 R send(id self, A... args) {
   using WR = typename WireResult<R>::type;
   using Fn = WR (*)(id, SEL, typename Wire<A>::arg...);
-  if (!self) return R{};
+  if (!self) {
+    if constexpr (std::is_void_v<R>) return;
+    else return R{};
+  }
   static SendCache cache;
   SEL sel = selectorFor<S>();
   if (self->isa != cache.cls || cache.generation != objc_methodGeneration) {
