@@ -20,7 +20,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
-	$(BUILD)/device/fernloop-demo
+	$(BUILD)/device/fernloop-device demo
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,532 @@
+// cli.cpp — fernloop-device: creates, starts and drives a simulated device.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "common.h"
+#include "launchd.h"
+#include "platform/plist.h"
+#include "platform/sys.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+  std::string root;
+  bool json = false;
+  std::string ios;
+  double seconds = 0.5;
+};
+
+struct Failure {
+  std::string message;
+};
+[[noreturn]] void fail(const std::string& message) { throw Failure{message}; }
+
+std::string defaultRoot() {
+  if (const char* r = std::getenv("FERNLOOP_DEVICE_ROOT")) return r;
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "/tmp") + "/.fernloop/device";
+}
+
+// ---- the device's contents ---------------------------------------------------------------------
+
+struct Page {
+  const char* id;
+  const char* title;
+  std::vector<Page> rows;
+};
+
+const Page& pageTree() {
+  static const Page root{"ROOT", "Settings", {
+      {"WIFI", "Wi-Fi", {}}, {"Bluetooth", "Bluetooth", {}}, {"MOBILE_DATA_SETTINGS_ID", "Cellular", {}},
+      {"INTERNET_TETHERING", "Personal Hotspot", {}}, {"VPN", "VPN", {}}, {"NOTIFICATIONS_ID", "Notifications", {}},
+      {"Sounds", "Sounds & Haptics", {}}, {"DO_NOT_DISTURB", "Do Not Disturb", {}}, {"SCREEN_TIME", "Screen Time", {}},
+      {"General", "General", {
+          {"About", "About", {}}, {"SOFTWARE_UPDATE_LINK", "Software Update", {}}, {"STORAGE_MGMT", "iPhone Storage", {}},
+          {"AUTO_CONTENT_DOWNLOAD", "Background App Refresh", {}}, {"DATE_AND_TIME", "Date & Time", {}},
+          {"Keyboard", "Keyboard", {{"KEYBOARDS", "Keyboards", {}}, {"USER_DICTIONARY", "Text Replacement", {}}}},
+          {"INTERNATIONAL", "Language & Region", {}}, {"DICTIONARY", "Dictionary", {}},
+          {"ManagedConfigurationList", "VPN & Device Management", {}}, {"Reset", "Reset", {}}}},
+      {"ACCESSIBILITY", "Accessibility", {}}, {"ControlCenter", "Control Center", {}},
+      {"DISPLAY", "Display & Brightness", {{"AUTOLOCK", "Auto-Lock", {}}, {"TEXT_SIZE", "Text Size", {}},
+                                            {"BLUE_LIGHT_REDUCTION", "Night Shift", {}}}},
+      {"HOME_SCREEN", "Home Screen", {}}, {"Wallpaper", "Wallpaper", {}}, {"SIRI", "Siri & Search", {}},
+      {"PASSCODE", "Face ID & Passcode", {}}, {"EMERGENCY_SOS", "Emergency SOS", {}},
+      {"BATTERY_USAGE", "Battery", {{"BATTERY_HEALTH", "Battery Health", {}}}},
+      {"Privacy", "Privacy", {{"LOCATION", "Location Services", {}}, {"CONTACTS", "Contacts", {}},
+                              {"PHOTOS", "Photos", {}}, {"CAMERA", "Camera", {}}, {"MICROPHONE", "Microphone", {}}}},
+      {"CASTLE", "iCloud", {}}, {"STORE", "App Store", {}}, {"PASSBOOK", "Wallet & Apple Pay", {}},
+      {"MAIL", "Mail", {}}, {"CONTACTS", "Contacts", {}}, {"CALENDAR", "Calendar", {}}, {"NOTES", "Notes", {}},
+      {"REMINDERS", "Reminders", {}}, {"Phone", "Phone", {}}, {"MESSAGES", "Messages", {}},
+      {"FACETIME", "FaceTime", {}}, {"SAFARI", "Safari", {}}, {"MUSIC", "Music", {}}, {"Photos", "Photos", {}},
+      {"CAMERA", "Camera", {}}, {"DEVELOPER_SETTINGS", "Developer", {}}}};
+  return root;
+}
+
+Ref<NSDictionary> newDict() {
+  Ref<NSDictionary> d(new NSDictionary());
+  d->isa = objc_getClass("NSDictionary");
+  return d;
+}
+
+Ref<NSDictionary> pagePlist(const Page& p) {
+  auto d = newDict();
+  d->entries.emplace_back(NSString::withUTF8("id"), NSString::withUTF8(p.id));
+  d->entries.emplace_back(NSString::withUTF8("title"), NSString::withUTF8(p.title));
+  std::vector<StrongId> rows;
+  for (auto& r : p.rows) rows.push_back(pagePlist(r));
+  d->entries.emplace_back(NSString::withUTF8("rows"), NSArray::withObjects(std::move(rows)));
+  return d;
+}
+
+void copyExecutable(const std::string& from, const std::string& to, int mode = 0755) {
+  fs::create_directories(fs::path(to).parent_path());
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  ::chmod(to.c_str(), mode_t(mode));
+}
+
+device::Layout layoutOf(const Options& o) { return device::Layout{fs::absolute(o.root).lexically_normal().string()}; }
+
+bool exists(const device::Layout& l) { return fs::exists(l.infoFile()); }
+
+void create(const Options& o) {
+  device::Layout l = layoutOf(o);
+  if (l.busSocket().size() >= 108) fail("the device root " + l.root + " is too long for its bus socket: choose a shorter --root");
+  fs::create_directories(l.root);
+  ::chmod(l.root.c_str(), 0700);  // the device is its owner's alone
+  for (auto d : {l.runDir(), fs::path(l.logFile()).parent_path().string(), l.tweakDir(),
+                 fs::path(l.domainFile()).parent_path().string(), fs::path(l.pasteboardFile()).parent_path().string()})
+    fs::create_directories(d);
+  ::chmod(l.runDir().c_str(), 0700);
+  copyExecutable(FERNLOOP_DYLIB, l.tweakDir() + "/FernLoop.dylib", 0644);
+  auto filter = newDict();
+  filter->entries.emplace_back(NSString::withUTF8("Bundles"),
+                               NSArray::withObjects({NSString::withUTF8("com.apple.springboard"),
+                                                     NSString::withUTF8("com.apple.Preferences")}));
+  auto tweakPlist = newDict();
+  tweakPlist->entries.emplace_back(NSString::withUTF8("Filter"), filter);
+  device::writeFileAtomically(l.tweakDir() + "/FernLoop.plist", plist::writeXML(tweakPlist));
+  copyExecutable(FERNLOOP_SPRINGBOARD, l.springBoard());
+  copyExecutable(FERNLOOP_PREFERENCES, l.preferences());
+  for (auto tool : {"killall", "uicache", "sreboot"}) copyExecutable(FERNLOOP_STANDIN, l.root + "/usr/bin/" + tool);
+  device::writeFileAtomically(l.pagesFile(), plist::writeXML(pagePlist(pageTree())));
+  std::string version = o.ios.empty() ? (exists(l) ? device::systemVersion(l) : "14.4") : o.ios;
+  auto info = newDict();
+  info->entries.emplace_back(NSString::withUTF8("SystemVersion"), NSString::withUTF8(version));
+  device::writeFileAtomically(l.infoFile(), plist::writeXML(info));
+}
+
+// ---- talking to the device ---------------------------------------------------------------------
+
+std::unique_ptr<bus::Connection> connect(const device::Layout& l, bool required = true) {
+  if (!exists(l)) fail("no device at " + l.root + ": run `fernloop-device start --root " + l.root + "`");
+  std::string error;
+  auto conn = fs::exists(l.busSocket()) ? bus::Connection::open(bus::addressForRoot(l.root), &error) : nullptr;
+  if (!conn && required) {
+    if (fs::exists(l.launchdPid()))
+      fail("the device at " + l.root + " has lost its bus: run `fernloop-device stop --root " + l.root + "`, then start it");
+    fail("the device at " + l.root + " is not running: run `fernloop-device start --root " + l.root + "`");
+  }
+  return conn;
+}
+
+std::string call(bus::Connection& c, const char* peer, std::vector<std::string> args, bool json, double timeout = 30) {
+  if (json) args.push_back("--json");
+  int status = 0;
+  std::string out, error;
+  if (!c.call(peer, args, &status, &out, &error, timeout)) fail(std::string(peer) + " did not answer: " + error);
+  if (status != 0) fail(out.empty() ? "request failed" : out.substr(0, out.find_last_not_of('\n') + 1));
+  return out;
+}
+
+bool running(bus::Connection& c, const char* name) { return c.nameHasOwner(name); }
+
+// Waits until the device is quiet: its log unchanged for half a second and SpringBoard up.
+void settle(const device::Layout& l, bus::Connection& c) {
+  auto size = [&] {
+    std::error_code ec;
+    auto s = fs::file_size(l.logFile(), ec);
+    return ec ? 0 : s;
+  };
+  auto last = size();
+  int quiet = 0;
+  for (int i = 0; i < 400 && quiet < 10; ++i) {
+    usleep(50000);
+    auto now = size();
+    quiet = now == last && running(c, device::kSpringBoardName) ? quiet + 1 : 0;
+    last = now;
+  }
+}
+
+void start(const Options& o) {
+  device::Layout l = layoutOf(o);
+  if (exists(l)) {
+    if (auto c = connect(l, false); c && running(*c, device::kLaunchdName)) fail("the device at " + l.root + " is already running");
+  }
+  create(o);
+  pid_t pid = fork();
+  if (pid < 0) fail("cannot start the device: fork failed");
+  if (pid == 0) {
+    setsid();
+    int null = ::open("/dev/null", O_RDWR);
+    int console = ::open(l.consoleFile().c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    dup2(null, 0);
+    dup2(console, 1);
+    dup2(console, 2);
+    setenv("FERNLOOP_ROOT", l.root.c_str(), 1);
+    execl("/proc/self/exe", "fernloop-device", "launchd", "--root", l.root.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The supervisor daemonises itself in its own session; wait for SpringBoard to answer.
+  for (int i = 0; i < 400; ++i) {
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+      fail("the device did not start; see " + l.consoleFile());
+    if (auto c = connect(l, false); c && running(*c, device::kSpringBoardName)) return;
+    usleep(25000);
+  }
+  fail("the device did not come up within 10 seconds; see " + l.consoleFile());
+}
+
+pid_t launchdPid(const device::Layout& l) {
+  std::ifstream in(l.launchdPid());
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+void stop(const Options& o) {
+  device::Layout l = layoutOf(o);
+  if (!exists(l)) fail("no device at " + l.root);
+  pid_t pid = launchdPid(l);
+  if (auto c = connect(l, false)) {
+    int status;
+    std::string out, error;
+    c->call(device::kLaunchdName, {"shutdown"}, &status, &out, &error, 5);
+  } else if (pid > 0) {
+    ::kill(pid, SIGTERM);
+  }
+  for (int i = 0; pid > 0 && i < 200 && ::kill(pid, 0) == 0; ++i) {
+    waitpid(pid, nullptr, WNOHANG);  // our own child when started by this process
+    usleep(50000);
+  }
+  if (pid > 0 && ::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+  std::error_code ec;
+  fs::remove(l.launchdPid(), ec);
+  fs::remove(l.busSocket(), ec);
+}
+
+std::string status(const Options& o) {
+  device::Layout l = layoutOf(o);
+  if (!exists(l)) fail("no device at " + l.root + ": run `fernloop-device start --root " + l.root + "`");
+  auto c = connect(l, false);
+  if (!c || !running(*c, device::kLaunchdName)) {
+    std::string why = fs::exists(l.launchdPid()) ? "stopped: its bus is gone" : "stopped";
+    if (o.json) return "{\"root\":\"" + l.root + "\",\"running\":false,\"reason\":\"" + why + "\"}\n";
+    return "device " + l.root + ": " + why + "\n";
+  }
+  std::string procs = call(*c, device::kLaunchdName, {"status"}, false);
+  std::string sb = running(*c, device::kSpringBoardName) ? call(*c, device::kSpringBoardName, {"state"}, o.json) : "";
+  if (o.json) return "{\"root\":\"" + l.root + "\",\"running\":true,\"springboard\":" + (sb.empty() ? "null" : sb.substr(0, sb.size() - 1)) + "}\n";
+  std::string out = "device " + l.root + ": running\n";
+  std::stringstream lines(procs);
+  for (std::string line; std::getline(lines, line);) out += "  " + line + "\n";
+  return out + sb;
+}
+
+// ---- preferences ----------------------------------------------------------------------------
+
+Ref<NSDictionary> readDomain(const device::Layout& l) {
+  auto bytes = sys::readFile(l.domainFile());
+  auto d = bytes ? ref_cast<NSDictionary>(plist::read(*bytes)) : nullptr;
+  return d ? d : newDict();
+}
+
+void writeDomain(const device::Layout& l, const NSDictionary* d) {
+  if (!device::writeFileAtomically(l.domainFile(), plist::writeXML(const_cast<NSDictionary*>(d))))
+    fail("cannot write " + l.domainFile());
+  // As the settings pane does: the file first, then the reload notification.
+  if (auto c = connect(l, false)) {
+    bus::postNotification(*c, NotificationTransport::Channel::Darwin, "com.tolmaren.fernloop/ReloadPrefs");
+    settle(l, *c);
+  }
+}
+
+void setKey(NSDictionary* d, const std::string& key, StrongId value) {
+  auto& e = d->entries;
+  e.erase(std::remove_if(e.begin(), e.end(), [&](auto& kv) { return kv.first->utf8() == key; }), e.end());
+  if (value) e.emplace_back(NSString::withUTF8(key), value);
+}
+
+std::string describeValue(id v) {
+  if (auto* s = obj_cast<NSString>(v)) return "\"" + s->utf8() + "\"";
+  if (auto* n = obj_cast<NSNumber>(v))
+    return n->kind == NSNumber::Kind::Boolean ? (n->integer ? "yes" : "no") : std::to_string(n->integer);
+  return "(" + std::string(class_getName(object_getClass(v))) + ")";
+}
+
+std::string prefs(const Options& o, const std::vector<std::string>& a) {
+  device::Layout l = layoutOf(o);
+  if (!exists(l)) fail("no device at " + l.root + ": run `fernloop-device start --root " + l.root + "`");
+  std::string sub = a.size() > 1 ? a[1] : "show";
+  Ref<NSDictionary> d = readDomain(l);
+  if (sub == "set" && a.size() == 4) {
+    setKey(d, a[2], NSString::withUTF8(a[3]));
+  } else if (sub == "set-bool" && a.size() == 4 && (a[3] == "yes" || a[3] == "no")) {
+    setKey(d, a[2], NSNumber::withBool(a[3] == "yes"));
+  } else if (sub == "unset" && a.size() == 3) {
+    setKey(d, a[2], nullptr);
+  } else if (sub == "show") {
+    std::string out;
+    for (auto& [k, v] : d->entries) out += (o.json ? "" : "  ") + k->utf8() + " = " + describeValue(v) + "\n";
+    return out.empty() ? "  (nothing set)\n" : out;
+  } else {
+    fail("usage: prefs set KEY VALUE | prefs set-bool KEY yes|no | prefs unset KEY | prefs show");
+  }
+  writeDomain(l, d);
+  return "";
+}
+
+// ---- commands -------------------------------------------------------------------------------
+
+const char* kHelp =
+    "fernloop-device [--root DIR] [--json] COMMAND\n"
+    "  create [--ios VERSION]      lay out a device root (the Settings pages, the tweak, stand-ins)\n"
+    "  start [--ios VERSION]       create if needed, then start its bus, SpringBoard and launchd\n"
+    "  stop | status\n"
+    "  prefs set KEY VALUE | prefs set-bool KEY yes|no | prefs unset KEY | prefs show\n"
+    "  menu [BUNDLE_ID]            long-press an icon: its shortcut menu as drawn\n"
+    "  choose N                    choose entry N of the open menu\n"
+    "  settings                    the Settings app's state\n"
+    "  open ROW_ID                 tap a row of the Settings app's current page\n"
+    "  scroll OFFSET | type TEXT   scroll the current page; type into the search field\n"
+    "  longpress ROW_ID [--seconds S]   press a row of the current page\n"
+    "  tap BUTTON                  tap a button of the alert shown\n"
+    "  pasteboard | log | wait\n"
+    "  shell | run SCRIPT | demo\n";
+
+std::string execute(Options o, std::vector<std::string> a);
+
+std::string runLines(Options o, std::istream& in, bool echo, bool prompt) {
+  std::string all;
+  for (std::string line;;) {
+    if (prompt) std::cout << "fernloop> " << std::flush;
+    if (!std::getline(in, line)) break;
+    size_t hash = line.find('#');
+    std::string cmd = line.substr(0, hash);
+    std::stringstream words(cmd);
+    std::vector<std::string> a;
+    for (std::string w; words >> std::quoted(w);) a.push_back(w);
+    if (a.empty()) continue;
+    if (a[0] == "exit" || a[0] == "quit") break;
+    if (a[0] == "help") {
+      std::cout << kHelp;
+      continue;
+    }
+    if (echo) std::cout << "$ " << cmd.substr(0, cmd.find_last_not_of(" \t") + 1) << "\n";
+    try {
+      std::cout << execute(o, a) << std::flush;
+    } catch (const Failure& f) {
+      std::cout << "error: " << f.message << "\n";
+      if (!prompt) throw;
+    }
+  }
+  return all;
+}
+
+std::string execute(Options o, std::vector<std::string> a) {
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == "--root" && i + 1 < a.size()) o.root = a[++i];
+    else if (a[i] == "--ios" && i + 1 < a.size()) o.ios = a[++i];
+    else if (a[i] == "--seconds" && i + 1 < a.size()) o.seconds = std::atof(a[++i].c_str());
+    else if (a[i] == "--json") o.json = true;
+    else rest.push_back(a[i]);
+  }
+  a = rest;
+  if (a.empty()) return kHelp;
+  const std::string& cmd = a[0];
+  device::Layout l = layoutOf(o);
+  if (cmd == "help") return kHelp;
+  if (cmd == "create") {
+    create(o);
+    return "created a device at " + l.root + "\n";
+  }
+  if (cmd == "start") {
+    start(o);
+    return "device " + l.root + " started (iOS " + device::systemVersion(l) + ")\n";
+  }
+  if (cmd == "stop") {
+    stop(o);
+    return "device " + l.root + " stopped\n";
+  }
+  if (cmd == "status") return status(o);
+  if (cmd == "prefs") return prefs(o, a);
+  if (cmd == "log") {
+    auto text = sys::readFile(l.logFile());
+    return text.value_or("");
+  }
+  if (cmd == "pasteboard") {
+    if (!exists(l)) fail("no device at " + l.root);
+    auto text = sys::readFile(l.pasteboardFile());
+    return o.json ? "{\"string\":" + (text ? "\"" + *text + "\"" : std::string("null")) + "}\n"
+                  : "pasteboard: " + (text ? "\"" + *text + "\"" : std::string("(empty)")) + "\n";
+  }
+  if (cmd == "run" && a.size() == 2) {
+    std::ifstream script(a[1]);
+    if (!script) fail("cannot read " + a[1]);
+    return runLines(o, script, true, false);
+  }
+  if (cmd == "shell") return runLines(o, std::cin, false, isatty(0));
+  auto c = connect(l);
+  if (cmd == "wait") {
+    settle(l, *c);
+    return "";
+  }
+  if (cmd == "menu") {
+    std::vector<std::string> args{"menu"};
+    if (a.size() > 1) args.push_back(a[1]);
+    return call(*c, device::kSpringBoardName, args, o.json);
+  }
+  if (cmd == "choose" && a.size() == 2) {
+    std::string out = call(*c, device::kSpringBoardName, {"choose", a[1]}, o.json);
+    settle(l, *c);
+    return out;
+  }
+  if (cmd == "settings") {
+    if (!running(*c, device::kPreferencesName))
+      return o.json ? "{\"running\":false}\n" : "Settings app: not running\n";
+    return call(*c, device::kPreferencesName, {"state"}, o.json);
+  }
+  auto settings = [&](std::vector<std::string> args, double timeout = 30) {
+    if (!running(*c, device::kPreferencesName)) fail("the Settings app is not running: choose one of its items first");
+    std::string out = call(*c, device::kPreferencesName, std::move(args), o.json, timeout);
+    settle(l, *c);
+    return out;
+  };
+  if (cmd == "longpress" && a.size() == 2) return settings({"longpress", a[1], std::to_string(o.seconds)}, o.seconds + 30);
+  if (cmd == "tap" && a.size() == 2) return settings({"tap", a[1]});
+  if (cmd == "open" && a.size() == 2) return settings({"tap-row", a[1]});
+  if (cmd == "scroll" && a.size() == 2) return settings({"scroll", a[1]});
+  if (cmd == "type" && a.size() == 2) return settings({"type", a[1]});
+  if (cmd == "demo") fail("demo runs on a device of its own: fernloop-device demo");
+  fail("unknown command " + cmd + "; `fernloop-device help` lists them");
+}
+
+// ---- the demonstration ------------------------------------------------------------------------
+
+void step(const std::string& title) { std::cout << "\n== " << title << " ==\n"; }
+
+void show(Options& o, std::vector<std::string> a) {
+  std::string line;
+  for (auto& w : a) line += (line.empty() ? "" : " ") + (w.find(' ') != std::string::npos ? "\"" + w + "\"" : w);
+  std::cout << "$ fernloop-device " << line << "\n" << execute(o, a) << std::flush;
+}
+
+int runDemo() {
+  char tmpl[] = "/tmp/fernloop-demo-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  Options o;
+  o.root = tmpl;
+  int status = 0;
+  try {
+    step("A fresh device, iOS 14.4");
+    show(o, {"start", "--ios", "14.4"});
+    step("The user configures FernLoop in its settings pane");
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+             {"item1", "General/About"}, {"item2", "WIFI"}, {"item3", "home"}, {"item4", "search"},
+             {"item5", "respring"}, {"item6", "safe mode"}, {"item7", "DISPLAY/TEXT_SIZE"}})
+      show(o, {"prefs", "set", k, v});
+    show(o, {"prefs", "set-bool", "fernLoopItemsAboveStockItems", "yes"});
+    show(o, {"prefs", "set-bool", "pathFinderEnabled", "yes"});
+    show(o, {"prefs", "show"});
+    step("Long-press the Settings icon: stock items, then FernLoop's, titles in display form");
+    show(o, {"menu"});
+    step("Other icons keep their own menus");
+    show(o, {"menu", "com.apple.mobilesafari"});
+    step("\"About\" opens prefs:root=General&path=About in the Settings app");
+    show(o, {"menu"});
+    show(o, {"choose", "5"});
+    show(o, {"settings"});
+    step("\"home\" takes the Settings app back to its root page");
+    show(o, {"menu"});
+    show(o, {"choose", "7"});
+    show(o, {"settings"});
+    step("\"search\" goes home and focuses the search field with its text selected");
+    show(o, {"type", "battery"});
+    show(o, {"open", "General"});
+    show(o, {"menu"});
+    show(o, {"choose", "8"});
+    show(o, {"settings"});
+    step("Path finder: a long press on a row shows its identifier");
+    show(o, {"open", "DISPLAY"});
+    show(o, {"longpress", "TEXT_SIZE", "--seconds", "0.5"});
+    show(o, {"settings"});
+    show(o, {"tap", "Copy ID"});
+    show(o, {"pasteboard"});
+    step("A change in the settings pane shows in the next menu, without a respring");
+    show(o, {"prefs", "set-bool", "removeStockItems", "yes"});
+    show(o, {"prefs", "set-bool", "reverseItemsOrder", "yes"});
+    show(o, {"menu"});
+    step("\"respring\" restarts SpringBoard; the items are still there");
+    show(o, {"choose", "3"});
+    show(o, {"status"});
+    show(o, {"menu"});
+    step("\"safe mode\" crashes SpringBoard into safe mode: no tweaks, stock items only");
+    show(o, {"choose", "2"});
+    show(o, {"status"});
+    show(o, {"menu"});
+    step("What the device saw");
+    show(o, {"log"});
+  } catch (const Failure& f) {
+    std::cerr << "demo failed: " << f.message << "\n";
+    status = 1;
+  }
+  try {
+    step("Done");
+    show(o, {"stop"});
+  } catch (const Failure& f) {
+    std::cerr << "stopping the demo device: " << f.message << "\n";
+    status = 1;
+  }
+  std::error_code ec;
+  fs::remove_all(tmpl, ec);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  Options o;
+  o.root = defaultRoot();
+  if (!args.empty() && args[0] == "launchd") {
+    for (size_t i = 1; i + 1 < args.size(); ++i)
+      if (args[i] == "--root") o.root = args[i + 1];
+    // Detach from whoever started us, so that the device lives on.
+    if (fork() != 0) return 0;
+    sys::setDeviceRoot(o.root);
+    return device::runLaunchd(layoutOf(o));
+  }
+  if (!args.empty() && args[0] == "demo") return runDemo();
+  try {
+    std::cout << execute(o, args);
+    return 0;
+  } catch (const Failure& f) {
+    std::cerr << "fernloop-device: " << f.message << "\n";
+    return 1;
+  }
+}

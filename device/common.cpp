@@ -1,0 +1,90 @@
+// common.cpp — device layout, device log, host start.
+#include "common.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "platform/foundation.h"
+#include "platform/plist.h"
+#include "platform/runloop.h"
+#include "platform/sys.h"
+
+namespace device {
+
+namespace {
+std::string& processName() {
+  static std::string name = "fernloop";
+  return name;
+}
+}  // namespace
+
+const Layout& here() {
+  static Layout layout{sys::deviceRoot()};
+  return layout;
+}
+
+void setProcessName(std::string name) { processName() = std::move(name); }
+
+void log(const std::string& message) {
+  const Layout& l = here();
+  if (l.root.empty()) return;
+  timeval tv;
+  gettimeofday(&tv, nullptr);
+  tm parts;
+  localtime_r(&tv.tv_sec, &parts);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld", parts.tm_hour, parts.tm_min, parts.tm_sec,
+                long(tv.tv_usec / 1000));
+  std::string line = std::string(stamp) + " " + processName() + "[" + std::to_string(getpid()) + "]: " + message + "\n";
+  // One write of an O_APPEND file per line, so lines of several processes never interleave.
+  int fd = ::open(l.logFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+std::string systemVersion(const Layout& layout) {
+  auto bytes = sys::readFile(layout.infoFile());
+  auto info = bytes ? ref_cast<NSDictionary>(plist::read(*bytes)) : nullptr;
+  auto* v = info ? obj_cast<NSString>(info->objectForKey(u"SystemVersion")) : nullptr;
+  return v ? v->utf8() : "14.4";
+}
+
+bus::Connection& connectHost(const std::string& name) {
+  setProcessName(name);
+  std::string error;
+  static std::unique_ptr<bus::Connection> conn = bus::Connection::open(bus::addressForRoot(here().root), &error);
+  if (!conn) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+    std::exit(3);
+  }
+  setNotificationTransport(bus::makeBusTransport(*conn, [](const std::string& n) { log("received " + n); }));
+  setPostWatcher([](const PostRecord& r) { log("posted " + r.name); });
+  conn->attachToRunLoop([name] {
+    std::fprintf(stderr, "%s: the device bus is gone; exiting\n", name.c_str());
+    log("the device bus is gone; exiting");
+    std::_Exit(3);
+  });
+  return *conn;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& bytes, int mode) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::string tmp = path + ".tmp." + std::to_string(getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ::chmod(tmp.c_str(), mode_t(mode));
+  return ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace device

@@ -1,0 +1,286 @@
+// launchd.cpp — the device's supervisor.
+#include "launchd.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "platform/runloop.h"
+
+extern char** environ;
+
+namespace device {
+
+namespace {
+
+struct Job {
+  std::string name;
+  std::string path;
+  bool keepAlive = false;
+  pid_t pid = 0;
+  int pidfd = -1;
+  uint64_t source = 0;
+  std::vector<std::string> extraArgs;
+};
+
+class Launchd {
+ public:
+  explicit Launchd(const Layout& l) : layout_(l) {}
+
+  int run();
+
+ private:
+  bool startBus();
+  void spawn(Job& job);
+  void exited(Job& job);
+  void handle(std::vector<std::string> args, bus::Connection::Reply reply);
+  std::string status() const;
+  void shutdown();
+  Job* job(const std::string& name) {
+    auto it = jobs_.find(name);
+    return it == jobs_.end() ? nullptr : &it->second;
+  }
+
+  Layout layout_;
+  pid_t busPid_ = 0;
+  std::unique_ptr<bus::Connection> conn_;
+  std::map<std::string, Job> jobs_;
+  std::deque<std::string> pendingURLs_;
+  bool stopping_ = false;
+};
+
+bool isCrashSignal(int sig) {
+  switch (sig) {
+    case SIGSEGV: case SIGABRT: case SIGBUS: case SIGILL: case SIGFPE: case SIGTRAP: case SIGSYS: case SIGQUIT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Launchd::startBus() {
+  std::filesystem::create_directories(layout_.runDir());
+  ::chmod(layout_.runDir().c_str(), 0700);
+  std::filesystem::remove(layout_.busSocket());
+  std::ofstream(layout_.busConfig())
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig>\n  <type>fernloop-device</type>\n  <listen>unix:path="
+      << layout_.busSocket()
+      << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
+         "    <allow user=\"" << getuid() << "\"/>\n"
+         "    <allow send_destination=\"*\" eavesdrop=\"false\"/>\n    <allow eavesdrop=\"false\"/>\n"
+         "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
+  std::string config = "--config-file=" + layout_.busConfig();
+  const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", "--nopidfile", nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, layout_.consoleFile().c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  int r = posix_spawnp(&busPid_, "dbus-daemon", &fa, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (r != 0) {
+    std::fprintf(stderr, "launchd: cannot start dbus-daemon: %s (install the dbus-daemon package)\n", strerror(r));
+    return false;
+  }
+  for (int i = 0; i < 500; ++i) {
+    std::string error;
+    conn_ = bus::Connection::open(bus::addressForRoot(layout_.root), &error);
+    if (conn_) break;
+    usleep(10000);
+  }
+  if (!conn_) {
+    std::fprintf(stderr, "launchd: the device bus did not come up\n");
+    return false;
+  }
+  ::chmod(layout_.busSocket().c_str(), 0600);
+  log("bus started (dbus-daemon[" + std::to_string(busPid_) + "])");
+  return true;
+}
+
+void Launchd::spawn(Job& j) {
+  std::vector<std::string> args{j.path};
+  args.insert(args.end(), j.extraArgs.begin(), j.extraArgs.end());
+  j.extraArgs.clear();
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, layout_.consoleFile().c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  int r = posix_spawn(&j.pid, j.path.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (r != 0) {
+    log("cannot start " + j.name + ": " + strerror(r));
+    j.pid = 0;
+    return;
+  }
+  log(j.name + "[" + std::to_string(j.pid) + "] started");
+  j.pidfd = int(syscall(SYS_pidfd_open, j.pid, 0));
+  std::string name = j.name;
+  j.source = RunLoop::main().addSource(j.pidfd, [this, name] {
+    if (Job* jb = job(name)) exited(*jb);
+  });
+}
+
+void Launchd::exited(Job& j) {
+  siginfo_t info{};
+  if (waitid(P_PIDFD, id_t(j.pidfd), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) return;
+  RunLoop::main().removeSource(j.source);
+  ::close(j.pidfd);
+  j.pidfd = -1;
+  std::string how = info.si_code == CLD_EXITED ? "exited with status " + std::to_string(info.si_status)
+                                               : std::string("killed by ") + sigabbrev_np(info.si_status);
+  bool crashed = info.si_code != CLD_EXITED && isCrashSignal(info.si_status);
+  log(j.name + "[" + std::to_string(j.pid) + "] " + how);
+  j.pid = 0;
+  if (j.name == "SpringBoard" && crashed && !stopping_) {
+    std::filesystem::create_directories(std::filesystem::path(layout_.safeModeMarker()).parent_path());
+    std::ofstream(layout_.safeModeMarker()) << "SIG" << sigabbrev_np(info.si_status) << "\n";
+  }
+  if (j.keepAlive && !stopping_) spawn(j);
+}
+
+std::string Launchd::status() const {
+  std::string out;
+  for (auto& [name, j] : jobs_)
+    out += name + (j.pid ? " running (pid " + std::to_string(j.pid) + ")" : std::string(" not running")) + "\n";
+  return out;
+}
+
+void Launchd::shutdown() {
+  if (stopping_) return;
+  stopping_ = true;
+  // Whatever has not ended within five seconds is killed.
+  RunLoop::main().addTimer(5, [this] {
+    for (auto& [name, j] : jobs_)
+      if (j.pid) ::kill(j.pid, SIGKILL);
+  });
+  for (auto& [name, j] : jobs_)
+    if (j.pid) ::kill(j.pid, SIGTERM);
+}
+
+void Launchd::handle(std::vector<std::string> args, bus::Connection::Reply reply) {
+  std::string cmd = args.empty() ? "" : args[0];
+  if (cmd == "status") return reply(0, status());
+  if (cmd == "launch" && args.size() >= 2) {
+    Job* j = job(args[1] == "com.apple.Preferences" ? "Preferences" : args[1]);
+    if (!j) return reply(1, "no such app: " + args[1] + "\n");
+    if (args.size() >= 3) pendingURLs_.push_back(args[2]);
+    if (j->pid) {
+      if (!pendingURLs_.empty())
+        bus::postNotification(*conn_, NotificationTransport::Channel::Distributed, kURLsPendingNotification);
+      return reply(0, "running\n");
+    }
+    spawn(*j);
+    return reply(0, "launched\n");
+  }
+  if (cmd == "take-urls") {
+    std::string out;
+    for (auto& u : pendingURLs_) out += u + "\n";
+    pendingURLs_.clear();
+    return reply(0, out);
+  }
+  if (cmd == "signal" && args.size() == 3) {
+    Job* j = job(args[1]);
+    int sig = std::atoi(args[2].c_str());
+    if (!j || !j->pid) return reply(1, "no process named " + args[1] + "\n");
+    ::kill(j->pid, sig);
+    return reply(0, "signalled\n");
+  }
+  if (cmd == "reboot") {
+    log("reboot: restarting the device's processes");
+    for (auto& [name, j] : jobs_)
+      if (j.pid) ::kill(j.pid, SIGTERM);
+    return reply(0, "rebooting\n");
+  }
+  if (cmd == "shutdown") {
+    reply(0, "stopping\n");
+    shutdown();
+    return;
+  }
+  reply(2, "launchd: unknown request\n");
+}
+
+int Launchd::run() {
+  setProcessName("launchd");
+  prctl(PR_SET_CHILD_SUBREAPER, 1);  // orphaned command stand-ins come back to be reaped
+  if (!startBus()) return 1;
+  conn_->requestName(kLaunchdName);
+  conn_->serve([this](std::vector<std::string> args, bus::Connection::Reply reply) { handle(std::move(args), reply); });
+  conn_->attachToRunLoop([this] {
+    log("the device bus is gone; stopping the device");
+    std::fprintf(stderr, "launchd: the device bus is gone; stopping the device\n");
+    shutdown();
+  });
+  // The bus daemon is ours too: if it dies, everything stops.
+  int busFd = int(syscall(SYS_pidfd_open, busPid_, 0));
+  static uint64_t busSource = 0;
+  busSource = RunLoop::main().addSource(busFd, [this, busFd] {
+    siginfo_t info{};
+    if (waitid(P_PIDFD, id_t(busFd), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) return;
+    RunLoop::main().removeSource(busSource);
+    ::close(busFd);
+    busPid_ = 0;
+    if (!stopping_) log("dbus-daemon ended; stopping the device");
+    shutdown();
+  });
+  // Orphans (stand-ins whose SpringBoard went away) are reaped on a timer.
+  std::function<void()> reapOrphans = [&] {
+    while (true) {
+      siginfo_t info{};
+      if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) break;
+      bool ours = info.si_pid == busPid_;
+      for (auto& [n, j] : jobs_) ours = ours || info.si_pid == j.pid;
+      if (ours) break;
+      waitpid(info.si_pid, nullptr, 0);
+    }
+    RunLoop::main().addTimer(0.2, reapOrphans);
+  };
+  reapOrphans();
+  jobs_["SpringBoard"] = Job{"SpringBoard", layout_.springBoard(), true, 0, -1, 0, {}};
+  jobs_["Preferences"] = Job{"Preferences", layout_.preferences(), false, 0, -1, 0, {}};
+  spawn(jobs_["SpringBoard"]);
+  std::ofstream(layout_.launchdPid()) << getpid() << "\n";
+  while (true) {
+    RunLoop::main().runOnce(stopping_ ? 0.05 : 3600);
+    if (!stopping_) continue;
+    bool anyRunning = false;
+    for (auto& [n, j] : jobs_) {
+      if (j.pid) exited(j);
+      anyRunning = anyRunning || j.pid;
+    }
+    if (anyRunning) continue;
+    if (busPid_) {
+      ::kill(busPid_, SIGTERM);
+      waitpid(busPid_, nullptr, 0);
+      busPid_ = 0;
+    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    log("device stopped");
+    std::filesystem::remove(layout_.launchdPid());
+    std::filesystem::remove(layout_.busSocket());
+    return 0;
+  }
+}
+
+}  // namespace
+
+int runLaunchd(const Layout& layout) { return Launchd(layout).run(); }
+
+}  // namespace device

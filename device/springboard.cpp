@@ -1,0 +1,238 @@
+// springboard.cpp — the device's home screen: icons with their stock shortcut items, the
+// shortcut menu of the running iOS generation, activation, apps and prefs: URLs.
+#include <filesystem>
+#include <sstream>
+
+#include "common.h"
+#include "json.h"
+#include "launchd.h"
+#include "platform/injection.h"
+#include "platform/runloop.h"
+#include "platform/springboard.h"
+#include "platform/task.h"
+#include "platform/uikit.h"
+
+namespace {
+
+using device::log;
+
+struct Icon {
+  std::string bundle, name;
+  std::vector<std::pair<std::string, std::string>> stock;  // title, type
+  StrongId view;                                           // iOS 13 and later: an icon view
+  Ref<SBUIAppIconForceTouchControllerDataProvider> provider;  // before 13
+};
+
+struct OpenMenu {
+  Icon* icon = nullptr;
+  Ref<NSArray> items;
+  std::vector<std::string> drawn;
+};
+
+bus::Connection* conn = nullptr;
+bool modern = true;
+bool safeMode = false;
+std::vector<std::string> tweaks;
+std::vector<Icon> icons;
+OpenMenu menu;
+
+void defineIcons() {
+  // Icon views answer one of the two bundle-identifier methods, as on the device.
+  Class appIconView = objc_defineClass("SBHApplicationIconView", SBIconView::cls(), nullptr);
+  SBIconView::offerBundleIdentifierForShortcuts(appIconView);
+  Class classicIconView = objc_defineClass("SBClassicIconView", SBIconView::cls(), nullptr);
+  SBIconView::offerBundleIdentifier(classicIconView);
+  icons = {
+      {"com.apple.Preferences", "Settings",
+       {{"Bluetooth", "com.apple.Preferences.bluetooth"}, {"Wi-Fi", "com.apple.Preferences.wifi"},
+        {"Cellular Data", "com.apple.Preferences.cellular"}, {"Battery", "com.apple.Preferences.battery"}},
+       nullptr, nullptr},
+      {"com.apple.mobilesafari", "Safari",
+       {{"New Tab", "com.apple.mobilesafari.shortcut.openNewTab"},
+        {"New Private Tab", "com.apple.mobilesafari.shortcut.openNewPrivateTab"},
+        {"Show Reading List", "com.apple.mobilesafari.shortcut.showReadingList"}},
+       nullptr, nullptr},
+      {"com.apple.Music", "Music", {{"Search", "com.apple.Music.search"}, {"Play Radio", "com.apple.Music.radio"}}, nullptr, nullptr},
+  };
+  for (size_t i = 0; i < icons.size(); ++i) {
+    Icon& icon = icons[i];
+    std::vector<StrongId> stock;
+    for (auto& [title, type] : icon.stock) stock.push_back(SBSApplicationShortcutItem::make(title, type, icon.bundle));
+    Ref<NSArray> list = NSArray::withObjects(stock);
+    auto view = ref_cast<SBIconView>(class_createInstance(i == 2 ? classicIconView : appIconView));
+    view->bundleIdentifier = NSString::withUTF8(icon.bundle);
+    view->stockItems = list;
+    icon.view = view;
+    icon.provider = ref_cast<SBUIAppIconForceTouchControllerDataProvider>(
+        class_createInstance(SBUIAppIconForceTouchControllerDataProvider::cls()));
+    icon.provider->bundleIdentifier = view->bundleIdentifier;
+    icon.provider->stockItems = list;
+  }
+}
+
+Icon* findIcon(const std::string& bundle) {
+  for (Icon& i : icons)
+    if (i.bundle == bundle) return &i;
+  return nullptr;
+}
+
+std::string text(const NSString* s) { return s ? s->utf8() : ""; }
+
+// Long-press on an icon: ask for the shortcut items and draw each entry.
+void openMenu(Icon& icon) {
+  menu = OpenMenu{&icon, nullptr, {}};
+  StrongId items = modern ? send<"applicationShortcutItems", StrongId>(icon.view)
+                          : send<"applicationShortcutItems", StrongId>(icon.provider);
+  menu.items = ref_cast<NSArray>(items);
+  if (!menu.items) return;
+  for (auto& item : menu.items->items) {
+    auto* shortcut = obj_cast<SBSApplicationShortcutItem>(item.get());
+    if (modern) {
+      auto action = class_createInstance(_UIContextMenuActionView::cls());
+      send<"initWithTitle:subtitle:image:", StrongId>(action, shortcut->localizedTitle.get(),
+                                                      shortcut->localizedSubtitle.get(), nil);
+      auto cell = ref_cast<_UIContextMenuCellContentView>(class_createInstance(_UIContextMenuCellContentView::cls()));
+      send<"setTitle:">(cell, shortcut->localizedTitle.get());
+      menu.drawn.push_back(text(cell->title));
+    } else {
+      auto action = ref_cast<SBUIAction>(class_createInstance(SBUIAction::cls()));
+      send<"initWithTitle:subtitle:image:badgeView:handler:", StrongId>(action, shortcut->localizedTitle.get(),
+                                                                        shortcut->localizedSubtitle.get(), nil, nil,
+                                                                        nil);
+      menu.drawn.push_back(text(action->title));
+    }
+  }
+}
+
+std::string launchd(const std::vector<std::string>& args) {
+  int status = 0;
+  std::string out, error;
+  if (!conn->call(device::kLaunchdName, args, &status, &out, &error, 10)) log("launchd did not answer: " + error);
+  return out;
+}
+
+// What the platform's activation does: bring up the item's app.
+void bringUp(const std::string& bundle) {
+  if (bundle == "com.apple.Preferences") {
+    std::string r = launchd({"launch", bundle});
+    log("brought up " + bundle + (r == "launched\n" ? " (launching it)" : ""));
+  } else {
+    log("brought up " + bundle);
+  }
+}
+
+std::string choose(size_t index) {
+  if (!menu.icon || !menu.items || index < 1 || index > menu.items->count())
+    return "";
+  StrongId item(menu.items->objectAtIndex(index - 1));  // the menu closes below
+  std::string drawn = menu.drawn[index - 1];
+  Icon& icon = *menu.icon;
+  menu = OpenMenu{};
+  log("chose \"" + drawn + "\" in the menu of " + icon.bundle);
+  if (modern) {
+    send<"activateShortcut:withBundleIdentifier:forIconView:">(objc_classObject(SBIconView::cls()), item.get(),
+                                                               NSString::withUTF8(icon.bundle).get(), icon.view.get());
+  } else {
+    auto controller = ref_cast<SBUIAppIconForceTouchController>(class_createInstance(SBUIAppIconForceTouchController::cls()));
+    controller->bundleIdentifier = NSString::withUTF8(icon.bundle);
+    send<"appIconForceTouchShortcutViewController:activateApplicationShortcutItem:">(controller, nil, item.get());
+  }
+  return drawn;
+}
+
+std::string menuOutput(bool json) {
+  if (json) {
+    json::Writer w;
+    w.beginObject().key("bundle").value(menu.icon ? menu.icon->bundle : "").key("entries").beginArray();
+    for (auto& d : menu.drawn) w.value(d);
+    w.endArray().endObject();
+    return w.str() + "\n";
+  }
+  std::string out = "Menu of " + (menu.icon ? menu.icon->name : std::string("?")) + ":\n";
+  for (size_t i = 0; i < menu.drawn.size(); ++i) out += "  " + std::to_string(i + 1) + ". " + menu.drawn[i] + "\n";
+  if (menu.drawn.empty()) out += "  (no entries)\n";
+  return out;
+}
+
+std::string stateOutput(bool json) {
+  const char* generation = modern ? "13 or later" : "before 13";
+  std::string version = UIDevice::currentDevice()->systemVersion()->utf8();
+  if (json) {
+    json::Writer w;
+    w.beginObject().key("systemVersion").value(version).key("generation").value(generation);
+    w.key("safeMode").value(safeMode).key("tweaks").beginArray();
+    for (auto& t : tweaks) w.value(t);
+    w.endArray().endObject();
+    return w.str() + "\n";
+  }
+  std::string list;
+  for (auto& t : tweaks) list += (list.empty() ? "" : ", ") + t;
+  return "SpringBoard: iOS " + version + " (" + generation + ")" + (safeMode ? ", SAFE MODE" : "") +
+         "\n  tweaks loaded: " + (list.empty() ? "none" : list) + "\n";
+}
+
+void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
+  bool json = false;
+  std::vector<std::string> a;
+  for (auto& x : args) (x == "--json" ? json = true : (a.push_back(x), false));
+  std::string cmd = a.empty() ? "" : a[0];
+  if (cmd == "menu") {
+    Icon* icon = findIcon(a.size() > 1 ? a[1] : "com.apple.Preferences");
+    if (!icon) return reply(1, "no icon for " + a[1] + " (icons: com.apple.Preferences, com.apple.mobilesafari, com.apple.Music)\n");
+    openMenu(*icon);
+    return reply(0, menuOutput(json));
+  }
+  if (cmd == "choose") {
+    size_t n = a.size() > 1 ? std::strtoul(a[1].c_str(), nullptr, 10) : 0;
+    if (!menu.icon) return reply(1, "no menu is open: long-press an icon first (menu [BUNDLE_ID])\n");
+    size_t count = menu.drawn.size();
+    std::string drawn = choose(n);
+    if (drawn.empty() && (n < 1 || n > count)) return reply(1, "the menu has entries 1 to " + std::to_string(count) + "\n");
+    return reply(0, json ? "{\"chose\":" + json::quote(drawn) + "}\n" : "chose " + drawn + "\n");
+  }
+  if (cmd == "state") return reply(0, stateOutput(json));
+  reply(2, "SpringBoard: unknown request\n");
+}
+
+}  // namespace
+
+int main() {
+  conn = &device::connectHost("SpringBoard");
+  std::string version = device::systemVersion(device::here());
+  UIDevice::currentDevice()->setSystemVersion(version);
+  modern = UIDevice::currentDevice()->systemVersion()->floatValue() >= 13.0f;
+  UIApplication::setURLHandler([](const NSURL* url) {
+    std::string u = url->absoluteString->utf8();
+    log("URL opened: " + u);
+    if (u.rfind("prefs:", 0) != 0) return false;
+    launchd({"launch", "com.apple.Preferences", u});
+    return true;
+  });
+  springboard::setActivationHandler([](SBSApplicationShortcutItem* item, const NSString* bundle) {
+    std::string b = item->bundleIdentifierToLaunch ? item->bundleIdentifierToLaunch->utf8() : text(bundle);
+    bringUp(b.empty() ? text(bundle) : b);
+  });
+  NSTask::setLaunchWatcher([](const NSTask::Launch& l) {
+    std::string line = l.launchPath;
+    for (auto& a : l.arguments) line += " " + a;
+    log(std::string(l.started ? "started " : "could not start ") + line);
+  });
+  defineIcons();
+
+  // A crash of the last SpringBoard leaves a marker: this start loads no tweaks.
+  std::error_code ec;
+  safeMode = std::filesystem::remove(device::here().safeModeMarker(), ec);
+  if (safeMode) {
+    log("started in safe mode: no tweaks loaded");
+  } else {
+    std::vector<std::string> problems;
+    tweaks = substrate::loadTweaks({"com.apple.springboard", "com.apple.UIKit", "com.apple.Foundation"}, &problems);
+    for (auto& p : problems) log(p);
+    for (auto& t : tweaks) log("loaded " + t);
+  }
+  // The app's own launch, after the tweaks.
+  conn->serve(handle);
+  conn->requestName(device::kSpringBoardName);
+  log("SpringBoard is up (iOS " + version + ")");
+  RunLoop::main().run();
+}

@@ -1,0 +1,228 @@
+// bus.cpp — sd-bus client: control interface, notification signals, run-loop integration.
+#include "bus.h"
+
+#include <systemd/sd-bus.h>
+
+#include <cstdio>
+#include <map>
+
+#include "runloop.h"
+
+namespace bus {
+
+namespace {
+constexpr const char* kNotifyPath = "/org/fernloop/Notify";
+constexpr const char* kNotifyInterface = "org.fernloop.Notify";
+
+const char* member(NotificationTransport::Channel c) {
+  return c == NotificationTransport::Channel::Darwin ? "Darwin" : "Distributed";
+}
+
+// A match-rule value in single quotes; a quote inside is closed, escaped and reopened.
+std::string quoted(const std::string& value) {
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+}  // namespace
+
+std::string socketPathForRoot(const std::string& root) { return root + "/var/run/fernloop/bus"; }
+std::string addressForRoot(const std::string& root) { return "unix:path=" + socketPathForRoot(root); }
+
+Connection::~Connection() {
+  if (source_) RunLoop::main().removeSource(source_);
+  if (slot_) sd_bus_slot_unref(static_cast<sd_bus_slot*>(slot_));
+  if (bus_) sd_bus_flush_close_unref(bus_);
+}
+
+std::unique_ptr<Connection> Connection::open(const std::string& address, std::string* error) {
+  sd_bus* b = nullptr;
+  int r = sd_bus_new(&b);
+  if (r >= 0) r = sd_bus_set_address(b, address.c_str());
+  if (r >= 0) r = sd_bus_set_bus_client(b, 1);
+  if (r >= 0) r = sd_bus_start(b);
+  if (r < 0) {
+    if (error) *error = "cannot connect to the device bus at " + address + ": " + std::string(strerror(-r));
+    if (b) sd_bus_unref(b);
+    return nullptr;
+  }
+  return std::unique_ptr<Connection>(new Connection(b));
+}
+
+bool Connection::requestName(const std::string& name) { return sd_bus_request_name(bus_, name.c_str(), 0) >= 0; }
+
+bool Connection::nameHasOwner(const std::string& name) {
+  sd_bus_message* reply = nullptr;
+  sd_bus_error err = SD_BUS_ERROR_NULL;
+  int owned = 0;
+  int r = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "NameHasOwner", &err, &reply, "s", name.c_str());
+  if (r >= 0) sd_bus_message_read(reply, "b", &owned);
+  sd_bus_error_free(&err);
+  sd_bus_message_unref(reply);
+  return r >= 0 && owned;
+}
+
+int handleRun(void* m, void* userdata, void*) {
+  auto* self = static_cast<Connection*>(userdata);
+  auto* msg = static_cast<sd_bus_message*>(m);
+  std::vector<std::string> args;
+  if (sd_bus_message_enter_container(msg, 'a', "s") >= 0) {
+    const char* s;
+    while (sd_bus_message_read(msg, "s", &s) > 0) args.emplace_back(s);
+    sd_bus_message_exit_container(msg);
+  }
+  sd_bus_message_ref(msg);
+  Connection* conn = self;
+  // Requests run from the run loop, outside sd_bus_process, so that they may call out.
+  RunLoop::main().perform([conn, msg, args = std::move(args)]() mutable {
+    bool replied = false;
+    conn->handler_(std::move(args), [conn, msg, replied](int status, const std::string& output) mutable {
+      if (replied) return;
+      replied = true;
+      if (!conn->gone_) {
+        sd_bus_reply_method_return(msg, "is", status, output.c_str());
+        sd_bus_flush(conn->bus_);
+      }
+      sd_bus_message_unref(msg);
+    });
+  });
+  return 1;
+}
+
+namespace {
+int runThunk(sd_bus_message* m, void* userdata, sd_bus_error* e) { return handleRun(m, userdata, e); }
+const sd_bus_vtable kControlVTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Run", "as", "is", runThunk, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+}  // namespace
+
+bool Connection::serve(Handler handler) {
+  handler_ = std::move(handler);
+  sd_bus_slot* slot = nullptr;
+  int r = sd_bus_add_object_vtable(bus_, &slot, kControlPath, kControlInterface, kControlVTable, this);
+  slot_ = slot;
+  return r >= 0;
+}
+
+bool Connection::call(const std::string& peer, const std::vector<std::string>& args, int* status, std::string* output,
+                      std::string* error, double timeoutSeconds) {
+  sd_bus_message* m = nullptr;
+  sd_bus_message* reply = nullptr;
+  sd_bus_error err = SD_BUS_ERROR_NULL;
+  int r = sd_bus_message_new_method_call(bus_, &m, peer.c_str(), kControlPath, kControlInterface, "Run");
+  if (r >= 0) r = sd_bus_message_open_container(m, 'a', "s");
+  for (size_t i = 0; r >= 0 && i < args.size(); ++i) r = sd_bus_message_append(m, "s", args[i].c_str());
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  if (r >= 0) r = sd_bus_call(bus_, m, uint64_t(timeoutSeconds * 1e6), &err, &reply);
+  bool ok = r >= 0;
+  if (ok) {
+    int st = 0;
+    const char* out = "";
+    ok = sd_bus_message_read(reply, "is", &st, &out) >= 0;
+    if (status) *status = st;
+    if (output) *output = out;
+  } else if (error) {
+    *error = err.message ? err.message : strerror(-r);
+  }
+  sd_bus_error_free(&err);
+  sd_bus_message_unref(m);
+  sd_bus_message_unref(reply);
+  if (source_) RunLoop::main().perform([this] { processPending(); });
+  return ok;
+}
+
+void Connection::lost() {
+  if (gone_) return;
+  gone_ = true;
+  if (source_) RunLoop::main().removeSource(source_);
+  source_ = 0;
+  if (onGone_) onGone_();
+}
+
+void Connection::processPending() {
+  if (gone_) return;
+  int r;
+  while ((r = sd_bus_process(bus_, nullptr)) > 0) {
+  }
+  if (r < 0) lost();
+}
+
+void Connection::attachToRunLoop(std::function<void()> onGone) {
+  onGone_ = std::move(onGone);
+  source_ = RunLoop::main().addSource(sd_bus_get_fd(bus_), [this] { processPending(); });
+  RunLoop::main().perform([this] { processPending(); });
+}
+
+// ---- notifications -----------------------------------------------------------------------------
+
+class BusTransport : public NotificationTransport {
+ public:
+  BusTransport(Connection& c, std::function<void(const std::string&)> watch) : conn_(c), watch_(std::move(watch)) {}
+  ~BusTransport() override {
+    for (auto& [key, slot] : matches_) sd_bus_slot_unref(slot);
+  }
+  void subscribe(Channel channel, const std::string& name) override {
+    auto key = std::make_pair(channel, name);
+    if (matches_.count(key)) return;
+    std::string rule = "type='signal',interface='" + std::string(kNotifyInterface) + "',member='" + member(channel) +
+                       "',path='" + kNotifyPath + "',arg0=" + quoted(name);
+    sd_bus_slot* slot = nullptr;
+    auto* ctx = new Context{this, channel};
+    if (sd_bus_add_match(conn_.bus_, &slot, rule.c_str(), onSignal, ctx) >= 0) {
+      sd_bus_slot_set_destroy_callback(slot, [](void* p) { delete static_cast<Context*>(p); });
+      matches_[key] = slot;
+    } else {
+      delete ctx;
+    }
+  }
+  void unsubscribe(Channel channel, const std::string& name) override {
+    auto it = matches_.find({channel, name});
+    if (it == matches_.end()) return;
+    sd_bus_slot_unref(it->second);
+    matches_.erase(it);
+  }
+  void post(Channel channel, const std::string& name) override { postNotification(conn_, channel, name); }
+
+ private:
+  struct Context {
+    BusTransport* self;
+    Channel channel;
+  };
+  static int onSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* ctx = static_cast<Context*>(userdata);
+    const char* name = nullptr;
+    if (sd_bus_message_read(m, "s", &name) < 0 || !name) return 0;
+    std::string n = name;
+    BusTransport* self = ctx->self;
+    Channel channel = ctx->channel;
+    // Delivered from the run loop, never inside sd_bus_process.
+    RunLoop::main().perform([self, channel, n] {
+      if (self->watch_) self->watch_(n);
+      if (self->deliver) self->deliver(channel, n);
+    });
+    return 0;
+  }
+  Connection& conn_;
+  std::function<void(const std::string&)> watch_;
+  std::map<std::pair<Channel, std::string>, sd_bus_slot*> matches_;
+};
+
+std::unique_ptr<NotificationTransport> makeBusTransport(Connection& connection,
+                                                       std::function<void(const std::string&)> watch) {
+  return std::make_unique<BusTransport>(connection, std::move(watch));
+}
+
+bool postNotification(Connection& connection, NotificationTransport::Channel channel, const std::string& name) {
+  int r = sd_bus_emit_signal(connection.raw(), kNotifyPath, kNotifyInterface, member(channel), "s", name.c_str());
+  if (r >= 0) r = sd_bus_flush(connection.raw());
+  if (r < 0) connection.processPending();
+  return r >= 0;
+}
+
+}  // namespace bus

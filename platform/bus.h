@@ -1,0 +1,72 @@
+// bus.h — the device's system-wide bus: a private dbus-daemon reached with sd-bus. It carries
+// the notification centers between processes and each host's small control interface.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "notify.h"
+
+struct sd_bus;
+
+namespace bus {
+
+// unix:path=<root>/var/run/fernloop/bus
+FL_API std::string addressForRoot(const std::string& root);
+FL_API std::string socketPathForRoot(const std::string& root);
+
+// Every host answers Run(as args) -> (i status, s output) at this path and interface, under a
+// well-known name of its own (org.fernloop.SpringBoard, org.fernloop.Preferences,
+// org.fernloop.launchd).
+constexpr const char* kControlPath = "/org/fernloop/Control";
+constexpr const char* kControlInterface = "org.fernloop.Control";
+
+class FL_API Connection {
+ public:
+  ~Connection();
+  // Connects to the bus at `address`; nullptr with `error` set when it cannot.
+  static std::unique_ptr<Connection> open(const std::string& address, std::string* error);
+  sd_bus* raw() const { return bus_; }
+
+  bool requestName(const std::string& name);
+  bool nameHasOwner(const std::string& name);
+
+  // Completes a control request; may be called later, from the run loop.
+  using Reply = std::function<void(int status, const std::string& output)>;
+  using Handler = std::function<void(std::vector<std::string> args, Reply reply)>;
+  // Serves Run on the control path. Requests reach `handler` from the run loop.
+  bool serve(Handler handler);
+
+  // Calls Run on `peer` and waits for the answer; false with `error` set when the call fails.
+  bool call(const std::string& peer, const std::vector<std::string>& args, int* status, std::string* output,
+            std::string* error, double timeoutSeconds = 30);
+
+  // Processes bus traffic from the main run loop; `onGone` runs once if the bus goes away.
+  void attachToRunLoop(std::function<void()> onGone);
+  // Handles whatever is already queued (after a blocking call, say).
+  void processPending();
+
+ private:
+  explicit Connection(sd_bus* b) : bus_(b) {}
+  sd_bus* bus_ = nullptr;
+  void* slot_ = nullptr;
+  Handler handler_;
+  std::function<void()> onGone_;
+  uint64_t source_ = 0;
+  bool gone_ = false;
+  friend int handleRun(void*, void*, void*);
+  friend class BusTransport;
+  void lost();
+};
+
+// The notification transport over the bus: signals carrying the name as their first argument,
+// matched by arg0 rules so a process wakes only for names it observes. `watch` sees every
+// notification delivered to this process.
+FL_API std::unique_ptr<NotificationTransport> makeBusTransport(Connection& connection,
+                                                              std::function<void(const std::string&)> watch = nullptr);
+// Posts a name-only notification from a process that has no transport of its own.
+FL_API bool postNotification(Connection& connection, NotificationTransport::Channel channel, const std::string& name);
+
+}  // namespace bus
