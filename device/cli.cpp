@@ -315,7 +315,7 @@ const char* kHelp =
     "  scroll OFFSET | type TEXT   scroll the current page; type into the search field\n"
     "  longpress ROW_ID [--seconds S]   press a row of the current page\n"
     "  tap BUTTON                  tap a button of the alert shown\n"
-    "  pasteboard | log | wait\n"
+    "  pasteboard | log [PROCESS] | wait\n"
     "  shell | run SCRIPT | demo\n";
 
 std::string execute(Options o, std::vector<std::string> a);
@@ -375,9 +375,14 @@ std::string execute(Options o, std::vector<std::string> a) {
   }
   if (cmd == "status") return status(o);
   if (cmd == "prefs") return prefs(o, a);
-  if (cmd == "log") {
-    auto text = sys::readFile(l.logFile());
-    return text.value_or("");
+  if (cmd == "log") {  // log [PROCESS]: every line, or one process's
+    std::stringstream all(sys::readFile(l.logFile()).value_or(""));
+    std::string out;
+    for (std::string line; std::getline(all, line);) {
+      size_t name = line.find(' ') + 1, bracket = line.find('[', name);
+      if (a.size() < 2 || line.compare(name, bracket - name, a[1]) == 0) out += line + "\n";
+    }
+    return out;
   }
   if (cmd == "pasteboard") {
     if (!exists(l)) fail("no device at " + l.root);

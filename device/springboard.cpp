@@ -121,23 +121,16 @@ void bringUp(const std::string& bundle) {
   }
 }
 
-std::string choose(size_t index) {
-  if (!menu.icon || !menu.items || index < 1 || index > menu.items->count())
-    return "";
-  StrongId item(menu.items->objectAtIndex(index - 1));  // the menu closes below
-  std::string drawn = menu.drawn[index - 1];
-  Icon& icon = *menu.icon;
-  menu = OpenMenu{};
-  log("chose \"" + drawn + "\" in the menu of " + icon.bundle);
+// Choosing an entry: the menu closes, then the platform activates the shortcut.
+void activate(StrongId item, Icon* icon) {
   if (modern) {
     send<"activateShortcut:withBundleIdentifier:forIconView:">(objc_classObject(SBIconView::cls()), item.get(),
-                                                               NSString::withUTF8(icon.bundle).get(), icon.view.get());
+                                                               NSString::withUTF8(icon->bundle).get(), icon->view.get());
   } else {
     auto controller = ref_cast<SBUIAppIconForceTouchController>(class_createInstance(SBUIAppIconForceTouchController::cls()));
-    controller->bundleIdentifier = NSString::withUTF8(icon.bundle);
+    controller->bundleIdentifier = NSString::withUTF8(icon->bundle);
     send<"appIconForceTouchShortcutViewController:activateApplicationShortcutItem:">(controller, nil, item.get());
   }
-  return drawn;
 }
 
 std::string menuOutput(bool json) {
@@ -185,10 +178,17 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
   if (cmd == "choose") {
     size_t n = a.size() > 1 ? std::strtoul(a[1].c_str(), nullptr, 10) : 0;
     if (!menu.icon) return reply(1, "no menu is open: long-press an icon first (menu [BUNDLE_ID])\n");
-    size_t count = menu.drawn.size();
-    std::string drawn = choose(n);
-    if (drawn.empty() && (n < 1 || n > count)) return reply(1, "the menu has entries 1 to " + std::to_string(count) + "\n");
-    return reply(0, json ? "{\"chose\":" + json::quote(drawn) + "}\n" : "chose " + drawn + "\n");
+    if (n < 1 || n > menu.drawn.size())
+      return reply(1, "the menu has entries 1 to " + std::to_string(menu.drawn.size()) + "\n");
+    StrongId item(menu.items->objectAtIndex(n - 1));
+    std::string drawn = menu.drawn[n - 1];
+    Icon* icon = menu.icon;
+    menu = OpenMenu{};
+    log("chose \"" + drawn + "\" in the menu of " + icon->bundle);
+    // The answer goes first: what the item does may well end this SpringBoard.
+    reply(0, json ? "{\"chose\":" + json::quote(drawn) + "}\n" : "chose " + drawn + "\n");
+    RunLoop::main().perform([item, icon] { activate(item, icon); });
+    return;
   }
   if (cmd == "state") return reply(0, stateOutput(json));
   reply(2, "SpringBoard: unknown request\n");
