@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test demo bench clean
 
 all: build
 
@@ -21,6 +21,9 @@ test: build
 
 demo: build
 	$(BUILD)/device/fernloop-device demo
+
+bench: build
+	$(BUILD)/fernloop-bench
 
 clean:
 	rm -rf $(BUILD)

@@ -11,16 +11,16 @@ namespace {
 struct Command {
   const char16_t* word;
   const char* program;
-  std::vector<const char*> arguments;
+  const char* arguments[2];  // nullptr-terminated when shorter
   bool setsArguments;
 };
 
 // In the order of testing.
-const Command kCommands[] = {
-    {u"respring", "/usr/bin/killall", {"SpringBoard"}, true},
+constexpr Command kCommands[] = {
+    {u"respring", "/usr/bin/killall", {"SpringBoard", nullptr}, true},
     {u"safe mode", "/usr/bin/killall", {"-SEGV", "SpringBoard"}, true},
-    {u"uicache", "/usr/bin/uicache", {}, false},
-    {u"ldrestart", "/usr/bin/sreboot", {}, false},
+    {u"uicache", "/usr/bin/uicache", {nullptr, nullptr}, false},
+    {u"ldrestart", "/usr/bin/sreboot", {nullptr, nullptr}, false},
 };
 
 void startCommand(const Command& command) {
@@ -28,7 +28,8 @@ void startCommand(const Command& command) {
   task->setLaunchPath(NSString::withUTF8(command.program));
   if (command.setsArguments) {
     std::vector<StrongId> args;
-    for (const char* a : command.arguments) args.push_back(NSString::withUTF8(a));
+    for (const char* a : command.arguments)
+      if (a) args.push_back(NSString::withUTF8(a));
     task->setArguments(NSArray::withObjects(std::move(args)));
   }
   // A program that is missing or not executable makes launch raise; uncaught, that would take

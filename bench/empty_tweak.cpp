@@ -1,4 +1,8 @@
-// empty_tweak.cpp — a library that links against the host layer and does nothing at load.
-#include "platform/foundation.h"
+// empty_tweak.cpp — a library linked against the host layer, as FernLoop is, that does nothing
+// at load: the baseline for loading FernLoop.
+#include "platform/objc.h"
 
-extern "C" __attribute__((visibility("default"))) void emptyTweakMarker() {}
+// One reference to the host layer, so that the library really depends on it.
+extern "C" {
+__attribute__((visibility("default"))) SEL (*emptyTweakHostReference)(const char*) = sel_registerName;
+}

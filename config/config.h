@@ -7,9 +7,9 @@
 #include "startup/exports.h"
 
 // Created by start-up in the process whose role binds them; absent elsewhere.
-FERNLOOP_EXPORT Ref<HBPreferences> preferences;            // SpringBoard
-FERNLOOP_EXPORT Ref<HBPreferences> pathFinderPreferences;  // Settings app
-FERNLOOP_EXPORT Ref<HBPreferences> settingsPreferences;    // Settings app, binds nothing
+FERNLOOP_EXPORT GlobalRef<HBPreferences> preferences;            // SpringBoard
+FERNLOOP_EXPORT GlobalRef<HBPreferences> pathFinderPreferences;  // Settings app
+FERNLOOP_EXPORT GlobalRef<HBPreferences> settingsPreferences;    // Settings app, binds nothing
 
 // Bound variables, named after their keys. Flags are one byte: zero is NO.
 FERNLOOP_EXPORT BOOL enabled;
@@ -17,11 +17,16 @@ FERNLOOP_EXPORT BOOL fernLoopItemsAboveStockItems;
 FERNLOOP_EXPORT BOOL removeStockItems;
 FERNLOOP_EXPORT BOOL reverseItemsOrder;
 FERNLOOP_EXPORT BOOL pathFinderEnabled;
-FERNLOOP_EXPORT StrongId item1, item2, item3, item4, item5, item6, item7, item8, item9, item10, item11, item12;
+FERNLOOP_EXPORT GlobalRef<objc_object> item1, item2, item3, item4, item5, item6, item7, item8, item9, item10, item11,
+    item12;
 
 // The configured item strings: trimmed, never empty, slot order (or reversed), 0 to 12 of them.
 // Absent until the first build; replaced whole at every rebuild.
-FERNLOOP_EXPORT Ref<NSMutableArray> itemsList;
+FERNLOOP_EXPORT GlobalRef<NSMutableArray> itemsList;
+
+// Bit (n % 64) is set for every length n, in code units, of an entry of itemsList: a title
+// whose bit is clear is no entry. Rebuilt with the list; read by the menu's hot path.
+extern uint64_t itemsListLengthMask;
 
 // Creates `preferences` and binds the SpringBoard keys in their fixed order.
 void bindSpringBoardPreferences();

@@ -4,7 +4,8 @@
 #include "config.h"
 #include "platform/notify.h"
 
-Ref<NSMutableArray> itemsList;
+GlobalRef<NSMutableArray> itemsList;
+uint64_t itemsListLengthMask = 0;
 
 namespace {
 
@@ -26,14 +27,18 @@ void reloadItemsListCallback(CFNotificationCenterRef, void*, CFStringRef, const 
 
 void reloadItemsList() {
   itemsList = NSMutableArray::make();
+  itemsListLengthMask = 0;
   if (!enabled) return;
-  for (StrongId* slot : {&item1, &item2, &item3, &item4, &item5, &item6, &item7, &item8, &item9, &item10, &item11, &item12})
+  for (GlobalRef<objc_object>* slot : {&item1, &item2, &item3, &item4, &item5, &item6, &item7, &item8, &item9, &item10,
+                                       &item11, &item12})
     appendItem(*slot);
   if (reverseItemsOrder) {
     Ref<NSMutableArray> reversed = NSMutableArray::make();
     reversed->items.assign(itemsList->items.rbegin(), itemsList->items.rend());
     itemsList = reversed;
   }
+  for (const StrongId& entry : itemsList->items)
+    itemsListLengthMask |= uint64_t{1} << (static_cast<NSString*>(entry.get())->length() % 64);
 }
 
 void subscribeItemsListToReload() {

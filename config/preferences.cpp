@@ -2,16 +2,16 @@
 // variables bound to its keys.
 #include "config.h"
 
-Ref<HBPreferences> preferences;
-Ref<HBPreferences> pathFinderPreferences;
-Ref<HBPreferences> settingsPreferences;
+GlobalRef<HBPreferences> preferences;
+GlobalRef<HBPreferences> pathFinderPreferences;
+GlobalRef<HBPreferences> settingsPreferences;
 
 BOOL enabled;
 BOOL fernLoopItemsAboveStockItems;
 BOOL removeStockItems;
 BOOL reverseItemsOrder;
 BOOL pathFinderEnabled;
-StrongId item1, item2, item3, item4, item5, item6, item7, item8, item9, item10, item11, item12;
+GlobalRef<objc_object> item1, item2, item3, item4, item5, item6, item7, item8, item9, item10, item11, item12;
 
 namespace {
 Ref<HBPreferences> makePreferences() {
@@ -22,10 +22,11 @@ Ref<HBPreferences> makePreferences() {
 void bindSpringBoardPreferences() {
   preferences = makePreferences();
   preferences->registerBool(&enabled, YES, NSSTR("enabled"));
-  StrongId* slots[] = {&item1, &item2, &item3, &item4, &item5, &item6, &item7, &item8, &item9, &item10, &item11, &item12};
+  GlobalRef<objc_object>* slots[] = {&item1, &item2, &item3, &item4,  &item5,  &item6,
+                                     &item7, &item8, &item9, &item10, &item11, &item12};
   static const char* const keys[] = {"item1", "item2", "item3", "item4", "item5", "item6",
                                      "item7", "item8", "item9", "item10", "item11", "item12"};
-  for (int i = 0; i < 12; ++i) preferences->registerObject(slots[i], nil, NSString::withUTF8(keys[i]));
+  for (int i = 0; i < 12; ++i) preferences->registerObject(slots[i]->slot(), nil, NSString::withUTF8(keys[i]));
   preferences->registerBool(&fernLoopItemsAboveStockItems, NO, NSSTR("fernLoopItemsAboveStockItems"));
   preferences->registerBool(&removeStockItems, NO, NSSTR("removeStockItems"));
   preferences->registerBool(&reverseItemsOrder, NO, NSSTR("reverseItemsOrder"));

@@ -2,6 +2,8 @@
 // and the start of a host process (bus, notification transport, run loop).
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -42,6 +44,10 @@ std::string systemVersion(const Layout& layout);
 // is logged) and drives it from the run loop. If the bus goes away the process says so on
 // stderr and in the log, and exits with status 3. Exits with a message when there is no bus.
 bus::Connection& connectHost(const std::string& processName);
+
+// Starts the device's private dbus-daemon (socket under the root, its directory 0700, only
+// this user admitted) and waits until it answers. Returns its pid, or 0 with `error` set.
+pid_t startBusDaemon(const Layout& layout, std::string* error);
 
 // Writes `bytes` to `path` through a temporary file and a rename.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, int mode = 0644);

@@ -71,41 +71,13 @@ bool isCrashSignal(int sig) {
 }
 
 bool Launchd::startBus() {
-  std::filesystem::create_directories(layout_.runDir());
-  ::chmod(layout_.runDir().c_str(), 0700);
-  std::filesystem::remove(layout_.busSocket());
-  std::ofstream(layout_.busConfig())
-      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-         "<busconfig>\n  <type>fernloop-device</type>\n  <listen>unix:path="
-      << layout_.busSocket()
-      << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
-         "    <allow user=\"" << getuid() << "\"/>\n"
-         "    <allow send_destination=\"*\" eavesdrop=\"false\"/>\n    <allow eavesdrop=\"false\"/>\n"
-         "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
-  std::string config = "--config-file=" + layout_.busConfig();
-  const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", "--nopidfile", nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, layout_.consoleFile().c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  int r = posix_spawnp(&busPid_, "dbus-daemon", &fa, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (r != 0) {
-    std::fprintf(stderr, "launchd: cannot start dbus-daemon: %s (install the dbus-daemon package)\n", strerror(r));
-    return false;
-  }
-  for (int i = 0; i < 500; ++i) {
-    std::string error;
-    conn_ = bus::Connection::open(bus::addressForRoot(layout_.root), &error);
-    if (conn_) break;
-    usleep(10000);
-  }
+  std::string error;
+  busPid_ = startBusDaemon(layout_, &error);
+  if (busPid_) conn_ = bus::Connection::open(bus::addressForRoot(layout_.root), &error);
   if (!conn_) {
-    std::fprintf(stderr, "launchd: the device bus did not come up\n");
+    std::fprintf(stderr, "launchd: %s\n", error.c_str());
     return false;
   }
-  ::chmod(layout_.busSocket().c_str(), 0600);
   log("bus started (dbus-daemon[" + std::to_string(busPid_) + "])");
   return true;
 }

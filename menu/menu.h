@@ -8,7 +8,8 @@
 // itemsList, kept beside, or in place of, the stock items as the flags say.
 StrongId mergeShortcutItems(id stock);
 
-// The display form of a configured title: the last path component, "_" as " ", capitalised
-// when it holds no lower-case letter. A title that is not an entry of itemsList (nil
-// included) comes back as the same object, with nothing copied or allocated.
-StrongId prettifyMenuTitle(id title);
+// The title to draw. For an entry of itemsList, its display form: the last path component,
+// "_" as " ", capitalised when it holds no lower-case letter; `holder` keeps it alive for the
+// caller. Any other title (nil included) comes back as the same object, with nothing copied,
+// retained or allocated.
+id prettifyMenuTitle(id title, StrongId& holder);

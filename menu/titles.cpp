@@ -3,10 +3,13 @@
 #include "menu.h"
 #include "startup/hooks.h"
 
-StrongId prettifyMenuTitle(id title) {
+id prettifyMenuTitle(id title, StrongId& holder) {
   // Every entry SpringBoard draws passes here: for anything but a configured item the
-  // membership test is the only work.
-  if (!itemsList || !itemsList->containsObject(title)) return StrongId(title);
+  // membership test is the only work, and the lengths of the entries settle most titles.
+  if (title && title->isa == NSStringClassPtr &&
+      !(itemsListLengthMask >> (static_cast<NSString*>(title)->length() % 64) & 1))
+    return title;
+  if (!itemsList || !itemsList->containsObject(title)) return title;
   auto* text = static_cast<NSString*>(title);  // equal to an entry, so a string
   Ref<NSString> s(text);
   if (s->containsString(NSSTR("/"))) {
@@ -14,36 +17,37 @@ StrongId prettifyMenuTitle(id title) {
     s = obj_cast<NSString>(parts->objectAtIndex(parts->count() - 1));
   }
   s = s->stringByReplacingOccurrencesOfString(NSSTR("_"), NSSTR(" "));
-  if (s->containsLowercaseLetter()) return s;
-  return s->capitalizedString();
+  holder = s->containsLowercaseLetter() ? s : s->capitalizedString();
+  return holder;
 }
 
 namespace {
 
 StrongId (*orig__UIContextMenuActionView_initWithTitle_subtitle_image_)(id, SEL, id, id, id);
 StrongId hook__UIContextMenuActionView_initWithTitle_subtitle_image_(id self, SEL _cmd, id title, id subtitle, id image) {
-  StrongId display = prettifyMenuTitle(title);
-  return orig__UIContextMenuActionView_initWithTitle_subtitle_image_(self, _cmd, display, subtitle, image);
+  StrongId holder;
+  return orig__UIContextMenuActionView_initWithTitle_subtitle_image_(self, _cmd, prettifyMenuTitle(title, holder), subtitle,
+                                                                     image);
 }
 
 void (*orig__UIContextMenuActionView_setTitle_)(id, SEL, id);
 void hook__UIContextMenuActionView_setTitle_(id self, SEL _cmd, id title) {
-  StrongId display = prettifyMenuTitle(title);
-  orig__UIContextMenuActionView_setTitle_(self, _cmd, display);
+  StrongId holder;
+  orig__UIContextMenuActionView_setTitle_(self, _cmd, prettifyMenuTitle(title, holder));
 }
 
 void (*orig__UIContextMenuCellContentView_setTitle_)(id, SEL, id);
 void hook__UIContextMenuCellContentView_setTitle_(id self, SEL _cmd, id title) {
-  StrongId display = prettifyMenuTitle(title);
-  orig__UIContextMenuCellContentView_setTitle_(self, _cmd, display);
+  StrongId holder;
+  orig__UIContextMenuCellContentView_setTitle_(self, _cmd, prettifyMenuTitle(title, holder));
 }
 
 StrongId (*orig_SBUIAction_initWithTitle_subtitle_image_badgeView_handler_)(id, SEL, id, id, id, id, id);
 StrongId hook_SBUIAction_initWithTitle_subtitle_image_badgeView_handler_(id self, SEL _cmd, id title, id subtitle,
                                                                        id image, id badgeView, id handler) {
-  StrongId display = prettifyMenuTitle(title);
-  return orig_SBUIAction_initWithTitle_subtitle_image_badgeView_handler_(self, _cmd, display, subtitle, image,
-                                                                        badgeView, handler);
+  StrongId holder;
+  return orig_SBUIAction_initWithTitle_subtitle_image_badgeView_handler_(self, _cmd, prettifyMenuTitle(title, holder),
+                                                                        subtitle, image, badgeView, handler);
 }
 
 }  // namespace

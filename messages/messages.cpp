@@ -15,7 +15,7 @@ void postSearchRequest() {
   NSDistributedNotificationCenter::defaultCenter()->postNotificationName(searchNotificationName(), nil, nil);
 }
 
-StrongId settingsAppLaunchObserver;
+GlobalRef<objc_object> settingsAppLaunchObserver;
 
 void addSettingsAppLaunchObserverWithBlock(Action action) {
   auto* center = NSDistributedNotificationCenter::defaultCenter();

@@ -22,7 +22,7 @@ void postGoHomeRequest();
 void postSearchRequest();
 
 // The token of the pending settings-launch observer, or nil before the first call below.
-FERNLOOP_EXPORT StrongId settingsAppLaunchObserver;
+FERNLOOP_EXPORT GlobalRef<objc_object> settingsAppLaunchObserver;
 
 // Replaces whatever launch observer is pending with one that runs `action` (an empty action
 // still replaces it, and then does nothing) at every later launch of the Settings app.

@@ -92,8 +92,10 @@ bool isWhitespaceOrNewline(char32_t c) {
 
 // ---- NSString -------------------------------------------------------------------------------
 
+Class NSStringClassPtr = nullptr;
+
 Class NSString::cls() {
-  static Class c = defineFoundation("NSString", NSObjectClass(), makeObject<NSString>);
+  static Class c = NSStringClassPtr = defineFoundation("NSString", NSObjectClass(), makeObject<NSString>);
   return c;
 }
 
@@ -163,6 +165,15 @@ Ref<NSString> NSString::lastPathComponent() const {
   size_t slash = units.rfind(u'/', end - 1);
   size_t start = slash == std::u16string::npos ? 0 : slash + 1;
   return withUnits(units.substr(start, end - start));
+}
+
+bool NSString::lastPathComponentIs(std::u16string_view name) const {
+  size_t end = units.size();
+  while (end > 0 && units[end - 1] == u'/') --end;
+  if (end == 0) return name == (units.empty() ? u"" : u"/");
+  size_t slash = units.rfind(u'/', end - 1);
+  size_t start = slash == std::u16string::npos ? 0 : slash + 1;
+  return std::u16string_view(units).substr(start, end - start) == name;
 }
 
 float NSString::floatValue() const {
@@ -389,8 +400,7 @@ Ref<NSArray> NSArray::withObjects(std::vector<StrongId> items) {
   return a;
 }
 
-bool NSArray::containsObject(const objc_object* obj) const {
-  if (!obj) return false;
+bool NSArray::containsObjectByIsEqual(const objc_object* obj) const {
   for (const StrongId& e : items)
     if (e.get() == obj || obj->isEqual(e.get())) return true;
   return false;
@@ -468,7 +478,6 @@ NSProcessInfo* NSProcessInfo::processInfo() {
   return info;
 }
 
-Ref<NSArray> NSProcessInfo::arguments() const { return arguments_; }
 
 void NSProcessInfo::setArguments(std::vector<std::string> args) {
   std::vector<StrongId> items;

@@ -11,6 +11,10 @@
 #include "objc.h"
 
 class NSArray;
+class NSString;
+
+// The string class, for checks on hot paths; set when the host layer loads.
+FL_API extern Class NSStringClassPtr;
 
 class FL_API NSString : public objc_object {
  public:
@@ -32,6 +36,8 @@ class FL_API NSString : public objc_object {
 
   // The text after the last "/", once trailing "/" are set aside; "/" stays "/".
   Ref<NSString> lastPathComponent() const;
+  // Whether lastPathComponent() equals `name`, without making it.
+  bool lastPathComponentIs(std::u16string_view name) const;
   // Leading whitespace skipped, then the longest decimal number prefix; 0 when none.
   float floatValue() const;
   // Leading whitespace skipped; YES for t, T, y, Y, or a sign and zeros followed by 1-9.
@@ -86,11 +92,31 @@ class FL_API NSArray : public objc_object {
   static Class cls();
   NSUInteger count() const { return items.size(); }
   id objectAtIndex(NSUInteger i) const { return i < items.size() ? items[i].get() : nullptr; }
-  // YES when some element is equal (-isEqual:) to `obj`; NO for nil.
-  bool containsObject(const objc_object* obj) const;
+  // YES when some element is equal (-isEqual:) to `obj`; NO for nil. Strings, the common
+  // case, compare inline: length first, then code units.
+  bool containsObject(const objc_object* obj) const {
+    if (!obj) return false;
+    if (obj->isa != NSStringClassPtr) return containsObjectByIsEqual(obj);
+    return containsString(static_cast<const NSString*>(obj));
+  }
+  bool containsString(const NSString* s) const;
+  bool containsObjectByIsEqual(const objc_object* obj) const;
   bool isEqual(const objc_object* other) const override;
   Ref<class NSMutableArray> mutableCopy() const;
 };
+
+inline bool NSArray::containsString(const NSString* s) const {
+  const std::u16string& u = s->units;
+  for (const StrongId& e : items) {
+    const objc_object* x = e.get();
+    if (x == s) return true;
+    if (x && x->isa == NSStringClassPtr) {
+      const std::u16string& v = static_cast<const NSString*>(x)->units;
+      if (v.size() == u.size() && std::char_traits<char16_t>::compare(v.data(), u.data(), u.size()) == 0) return true;
+    }
+  }
+  return false;
+}
 
 class FL_API NSMutableArray : public NSArray {
  public:
@@ -122,7 +148,7 @@ class FL_API NSProcessInfo : public objc_object {
  public:
   static NSProcessInfo* processInfo();
   // The launch arguments, the executable's path first; read from the process itself.
-  Ref<NSArray> arguments() const;
+  NSArray* arguments() const { return arguments_; }
   // For host programs that start under another argv[0] than the one they present.
   void setArguments(std::vector<std::string> args);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "runloop.h"
 
@@ -39,17 +40,21 @@ class Registry {
   uint64_t add(const std::string& name, bool anyName, std::function<void(const std::string&)> call) {
     uint64_t serial = next_++;
     auto& list = anyName ? any_ : byName_[name];
-    if (!anyName && list.empty()) notificationTransport().subscribe(channel_, name);
+    if (!anyName && subscribed_.insert(name).second) notificationTransport().subscribe(channel_, name);
     list.push_back({serial, std::move(call), anyName});
     return serial;
   }
   void remove(const std::string& name, bool anyName, uint64_t serial) {
     auto& list = anyName ? any_ : byName_[name];
     list.erase(std::remove_if(list.begin(), list.end(), [&](auto& r) { return r.serial == serial; }), list.end());
-    if (!anyName && list.empty()) {
-      byName_.erase(name);
+    if (anyName || !list.empty()) return;
+    byName_.erase(name);
+    // The transport lets go of the name a turn later, unless an observer of it came back
+    // meanwhile: replacing the only observer of a name costs no round trip to the bus.
+    RunLoop::main().perform([this, name] {
+      if (byName_.count(name) || !subscribed_.erase(name)) return;
       notificationTransport().unsubscribe(channel_, name);
-    }
+    });
   }
   void deliver(const std::string& name) {
     // A snapshot: observers added during delivery wait for the next notification, and one
@@ -74,6 +79,7 @@ class Registry {
   Channel channel_;
   uint64_t next_ = 1;
   std::map<std::string, std::vector<Registration>> byName_;
+  std::set<std::string> subscribed_;
   std::vector<Registration> any_;
 };
 

@@ -39,8 +39,13 @@ namespace {
 
 // The registries live for the whole process and are never destroyed, so that objects released
 // by other libraries' exit-time destructors still find their classes.
-std::unordered_map<std::string, Class>& classes() {
-  static auto* m = new std::unordered_map<std::string, Class>();
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using ClassMap = std::unordered_map<std::string, Class, NameHash, std::equal_to<>>;
+ClassMap& classes() {
+  static auto* m = new ClassMap();
   return *m;
 }
 std::unordered_map<std::string, SEL>& selectors() {
@@ -80,14 +85,7 @@ objc_object::~objc_object() {
   }
 }
 
-void objc_retain(id obj) {
-  if (obj && !obj->immortal_) ++obj->retainCount_;
-}
-
-void objc_release(id obj) {
-  if (!obj || obj->immortal_) return;
-  if (--obj->retainCount_ == 0) delete obj;
-}
+void objc_destroy(id obj) { delete obj; }
 
 WeakId::WeakId(id obj) {
   if (!obj) return;
@@ -122,13 +120,18 @@ const char* sel_getName(SEL sel) { return sel ? sel->name : "<null selector>"; }
 
 Class objc_getClass(const char* name) {
   if (!name) return nullptr;
-  auto it = classes().find(name);
+  auto it = classes().find(std::string_view(name));
   return it == classes().end() ? nullptr : it->second;
 }
 
 Class NSClassFromString(std::string_view name) { return objc_getClass(std::string(name).c_str()); }
 
 Class object_getClass(id obj) { return obj ? obj->isa : nullptr; }
+bool objc_isKindOfClass(id obj, Class cls) {
+  for (Class c = obj ? obj->isa : nullptr; c; c = c->superclass)
+    if (c == cls) return true;
+  return false;
+}
 id objc_classObject(Class cls) { return cls; }
 const char* class_getName(Class cls) { return cls ? cls->name.c_str() : "nil"; }
 Class class_getSuperclass(Class cls) { return cls ? cls->superclass : nullptr; }

@@ -60,8 +60,14 @@ struct FL_API objc_object {
   virtual bool isEqual(const objc_object* other) const { return this == other; }
 };
 
-FL_API void objc_retain(id obj);
-FL_API void objc_release(id obj);
+// Destroys an object whose last strong reference went away.
+FL_API void objc_destroy(id obj);
+inline void objc_retain(id obj) {
+  if (obj && !obj->immortal_) ++obj->retainCount_;
+}
+inline void objc_release(id obj) {
+  if (obj && !obj->immortal_ && --obj->retainCount_ == 0) objc_destroy(obj);
+}
 
 // The one strong handle type.
 template <class T>
@@ -86,6 +92,8 @@ class Ref {
   T& operator*() const { return *p_; }
   operator T*() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
+  // The variable itself, for APIs that keep a reference in it (retaining what they store).
+  T** slot() { return &p_; }
   // Gives up ownership without releasing.
   T* release() {
     T* p = p_;
@@ -99,13 +107,50 @@ class Ref {
 
 using StrongId = Ref<objc_object>;
 
-template <class T, class U>
-Ref<T> ref_cast(const Ref<U>& r) {
-  return Ref<T>(dynamic_cast<T*>(r.get()));
-}
+// A strong reference held by a global for the life of the process: constant-initialised and
+// never released at exit, so a library's globals cost nothing at load or unload. Assigning
+// one gives up the reference to the previous object.
+template <class T>
+class GlobalRef {
+ public:
+  constexpr GlobalRef() = default;
+  GlobalRef(const GlobalRef&) = delete;
+  GlobalRef& operator=(const GlobalRef&) = delete;
+  GlobalRef& operator=(const Ref<T>& r) {
+    T* old = p_;
+    p_ = r.get();
+    objc_retain(p_);
+    objc_release(old);
+    return *this;
+  }
+  GlobalRef& operator=(std::nullptr_t) { return *this = Ref<T>(); }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  operator T*() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T** slot() { return &p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+FL_API bool objc_isKindOfClass(id obj, Class cls);
+
+// `o` as a T when it is one, else nullptr. Classes with a cls() are checked through the
+// runtime's class chain (the C++ hierarchy follows it); others through RTTI.
 template <class T>
 T* obj_cast(id o) {
-  return dynamic_cast<T*>(o);
+  if (!o) return nullptr;
+  if constexpr (requires { T::cls(); }) {
+    Class c = T::cls();
+    return o->isa == c || objc_isKindOfClass(o, c) ? static_cast<T*>(o) : nullptr;
+  } else {
+    return dynamic_cast<T*>(o);
+  }
+}
+template <class T, class U>
+Ref<T> ref_cast(const Ref<U>& r) {
+  return Ref<T>(obj_cast<T>(r.get()));
 }
 
 // A weak handle: never keeps the object alive, reads nil once it is gone.

@@ -55,7 +55,10 @@ void HBPreferences::apply(const Binding& b) const {
     else if (auto* s = obj_cast<NSString>(value)) *b.flag = s->boolValue();
     else *b.flag = NO;
   } else if (b.object) {
-    *b.object = value ? StrongId(value) : b.objectDefault;
+    id old = *b.object;
+    *b.object = value ? value : b.objectDefault.get();
+    objc_retain(*b.object);
+    objc_release(old);
   }
 }
 
@@ -65,7 +68,7 @@ void HBPreferences::registerBool(BOOL* variable, BOOL defaultValue, const NSStri
   apply(bindings_.back());
 }
 
-void HBPreferences::registerObject(StrongId* variable, id defaultValue, const NSString* key) {
+void HBPreferences::registerObject(id* variable, id defaultValue, const NSString* key) {
   if (!variable) return;
   bindings_.push_back({key ? NSString::withUnits(key->units) : nullptr, nullptr, variable, NO, StrongId(defaultValue)});
   apply(bindings_.back());

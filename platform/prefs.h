@@ -19,8 +19,9 @@ class FL_API HBPreferences : public objc_object {
   // The variable holds the key's value before this returns, and follows it at every reload.
   // A number or a string gives its boolValue; any other type reads NO; no value, the default.
   void registerBool(BOOL* variable, BOOL defaultValue, const NSString* key);
-  // Whatever property-list object is stored, with a reference of the variable's own.
-  void registerObject(StrongId* variable, id defaultValue, const NSString* key);
+  // Whatever property-list object is stored, with a reference of the variable's own: the
+  // store retains what it puts in *variable and releases what was there.
+  void registerObject(id* variable, id defaultValue, const NSString* key);
 
   // Reads the file and rewrites every variable (what the reload notification does).
   void reload();
@@ -30,7 +31,7 @@ class FL_API HBPreferences : public objc_object {
   struct Binding {
     Ref<NSString> key;
     BOOL* flag;
-    StrongId* object;
+    id* object;
     BOOL flagDefault;
     StrongId objectDefault;
   };

@@ -71,7 +71,7 @@ bool RunLoop::runReady() {
 bool RunLoop::runOnce(double maxWait) {
   bool ran = runReady();
   if (sources_.empty()) return ran;
-  if (!queue_.empty() || manual_) maxWait = 0;
+  if (ran || !queue_.empty() || manual_) maxWait = 0;  // work done this turn: only look, don't wait
   if (!timers_.empty()) maxWait = std::min(maxWait, std::max(0.0, timers_.begin()->first.first - now()));
   std::vector<pollfd> fds;
   std::vector<uint64_t> ids;

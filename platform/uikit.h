@@ -18,17 +18,6 @@ class FL_API UIDevice : public objc_object {
   Ref<NSString> systemVersion_;
 };
 
-// The application object. -_openURL: hands the URL to the host's URL handler (the device
-// routes prefs: URLs to the Settings app; tests record them) and answers whether it was taken.
-class FL_API UIApplication : public objc_object {
- public:
-  static UIApplication* sharedApplication();
-  using URLHandler = std::function<bool(const NSURL* url)>;
-  static void setURLHandler(URLHandler handler);
-  // The current first responder, for -sendAction:to:from:forEvent: without a target.
-  WeakId firstResponder;
-};
-
 // ---- responders, views, controllers ----------------------------------------------------------
 // Instances answer the UIKit messages named beside each field; the C++ members are for hosts.
 
@@ -38,6 +27,17 @@ class FL_API UIResponder : public objc_object {
  public:
   static Class cls();
   WeakId nextResponder;
+};
+
+// The application object. -_openURL: hands the URL to the host's URL handler (the device
+// routes prefs: URLs to the Settings app; tests record them) and answers whether it was taken.
+class FL_API UIApplication : public UIResponder {
+ public:
+  static UIApplication* sharedApplication();
+  using URLHandler = std::function<bool(const NSURL* url)>;
+  static void setURLHandler(URLHandler handler);
+  // The current first responder, for -sendAction:to:from:forEvent: without a target.
+  WeakId firstResponder;
 };
 
 class UIGestureRecognizer;

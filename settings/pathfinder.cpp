@@ -4,7 +4,7 @@
 #include "settings.h"
 #include "startup/hooks.h"
 
-StrongId longPressGestureRecognizer;
+GlobalRef<objc_object> longPressGestureRecognizer;
 
 namespace {
 

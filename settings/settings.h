@@ -14,7 +14,7 @@ FERNLOOP_EXPORT void scrollToTop();
 FERNLOOP_EXPORT void setupActionsListeners();
 
 // The path finder's last recognizer, or nil before the first.
-FERNLOOP_EXPORT StrongId longPressGestureRecognizer;
+FERNLOOP_EXPORT GlobalRef<objc_object> longPressGestureRecognizer;
 
 // A list controller's table (its `_table` instance variable, wherever its class chain declares
 // it). `found` tells whether the variable exists; nil controller: not found.

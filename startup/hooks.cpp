@@ -36,6 +36,10 @@ void supplyRow(const char* className, Side side, const char* selector, IMP repla
 }
 
 void installRows(Routine routine, Generation generation) {
+  // The components supply their replacements the first time a routine gets this far, so that a
+  // process the library does not act in pays nothing for them.
+  static const bool supplied = (supplyMenuHooks(), supplyActionHooks(), supplySettingsHooks(), true);
+  (void)supplied;
   // Consecutive rows of one class share one lookup.
   const char* lastName = nullptr;
   Class cls = nullptr;

@@ -21,7 +21,7 @@ struct HookRow {
 
 // Supplies the replacement of the row named by class, side and selector. `slot` receives the
 // implementation in force before the hook (nullptr for an added method). Each component calls
-// this from its supply function, before installation.
+// this from its supply function.
 void supplyRow(const char* className, Side side, const char* selector, IMP replacement, IMP* slot);
 
 template <class F>
@@ -32,7 +32,7 @@ void supplyHook(const char* className, Side side, const char* selector, F replac
 // Installs, in row order, the supplied rows of one routine and generation.
 void installRows(Routine routine, Generation generation);
 
-// The supply functions of the components; start-up calls each once, before any routine.
+// The supply functions of the components; the first installation calls each once.
 void supplyMenuHooks();
 void supplyActionHooks();
 void supplySettingsHooks();

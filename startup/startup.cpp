@@ -9,13 +9,11 @@ namespace {
 
 // Whether the last path component of the process's first launch argument is `name`.
 bool processIs(const char16_t* name) {
-  Class infoClass = NSClassFromString("NSProcessInfo");
-  if (!infoClass) return false;
-  Ref<NSArray> args = NSProcessInfo::processInfo()->arguments();
+  if (!objc_getClass("NSProcessInfo")) return false;
+  NSArray* args = NSProcessInfo::processInfo()->arguments();
   if (!args || args->count() == 0) return false;
   auto* first = obj_cast<NSString>(args->objectAtIndex(0));
-  if (!first) return false;
-  return first->lastPathComponent()->isEqualTo(name);
+  return first && first->lastPathComponentIs(name);
 }
 
 Generation runningGeneration() {
@@ -48,9 +46,6 @@ void initSettingsActions() {
 // One initialiser calls the routines in their fixed order: separate constructors are not
 // reliably ordered across translation units.
 __attribute__((constructor)) void fernLoopLoad() {
-  supplyMenuHooks();
-  supplyActionHooks();
-  supplySettingsHooks();
   initSpringBoardSide();
   initPathFinder();
   initSettingsActions();

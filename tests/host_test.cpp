@@ -104,7 +104,7 @@ class PreferenceStore : public ::testing::Test {
     prefs = HBPreferences::alloc()->initWithIdentifier(str("com.tolmaren.fernloop"));
     prefs->registerBool(&flag, NO, str("flag"));
     prefs->registerBool(&on, YES, str("on"));
-    prefs->registerObject(&object, nullptr, str("item1"));
+    prefs->registerObject(object.slot(), nullptr, str("item1"));
   }
 };
 

@@ -230,7 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Menu, OnlyEntriesAreChangedAndOthersPassAsTheSameObject) {
   load({{"item1", str("WiFi")}, {"item2", str("GENERAL/ABOUT")}});
   auto view = ref_cast<_UIContextMenuActionView>(class_createInstance(_UIContextMenuActionView::cls()));
-  for (const char* other : {"WIFI", "General/About", "Open", ""}) {
+  // Same length as an entry, and a length that matches one modulo 64.
+  std::string longTitle(4 + 64, 'W');
+  for (std::string other : {std::string("WIFI"), std::string("General/About"), std::string("Open"), std::string(""), longTitle}) {
     auto t = str(other);
     send<"setTitle:">(view, t.get());
     EXPECT_EQ(view->title.get(), t.get()) << other;
