@@ -439,6 +439,16 @@ void NSMutableArray::insertObjectAtIndex(id obj, NSUInteger index) {
   items.emplace(items.begin() + long(index), obj);
 }
 
+bool NSData::isEqual(const objc_object* other) const {
+  auto* d = dynamic_cast<const NSData*>(other);
+  return d && d->bytes == bytes;
+}
+
+bool NSDate::isEqual(const objc_object* other) const {
+  auto* d = dynamic_cast<const NSDate*>(other);
+  return d && d->secondsSince2001 == secondsSince2001;
+}
+
 id NSDictionary::objectForKey(std::u16string_view key) const {
   for (auto& [k, v] : entries)
     if (k->units == key) return v.get();

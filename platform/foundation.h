@@ -137,11 +137,13 @@ class FL_API NSDictionary : public objc_object {
 class FL_API NSData : public objc_object {
  public:
   std::vector<unsigned char> bytes;
+  bool isEqual(const objc_object* other) const override;
 };
 
 class FL_API NSDate : public objc_object {
  public:
   double secondsSince2001 = 0;
+  bool isEqual(const objc_object* other) const override;
 };
 
 class FL_API NSProcessInfo : public objc_object {

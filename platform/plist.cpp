@@ -3,6 +3,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -38,15 +39,12 @@ StrongId toObject(plist_t node, int depth) {
       plist_get_real_val(node, &v);
       return NSNumber::withDouble(v);
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-      char* s = nullptr;
-      if (plist_get_node_type(node) == PLIST_STRING) plist_get_string_val(node, &s);
-      else plist_get_key_val(node, &s);
-      if (!s) return NSString::withUTF8("");
-      Ref<NSString> str = NSString::withUTF8(s);
-      std::free(s);
-      return str;
+    case PLIST_STRING: {
+      // By pointer and length: libplist's copying getter asserts on a NUL inside the text,
+      // which a binary list can hold.
+      uint64_t length = 0;
+      const char* s = plist_get_string_ptr(node, &length);
+      return NSString::withUTF8(s ? std::string_view(s, size_t(length)) : std::string_view());
     }
     case PLIST_DATA: {
       char* d = nullptr;
@@ -93,8 +91,14 @@ StrongId toObject(plist_t node, int depth) {
           std::free(it);
           return nullptr;
         }
-        dict->entries.emplace_back(NSString::withUTF8(key ? key : ""), std::move(v));
+        // A key given twice keeps its last value, as a dictionary does.
+        Ref<NSString> k = NSString::withUTF8(key ? key : "");
         std::free(key);
+        auto same = std::find_if(dict->entries.begin(), dict->entries.end(), [&](auto& e) { return e.first->isEqual(k); });
+        if (same != dict->entries.end())
+          same->second = std::move(v);
+        else
+          dict->entries.emplace_back(std::move(k), std::move(v));
       }
       std::free(it);
       return dict;
@@ -153,6 +157,17 @@ StrongId read(const std::string& bytes) {
   if (bytes.empty() || bytes.size() > UINT32_MAX) return nullptr;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  if (!root) return nullptr;
+  // libplist asserts, and so aborts, when asked for a dictionary key holding a NUL, which a
+  // binary list can carry. Passing the tree once through its XML form, which writes keys as C
+  // strings, leaves keys it can hand out.
+  char* xml = nullptr;
+  uint32_t xmlLength = 0;
+  plist_to_xml(root, &xml, &xmlLength);
+  plist_free(root);
+  root = nullptr;
+  if (xml) plist_from_xml(xml, xmlLength, &root);
+  plist_to_xml_free(xml);
   if (!root) return nullptr;
   StrongId obj = toObject(root, 0);
   plist_free(root);

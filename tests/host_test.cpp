@@ -94,6 +94,31 @@ TEST(PropertyLists, GarbageIsNotAPropertyList) {
     EXPECT_FALSE(plist::read(bad)) << bad.size();
 }
 
+TEST(PropertyLists, NulInsideKeysAndStringsIsNoCrash) {
+  // {"a\0b": "x\0y", "item1": "WIFI"}: libplist's own getters abort on such text.
+  const std::string bytes(
+      "\x62\x70\x6C\x69\x73\x74\x30\x30\xD2\x01\x02\x03\x04\x53\x61\x00\x62\x55\x69\x74\x65\x6D\x31\x53\x78\x00"
+      "\x79\x54\x57\x49\x46\x49\x08\x0D\x11\x17\x1B\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00"
+      "\x00\x05\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x20",
+      69);
+  auto d = ref_cast<NSDictionary>(plist::read(bytes));
+  ASSERT_TRUE(d);
+  auto* item = obj_cast<NSString>(d->objectForKey(u"item1"));
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->utf8(), "WIFI");
+}
+
+TEST(PropertyLists, DataAndDatesCompareByValue) {
+  auto a = plist::read(plist::writeBinary(test::dict({{"d", [] {
+                                                  Ref<NSData> data(new NSData());
+                                                  data->bytes = {1, 2, 3};
+                                                  return StrongId(data);
+                                                }()}})));
+  auto b = plist::read(plist::writeXML(a));
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->isEqual(b));
+}
+
 class PreferenceStore : public ::testing::Test {
  protected:
   test::DeviceRoot root;

@@ -1,0 +1,97 @@
+// fuzz_domain.cpp — the bytes of the preference domain file through the whole SpringBoard side:
+// the store, itemsList, the merge, the title prettifier and the action of every entry.
+// Commands are recorded, not run; URLs are recorded, not opened.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/notify.h"
+#include "platform/runloop.h"
+#include "platform/springboard.h"
+#include "platform/sys.h"
+#include "platform/task.h"
+#include "platform/uikit.h"
+
+namespace {
+
+std::string domainPath;
+Ref<SBIconView> settingsIcon;
+Ref<_UIContextMenuCellContentView> cell;
+GlobalRef<NSMutableArray>* items = nullptr;
+long recordedCommands = 0, recordedURLs = 0;
+
+int recordSpawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const*,
+                char* const*) {
+  ++recordedCommands;
+  return ENOENT;  // recorded, not run: the dispatcher sees a program that cannot start
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "property violated: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char tmpl[] = "/tmp/fl-fuzz-XXXXXX";
+  std::string root = mkdtemp(tmpl);
+  sys::setDeviceRoot(root);
+  std::filesystem::create_directories(root + "/var/mobile/Library/Preferences");
+  domainPath = root + "/var/mobile/Library/Preferences/com.tolmaren.fernloop.plist";
+  sys::ops().posix_spawn = recordSpawn;
+  UIApplication::setURLHandler([](const NSURL*) {
+    ++recordedURLs;
+    return true;
+  });
+  NSProcessInfo::processInfo()->setArguments({root + "/System/Library/CoreServices/SpringBoard.app/SpringBoard"});
+  UIDevice::currentDevice()->setSystemVersion("14.4");
+  void* lib = dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL);
+  if (!lib) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    std::exit(1);
+  }
+  items = static_cast<GlobalRef<NSMutableArray>*>(dlsym(lib, "itemsList"));
+  Class iconClass = objc_defineClass("FuzzIconView", SBIconView::cls(), nullptr);
+  SBIconView::offerBundleIdentifier(iconClass);
+  settingsIcon = ref_cast<SBIconView>(class_createInstance(iconClass));
+  settingsIcon->bundleIdentifier = NSString::withUTF8("com.apple.Preferences");
+  settingsIcon->stockItems = NSArray::withObjects({SBSApplicationShortcutItem::make("Wi-Fi", "stock", "com.apple.Preferences")});
+  cell = ref_cast<_UIContextMenuCellContentView>(class_createInstance(_UIContextMenuCellContentView::cls()));
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  {
+    std::ofstream out(domainPath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  }
+  CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
+                                       NSString::withUTF8("com.tolmaren.fernloop/ReloadPrefs"), nullptr, nullptr, YES);
+  RunLoop::main().runUntilIdle();
+
+  NSMutableArray* list = items->get();
+  if (!list || list->count() > 12) fail("itemsList holds 0 to 12 entries");
+  for (auto& e : list->items) {
+    auto* s = obj_cast<NSString>(e.get());
+    if (!s || s->length() == 0) fail("itemsList holds non-empty strings");
+    if (!s->stringByTrimmingWhitespaceAndNewlines()->isEqualToString(s)) fail("itemsList entries are trimmed");
+  }
+  StrongId menu = send<"applicationShortcutItems", StrongId>(settingsIcon);
+  auto* entries = obj_cast<NSArray>(menu);
+  if (!entries) fail("the merged list is never missing");
+  for (auto& item : entries->items) {
+    auto* shortcut = obj_cast<SBSApplicationShortcutItem>(item.get());
+    if (!shortcut) fail("the menu holds shortcut items only");
+    send<"setTitle:">(cell, shortcut->localizedTitle.get());
+    send<"activateShortcut:withBundleIdentifier:forIconView:">(objc_classObject(SBIconView::cls()), item.get(),
+                                                               shortcut->bundleIdentifierToLaunch.get(), settingsIcon.get());
+  }
+  RunLoop::main().runUntilIdle();
+  return 0;
+}

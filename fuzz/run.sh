@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# run.sh — runs every fuzz target for SECONDS each, from the seed corpus in the tree (new inputs
+# go to a scratch copy, never into the tree). Prints each target's executions; fails on a crash.
+set -euo pipefail
+build=$1 seconds=${2:-60}
+here=$(cd "$(dirname "$0")" && pwd)
+status=0
+for target in domain strings plist; do
+  work=$(mktemp -d /tmp/fl-corpus-XXXXXX)
+  log=$work/log
+  if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
+       -artifact_prefix="$work/" "$work" "$here/corpus/$target" >"$log" 2>&1; then
+    echo "fuzz_$target: $(grep -m1 -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') executions, no crash"
+  else
+    echo "fuzz_$target: FAILED"; tail -40 "$log"; ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* 2>/dev/null || true
+    status=1
+  fi
+  rm -rf "$work"
+done
+exit $status
