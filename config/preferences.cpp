@@ -26,7 +26,9 @@ void bindSpringBoardPreferences() {
                                      &item7, &item8, &item9, &item10, &item11, &item12};
   static const char* const keys[] = {"item1", "item2", "item3", "item4", "item5", "item6",
                                      "item7", "item8", "item9", "item10", "item11", "item12"};
-  for (int i = 0; i < 12; ++i) preferences->registerObject(slots[i]->slot(), nil, NSString::withUTF8(keys[i]));
+  // Item slots hold text; a domain with anything else in one is not taken.
+  for (int i = 0; i < 12; ++i)
+    preferences->registerObject(slots[i]->slot(), nil, NSString::withUTF8(keys[i]), objc_getClass("NSString"));
   preferences->registerBool(&fernLoopItemsAboveStockItems, NO, NSSTR("fernLoopItemsAboveStockItems"));
   preferences->registerBool(&removeStockItems, NO, NSSTR("removeStockItems"));
   preferences->registerBool(&reverseItemsOrder, NO, NSSTR("reverseItemsOrder"));

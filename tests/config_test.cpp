@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"innerSpaceKept", {{"item1", str(" safe mode ")}, {"item2", str("a\nb")}}, {"safe mode", "a\nb"}},
         ListCase{"unicodeSpaces", {{"item1", NSString::withUnits(u"\u00A0WIFI\u3000")}}, {"WIFI"}},
         ListCase{"duplicates", {{"item1", str("WIFI")}, {"item2", str("WIFI")}}, {"WIFI", "WIFI"}},
-        ListCase{"nonStringSlots", {{"item1", test::number(3)}, {"item2", test::array({str("X")})}, {"item3", str("Y")}}, {"Y"}},
+        ListCase{"nonStringSlotMakesABadFile", {{"item1", test::number(3)}, {"item3", str("Y")}}, {}},
         ListCase{"enabledAsString", {{"item1", str("A")}, {"enabled", str("no")}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -92,6 +92,9 @@ TEST_F(SpringBoardConfig, EachRebuildPutsANewList) {
 TEST_F(SpringBoardConfig, ABrokenFileKeepsTheLastGoodItems) {
   load(test::dict({{"item1", str("A")}}));
   test::writeDomainBytes(root, "<?xml version=\"1.0\"?><plist><dict><key>item1</key><string>B");
+  test::postReload();
+  EXPECT_EQ(items(), (std::vector<std::string>{"A"}));
+  test::writeDomain(root, test::dict({{"item1", test::array({str("B")})}, {"enabled", test::number(0)}}), true);
   test::postReload();
   EXPECT_EQ(items(), (std::vector<std::string>{"A"}));
   test::writeDomain(root, test::dict({{"item1", str("B")}}));

@@ -154,16 +154,34 @@ TEST_F(PreferenceStore, ValuesArePresentWhenRegistrationReturnsAndFollowReloads)
   EXPECT_FALSE(object);
 }
 
-TEST_F(PreferenceStore, WrongTypesFollowThePlatformRules) {
-  test::writeDomain(root, test::dict({{"flag", str("yes")}, {"on", test::array({})}, {"item1", test::number(5)}}));
+TEST_F(PreferenceStore, FlagsReadNumbersAndStrings) {
+  test::writeDomain(root, test::dict({{"flag", str("yes")}, {"on", str("0")}, {"item1", test::number(5)}}));
   bind();
   EXPECT_EQ(flag, YES);  // a string's boolValue
-  EXPECT_EQ(on, NO);     // neither number nor string
-  EXPECT_TRUE(obj_cast<NSNumber>(object.get()));  // object variables take whatever is stored
+  EXPECT_EQ(on, NO);
+  EXPECT_TRUE(obj_cast<NSNumber>(object.get()));  // an object variable without a class takes anything
   test::writeDomain(root, test::dict({{"flag", test::number(0)}, {"on", NSNumber::withDouble(0.5)}}));
   test::postReload();
   EXPECT_EQ(flag, NO);
   EXPECT_EQ(on, YES);
+}
+
+TEST_F(PreferenceStore, AValueOfTheWrongTypeMakesTheFileABadOne) {
+  test::writeDomain(root, test::dict({{"flag", test::boolean(true)}, {"text", str("kept")}}));
+  bind();
+  StrongId text;
+  prefs->registerObject(text.slot(), nullptr, str("text"), objc_getClass("NSString"));
+  for (auto bad : {test::dict({{"flag", test::array({})}}), test::dict({{"text", test::number(1)}}),
+                   test::dict({{"flag", test::dict({})}, {"text", str("other")}})}) {
+    test::writeDomain(root, bad, true);
+    test::postReload();
+    EXPECT_EQ(flag, YES);
+    EXPECT_EQ(obj_cast<NSString>(text.get())->utf8(), "kept");
+  }
+  test::writeDomain(root, test::dict({{"text", str("new")}}));
+  test::postReload();
+  EXPECT_EQ(flag, NO);
+  EXPECT_EQ(obj_cast<NSString>(text.get())->utf8(), "new");
 }
 
 TEST_F(PreferenceStore, AFileThatIsNotADictionaryChangesNothing) {
