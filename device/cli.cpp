@@ -234,7 +234,7 @@ std::string status(const Options& o) {
   if (!exists(l)) fail("no device at " + l.root + ": run `fernloop-device start --root " + l.root + "`");
   auto c = connect(l, false);
   if (!c || !running(*c, device::kLaunchdName)) {
-    std::string why = fs::exists(l.launchdPid()) ? "stopped: its bus is gone" : "stopped";
+    std::string why = fs::exists(l.runDir() + "/bus-lost") || fs::exists(l.launchdPid()) ? "stopped: its bus is gone" : "stopped";
     if (o.json) return "{\"root\":\"" + l.root + "\",\"running\":false,\"reason\":\"" + why + "\"}\n";
     return "device " + l.root + ": " + why + "\n";
   }
@@ -300,6 +300,61 @@ std::string prefs(const Options& o, const std::vector<std::string>& a) {
   return "";
 }
 
+// ---- faults ---------------------------------------------------------------------------------
+
+std::string fault(const Options& o, const std::vector<std::string>& a) {
+  device::Layout l = layoutOf(o);
+  if (!exists(l)) fail("no device at " + l.root);
+  std::string what = a.size() > 1 ? a[1] : "";
+  auto commandPath = [&](const std::string& p) {
+    if (p != "/usr/bin/killall" && p != "/usr/bin/uicache" && p != "/usr/bin/sreboot")
+      fail("the command stand-ins are /usr/bin/killall, /usr/bin/uicache and /usr/bin/sreboot");
+    return l.root + p;
+  };
+  if (what == "remove-command" && a.size() == 3) {
+    fs::remove(commandPath(a[2]));
+    return "removed " + a[2] + "\n";
+  }
+  if (what == "no-exec" && a.size() == 3) {
+    ::chmod(commandPath(a[2]).c_str(), 0644);
+    return a[2] + " is no longer executable\n";
+  }
+  if (what == "domain" && a.size() == 3) {
+    std::string bytes;
+    if (a[2] == "truncated") {
+      std::string good = sys::readFile(l.domainFile()).value_or(plist::writeXML(newDict()));
+      bytes = good.substr(0, good.size() / 2);
+    } else if (a[2] == "garbage") {
+      bytes = std::string("\x00\xff garbage \x01\x02 not a property list", 40);
+    } else if (a[2] == "wrong-types") {
+      auto d = newDict();
+      d->entries.emplace_back(NSString::withUTF8("item1"), NSNumber::withInteger(42));
+      d->entries.emplace_back(NSString::withUTF8("item2"), NSArray::withObjects({NSString::withUTF8("WIFI")}));
+      d->entries.emplace_back(NSString::withUTF8("enabled"), newDict());
+      bytes = plist::writeBinary(d);
+    } else {
+      fail("fault domain truncated|garbage|wrong-types");
+    }
+    // Written in place, as a crashed or foreign writer would leave it, then announced.
+    std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << bytes;
+    if (auto c = connect(l, false)) {
+      bus::postNotification(*c, NotificationTransport::Channel::Darwin, "com.tolmaren.fernloop/ReloadPrefs");
+      settle(l, *c);
+    }
+    return "domain file " + a[2] + "\n";
+  }
+  if (what == "kill-bus") {
+    std::ifstream in(l.runDir() + "/bus.pid");
+    pid_t pid = 0;
+    in >> pid;
+    if (pid <= 0 || ::kill(pid, SIGKILL) != 0) fail("the device's bus daemon is not running");
+    // Every host notices on its own; give them a moment.
+    for (int i = 0; i < 100 && fs::exists(l.launchdPid()); ++i) usleep(50000);
+    return "killed the bus daemon\n";
+  }
+  fail("fault remove-command PATH | fault no-exec PATH | fault domain truncated|garbage|wrong-types | fault kill-bus");
+}
+
 // ---- commands -------------------------------------------------------------------------------
 
 const char* kHelp =
@@ -316,6 +371,11 @@ const char* kHelp =
     "  longpress ROW_ID [--seconds S]   press a row of the current page\n"
     "  tap BUTTON                  tap a button of the alert shown\n"
     "  pasteboard | log [PROCESS] | wait\n"
+    "  launch BUNDLE_ID            tap an icon\n"
+    "  kill NAME [SIGNAL]          signal one of the device's processes (SpringBoard, Preferences)\n"
+    "  post NAME [COUNT]           post a distributed notification COUNT times\n"
+    "  fault remove-command PATH | fault no-exec PATH | fault domain truncated|garbage|wrong-types\n"
+    "  fault kill-bus              break the device the ways a phone breaks\n"
     "  shell | run SCRIPT | demo\n";
 
 std::string execute(Options o, std::vector<std::string> a);
@@ -396,6 +456,7 @@ std::string execute(Options o, std::vector<std::string> a) {
     return runLines(o, script, true, false);
   }
   if (cmd == "shell") return runLines(o, std::cin, false, isatty(0));
+  if (cmd == "fault") return fault(o, a);
   auto c = connect(l);
   if (cmd == "wait") {
     settle(l, *c);
@@ -427,6 +488,24 @@ std::string execute(Options o, std::vector<std::string> a) {
   if (cmd == "open" && a.size() == 2) return settings({"tap-row", a[1]});
   if (cmd == "scroll" && a.size() == 2) return settings({"scroll", a[1]});
   if (cmd == "type" && a.size() == 2) return settings({"type", a[1]});
+  if (cmd == "launch" && a.size() == 2) {
+    std::string out = call(*c, device::kSpringBoardName, {"launch", a[1]}, o.json);
+    settle(l, *c);
+    return out;
+  }
+  if (cmd == "kill" && a.size() >= 2) {
+    int sig = a.size() > 2 ? std::atoi(a[2].c_str()) : SIGTERM;
+    std::string out = call(*c, device::kLaunchdName, {"signal", a[1], std::to_string(sig ? sig : SIGTERM)}, false);
+    settle(l, *c);
+    return "";
+  }
+  if (cmd == "post" && a.size() >= 2) {
+    long count = a.size() > 2 ? std::atol(a[2].c_str()) : 1;
+    for (long i = 0; i < count; ++i)
+      if (!bus::postNotification(*c, NotificationTransport::Channel::Distributed, a[1])) fail("the bus refused the post");
+    settle(l, *c);
+    return "posted " + a[1] + " " + std::to_string(count) + " times\n";
+  }
   if (cmd == "demo") fail("demo runs on a device of its own: fernloop-device demo");
   fail("unknown command " + cmd + "; `fernloop-device help` lists them");
 }

@@ -78,6 +78,8 @@ bool Launchd::startBus() {
     std::fprintf(stderr, "launchd: %s\n", error.c_str());
     return false;
   }
+  std::ofstream(layout_.runDir() + "/bus.pid") << busPid_ << "\n";
+  std::filesystem::remove(layout_.runDir() + "/bus-lost");
   log("bus started (dbus-daemon[" + std::to_string(busPid_) + "])");
   return true;
 }
@@ -127,10 +129,18 @@ void Launchd::exited(Job& j) {
   if (j.keepAlive && !stopping_) spawn(j);
 }
 
+long residentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
 std::string Launchd::status() const {
   std::string out;
   for (auto& [name, j] : jobs_)
-    out += name + (j.pid ? " running (pid " + std::to_string(j.pid) + ")" : std::string(" not running")) + "\n";
+    out += name + (j.pid ? " running (pid " + std::to_string(j.pid) + ", " + std::to_string(residentKiB(j.pid)) + " KiB)"
+                         : std::string(" not running")) + "\n";
   return out;
 }
 
@@ -195,6 +205,7 @@ int Launchd::run() {
   conn_->requestName(kLaunchdName);
   conn_->serve([this](std::vector<std::string> args, bus::Connection::Reply reply) { handle(std::move(args), reply); });
   conn_->attachToRunLoop([this] {
+    std::ofstream(layout_.runDir() + "/bus-lost") << "the device bus went away\n";
     log("the device bus is gone; stopping the device");
     std::fprintf(stderr, "launchd: the device bus is gone; stopping the device\n");
     shutdown();

@@ -191,6 +191,13 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
     return;
   }
   if (cmd == "state") return reply(0, stateOutput(json));
+  if (cmd == "launch" && a.size() == 2) {  // a tap on an icon
+    if (!findIcon(a[1])) return reply(1, "no icon for " + a[1] + "\n");
+    log("tapped the icon of " + a[1]);
+    reply(0, "");
+    RunLoop::main().perform([bundle = a[1]] { bringUp(bundle); });
+    return;
+  }
   reply(2, "SpringBoard: unknown request\n");
 }
 

@@ -11,7 +11,7 @@ actual=$("$tool" --root "$root" run "$script" 2>&1 | sed -E \
   -e "s#$root#ROOT#g" \
   -e 's/^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} //' \
   -e 's/\[[0-9]+\]//g' \
-  -e 's/pid [0-9]+/pid N/g')
+  -e 's/pid [0-9]+(, [0-9]+ KiB)?/pid N/g')
 ignore=$(sed -n 's/^# ignore: //p' "$script")
 if [ -n "$ignore" ]; then actual=$(printf '%s\n' "$actual" | grep -Ev -- "$ignore"); fi
 if [ "${UPDATE_EXPECTED:-}" = 1 ]; then printf '%s\n' "$actual" > "$expected"; fi
