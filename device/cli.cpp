@@ -325,7 +325,8 @@ std::string fault(const Options& o, const std::vector<std::string>& a) {
       std::string good = sys::readFile(l.domainFile()).value_or(plist::writeXML(newDict()));
       bytes = good.substr(0, good.size() / 2);
     } else if (a[2] == "garbage") {
-      bytes = std::string("\x00\xff garbage \x01\x02 not a property list", 40);
+      static const char garbage[] = "\x00\xff garbage \x01\x02 not a property list";
+      bytes.assign(garbage, sizeof garbage - 1);
     } else if (a[2] == "wrong-types") {
       auto d = newDict();
       d->entries.emplace_back(NSString::withUTF8("item1"), NSNumber::withInteger(42));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # install-deps.sh — installs the Debian packages FernLoop builds and runs with, when missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang pkg-config libicu-dev libplist-dev libsystemd-dev dbus-daemon
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libicu-dev libplist-dev libsystemd-dev dbus-daemon
           libgtest-dev libbenchmark-dev valgrind)
 missing=()
 for p in "${packages[@]}"; do

@@ -146,6 +146,13 @@ TEST_F(Device, TenThousandRequestsInABurst) {
   EXPECT_TRUE(has(s, "Settings app: running")) << s;
   EXPECT_TRUE(has(s, "pages: ROOT")) << s;
   long after = residentKiB("Preferences");
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+  // AddressSanitizer keeps freed memory in quarantine: the bound is the normal build's.
+  (void)after;
+  return;
+#endif
+#endif
   EXPECT_LT(after, before + 8 * 1024) << "resident memory grew from " << before << " KiB to " << after << " KiB";
 }
 
