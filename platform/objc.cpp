@@ -124,7 +124,10 @@ Class objc_getClass(const char* name) {
   return it == classes().end() ? nullptr : it->second;
 }
 
-Class NSClassFromString(std::string_view name) { return objc_getClass(std::string(name).c_str()); }
+Class NSClassFromString(std::string_view name) {
+  auto it = classes().find(name);
+  return it == classes().end() ? nullptr : it->second;
+}
 
 Class object_getClass(id obj) { return obj ? obj->isa : nullptr; }
 bool objc_isKindOfClass(id obj, Class cls) {

@@ -9,7 +9,7 @@ namespace {
 
 // Whether the last path component of the process's first launch argument is `name`.
 bool processIs(const char16_t* name) {
-  if (!objc_getClass("NSProcessInfo")) return false;
+  if (!NSClassFromString("NSProcessInfo")) return false;
   NSArray* args = NSProcessInfo::processInfo()->arguments();
   if (!args || args->count() == 0) return false;
   auto* first = obj_cast<NSString>(args->objectAtIndex(0));
