@@ -12,10 +12,10 @@ Class PSSpecifier::cls() {
 }
 
 Ref<PSSpecifier> PSSpecifier::make(std::string_view identifier, std::string_view name) {
-  auto spec = ref_cast<PSSpecifier>(class_createInstance(cls()));
-  spec->identifier = NSString::withUTF8(identifier);
-  spec->name = NSString::withUTF8(name);
-  return spec;
+  auto specifier = ref_cast<PSSpecifier>(class_createInstance(cls()));
+  specifier->identifier = NSString::withUTF8(identifier);
+  specifier->name = NSString::withUTF8(name);
+  return specifier;
 }
 
 Class PSTableCell::cls() {
