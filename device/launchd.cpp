@@ -48,6 +48,7 @@ class Launchd {
   void handle(std::vector<std::string> args, bus::Connection::Reply reply);
   std::string status() const;
   void shutdown();
+  void busLost();
   Job* job(const std::string& name) {
     auto it = jobs_.find(name);
     return it == jobs_.end() ? nullptr : &it->second;
@@ -156,6 +157,20 @@ void Launchd::shutdown() {
     if (j.pid) ::kill(j.pid, SIGTERM);
 }
 
+void Launchd::busLost() {
+  if (stopping_) return;
+  std::ofstream(layout_.runDir() + "/bus-lost") << "the device bus went away\n";
+  log("the device bus is gone; stopping the device");
+  std::fprintf(stderr, "launchd: the device bus is gone; stopping the device\n");
+  // The hosts notice by themselves and say so; only those still there after five seconds are
+  // killed.
+  stopping_ = true;
+  RunLoop::main().addTimer(5, [this] {
+    for (auto& [name, j] : jobs_)
+      if (j.pid) ::kill(j.pid, SIGKILL);
+  });
+}
+
 void Launchd::handle(std::vector<std::string> args, bus::Connection::Reply reply) {
   std::string cmd = args.empty() ? "" : args[0];
   if (cmd == "status") return reply(0, status());
@@ -204,12 +219,7 @@ int Launchd::run() {
   if (!startBus()) return 1;
   conn_->requestName(kLaunchdName);
   conn_->serve([this](std::vector<std::string> args, bus::Connection::Reply reply) { handle(std::move(args), reply); });
-  conn_->attachToRunLoop([this] {
-    std::ofstream(layout_.runDir() + "/bus-lost") << "the device bus went away\n";
-    log("the device bus is gone; stopping the device");
-    std::fprintf(stderr, "launchd: the device bus is gone; stopping the device\n");
-    shutdown();
-  });
+  conn_->attachToRunLoop([this] { busLost(); });
   // The bus daemon is ours too: if it dies, everything stops.
   int busFd = int(syscall(SYS_pidfd_open, busPid_, 0));
   static uint64_t busSource = 0;
@@ -219,8 +229,7 @@ int Launchd::run() {
     RunLoop::main().removeSource(busSource);
     ::close(busFd);
     busPid_ = 0;
-    if (!stopping_) log("dbus-daemon ended; stopping the device");
-    shutdown();
+    busLost();
   });
   // Orphans (stand-ins whose SpringBoard went away) are reaped on a timer.
   std::function<void()> reapOrphans = [&] {

@@ -70,7 +70,17 @@ bool RunLoop::runReady() {
 
 bool RunLoop::runOnce(double maxWait) {
   bool ran = runReady();
-  if (sources_.empty()) return ran;
+  if (sources_.empty()) {
+    // Nothing to watch: wait for the next timer, no longer than asked.
+    if (!ran && !manual_ && queue_.empty() && maxWait > 0) {
+      double wait = timers_.empty() ? maxWait : std::min(maxWait, timers_.begin()->first.first - now());
+      if (wait > 0) {
+        timespec ts{time_t(wait), long((wait - double(time_t(wait))) * 1e9)};
+        nanosleep(&ts, nullptr);
+      }
+    }
+    return ran;
+  }
   if (ran || !queue_.empty() || manual_) maxWait = 0;  // work done this turn: only look, don't wait
   if (!timers_.empty()) maxWait = std::min(maxWait, std::max(0.0, timers_.begin()->first.first - now()));
   std::vector<pollfd> fds;
