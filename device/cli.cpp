@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "common.h"
+#include "json.h"
 #include "launchd.h"
 #include "platform/plist.h"
 #include "platform/sys.h"
@@ -278,6 +279,26 @@ std::string describeValue(id v) {
   return "(" + std::string(class_getName(object_getClass(v))) + ")";
 }
 
+std::string jsonOf(id v) {
+  if (auto* s = obj_cast<NSString>(v)) return json::quote(s->utf8());
+  if (auto* n = obj_cast<NSNumber>(v)) {
+    if (n->kind == NSNumber::Kind::Boolean) return n->integer ? "true" : "false";
+    return n->kind == NSNumber::Kind::Real ? std::to_string(n->real) : std::to_string(n->integer);
+  }
+  if (auto* a = obj_cast<NSArray>(v)) {
+    std::string out = "[";
+    for (size_t i = 0; i < a->count(); ++i) out += (i ? "," : "") + jsonOf(a->objectAtIndex(i));
+    return out + "]";
+  }
+  if (auto* d = dynamic_cast<NSDictionary*>(v)) {
+    std::string out = "{";
+    for (size_t i = 0; i < d->entries.size(); ++i)
+      out += (i ? "," : "") + json::quote(d->entries[i].first->utf8()) + ":" + jsonOf(d->entries[i].second);
+    return out + "}";
+  }
+  return "null";
+}
+
 std::string prefs(const Options& o, const std::vector<std::string>& a) {
   device::Layout l = layoutOf(o);
   if (!exists(l)) fail("no device at " + l.root + ": run `fernloop-device start --root " + l.root + "`");
@@ -290,8 +311,9 @@ std::string prefs(const Options& o, const std::vector<std::string>& a) {
   } else if (sub == "unset" && a.size() == 3) {
     setKey(d, a[2], nullptr);
   } else if (sub == "show") {
+    if (o.json) return jsonOf(d) + "\n";
     std::string out;
-    for (auto& [k, v] : d->entries) out += (o.json ? "" : "  ") + k->utf8() + " = " + describeValue(v) + "\n";
+    for (auto& [k, v] : d->entries) out += "  " + k->utf8() + " = " + describeValue(v) + "\n";
     return out.empty() ? "  (nothing set)\n" : out;
   } else {
     fail("usage: prefs set KEY VALUE | prefs set-bool KEY yes|no | prefs unset KEY | prefs show");
@@ -441,9 +463,10 @@ std::string execute(Options o, std::vector<std::string> a) {
     std::string out;
     for (std::string line; std::getline(all, line);) {
       size_t name = line.find(' ') + 1, bracket = line.find('[', name);
-      if (a.size() < 2 || line.compare(name, bracket - name, a[1]) == 0) out += line + "\n";
+      if (a.size() < 2 || line.compare(name, bracket - name, a[1]) == 0)
+        out += o.json ? std::string(out.empty() ? "[" : ",") + json::quote(line) : line + "\n";
     }
-    return out;
+    return o.json ? (out.empty() ? "[]\n" : out + "]\n") : out;
   }
   if (cmd == "pasteboard") {
     if (!exists(l)) fail("no device at " + l.root);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 namespace sys {
 
@@ -65,7 +66,8 @@ void setDeviceRoot(std::string root) {
 
 std::string devicePath(const std::string& absolute) {
   if (absolute.empty() || absolute[0] != '/') return absolute;
-  return deviceRoot() + absolute;
+  // Normalised first: ".." cannot climb above the device's own "/".
+  return deviceRoot() + std::filesystem::path(absolute).lexically_normal().string();
 }
 
 }  // namespace sys

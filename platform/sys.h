@@ -33,7 +33,8 @@ FL_API std::optional<std::string> readFile(const std::string& path, bool* missin
 // The device root (FERNLOOP_ROOT, or "" for the machine's own root); a host may set it.
 FL_API const std::string& deviceRoot();
 FL_API void setDeviceRoot(std::string root);
-// An absolute device path mapped under the root: "/usr/bin/killall" -> "<root>/usr/bin/killall".
+// An absolute device path mapped under the root: "/usr/bin/killall" -> "<root>/usr/bin/killall";
+// "/usr/bin/../../etc" -> "<root>/etc", never a path outside the root.
 FL_API std::string devicePath(const std::string& absolute);
 
 }  // namespace sys

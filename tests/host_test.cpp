@@ -5,6 +5,7 @@
 #include "platform/plist.h"
 #include "platform/prefs.h"
 #include "platform/runloop.h"
+#include "platform/sys.h"
 #include "support.h"
 
 namespace {
@@ -117,6 +118,14 @@ TEST(PropertyLists, DataAndDatesCompareByValue) {
   auto b = plist::read(plist::writeXML(a));
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(a->isEqual(b));
+}
+
+TEST(DevicePaths, StayUnderTheRoot) {
+  sys::setDeviceRoot("/tmp/device");
+  EXPECT_EQ(sys::devicePath("/usr/bin/killall"), "/tmp/device/usr/bin/killall");
+  EXPECT_EQ(sys::devicePath("/usr/bin/../../../../etc/passwd"), "/tmp/device/etc/passwd");
+  EXPECT_EQ(sys::devicePath("/usr//bin/./uicache"), "/tmp/device/usr/bin/uicache");
+  EXPECT_EQ(sys::devicePath("relative"), "relative");
 }
 
 class PreferenceStore : public ::testing::Test {
