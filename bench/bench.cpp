@@ -247,10 +247,14 @@ std::string runChild(const std::string& argv0, const std::map<std::string, std::
   return text;
 }
 
-// Median time of dlopen in fresh processes, alternating the two libraries.
-std::pair<double, double> loadTimes(const std::string& argv0, const std::string& root) {
+// Median time of dlopen in fresh processes, alternating the two libraries, and the median of
+// the ratios of neighbouring pairs, which the machine's drift affects least.
+struct LoadTimes {
+  double lib, empty, ratio;
+};
+LoadTimes loadTimes(const std::string& argv0, const std::string& root) {
   std::vector<double> a, b;
-  for (int i = 0; i < 41; ++i) {
+  for (int i = 0; i < 101; ++i) {
     for (int which = 0; which < 2; ++which) {
       std::string lib = which == 0 ? FERNLOOP_DYLIB : FERNLOOP_EMPTY_DYLIB;
       double ns = std::atof(runChild(argv0, {{"FERNLOOP_BENCH_MODE", "load"}, {"FERNLOOP_BENCH_LIB", lib},
@@ -258,7 +262,9 @@ std::pair<double, double> loadTimes(const std::string& argv0, const std::string&
       (which == 0 ? a : b).push_back(ns);
     }
   }
-  return {median(a), median(b)};
+  std::vector<double> ratios;
+  for (size_t i = 0; i < a.size(); ++i) ratios.push_back(a[i] / b[i]);
+  return {median(a), median(b), median(ratios)};
 }
 
 // Instructions dlopen takes in a fresh process, under callgrind.
@@ -471,11 +477,15 @@ int main(int argc, char** argv) {
   rows.push_back({"buildSettingsURL + open, 3 components, non-ASCII (through the activation)", fmt(nsPerOp["url"], "ns"),
                   "-", "-", "report", "-", false});
 
-  auto [other, otherEmpty] = loadTimes("/usr/libexec/backboardd", root);
-  addRatioRow("load FernLoop.dylib, neither SpringBoard nor Settings", other, otherEmpty, 1.1 * otherEmpty, "<= 1.1x",
-              quick ? -1 : loadInstructions("/usr/libexec/backboardd", FERNLOOP_DYLIB, root),
+  LoadTimes other = loadTimes("/usr/libexec/backboardd", root);
+  addRatioRow("load FernLoop.dylib, neither SpringBoard nor Settings", other.lib, other.empty, 1.1 * other.empty,
+              "<= 1.1x (median of paired ratios)", quick ? -1 : loadInstructions("/usr/libexec/backboardd", FERNLOOP_DYLIB, root),
               quick ? -1 : loadInstructions("/usr/libexec/backboardd", FERNLOOP_EMPTY_DYLIB, root));
-  auto [sb, sbEmpty] = loadTimes(root + kSpringBoard, root);
+  rows.back().ratio.replace(0, rows.back().ratio.find('x') + 1, fmtRatio(other.ratio));
+  rows.back().missed = other.ratio > 1.1;
+  rows.back().met = rows.back().missed ? "MISSED" : "met";
+  LoadTimes sbTimes = loadTimes(root + kSpringBoard, root);
+  double sb = sbTimes.lib, sbEmpty = sbTimes.empty;
   Row startup{"start-up in SpringBoard (load, bind, list, rows 1-5)", fmt(sb / 1000, "us"), fmt(sbEmpty / 1000, "us"),
               fmtRatio(sb / sbEmpty), "<= 1 ms", sb <= 1e6 ? "met" : "MISSED", sb > 1e6};
   rows.push_back(startup);

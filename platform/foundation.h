@@ -62,11 +62,12 @@ class FL_API NSString : public objc_object {
 // A string literal made once per call site and kept for the process.
 template <SelectorLiteral S>
 NSString* constantString() {
-  static NSString* s = [] {
+  static NSString* s = nullptr;  // constant-initialised, so no guard; main thread only
+  if (!s) {
     Ref<NSString> r = NSString::withUTF8(S.text);
     r->immortal_ = true;
-    return r.release();
-  }();
+    s = r.release();
+  }
   return s;
 }
 #define NSSTR(text) (constantString<text>())

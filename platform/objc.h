@@ -2,6 +2,7 @@
 // encodings, instance variables, reference counting and typed message sending.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -298,10 +299,32 @@ struct WireResult<Ref<T>> {
   using type = StrongId;
 };
 
+constexpr size_t encodingLength(const char* s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+// The type encoding of a method returning R and taking A..., built at compile time.
 template <class R, class... A>
-const char* encodingOf() {
-  static const std::string s = std::string(Encoding<R>::value) + "@:" + (std::string() + ... + Encoding<A>::value);
-  return s.c_str();
+struct EncodingString {
+  static constexpr size_t length = encodingLength(Encoding<R>::value) + 2 + (encodingLength(Encoding<A>::value) + ... + 0);
+  static constexpr std::array<char, length + 1> value = [] {
+    std::array<char, length + 1> out{};
+    size_t i = 0;
+    auto put = [&](const char* p) {
+      while (*p) out[i++] = *p++;
+    };
+    put(Encoding<R>::value);
+    put("@:");
+    (put(Encoding<A>::value), ...);
+    return out;
+  }();
+};
+
+template <class R, class... A>
+constexpr const char* encodingOf() {
+  return EncodingString<R, A...>::value.data();
 }
 
 template <class F>
@@ -360,17 +383,13 @@ struct SelectorLiteral {
   }
 };
 
+// Constant-initialised, so a call site costs no guard and no load-time work.
 struct SendCache {
   Class cls = nullptr;
   IMP imp = nullptr;
   uint64_t generation = ~uint64_t{0};
+  SEL sel = nullptr;
 };
-
-template <SelectorLiteral S>
-SEL selectorFor() {
-  static SEL sel = sel_registerName(S.text);
-  return sel;
-}
 
 template <SelectorLiteral S, class R = void, class... A>
 R send(id self, A... args) {
@@ -381,7 +400,8 @@ R send(id self, A... args) {
     else return R{};
   }
   static SendCache cache;
-  SEL sel = selectorFor<S>();
+  if (!cache.sel) cache.sel = sel_registerName(S.text);
+  SEL sel = cache.sel;
   if (self->isa != cache.cls || cache.generation != objc_methodGeneration) {
     Method m = objc_resolveSend(self, sel, encodingOf<WR, typename Wire<A>::arg...>());
     cache = {self->isa, method_getImplementation(m), objc_methodGeneration};

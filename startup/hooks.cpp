@@ -9,17 +9,17 @@
 namespace {
 
 HookRow table[] = {
-    {"SBIconView", Side::Instances, "applicationShortcutItems", Routine::SpringBoard, Generation::Modern, nullptr, nullptr, nullptr},
-    {"SBIconView", Side::ClassObject, "activateShortcut:withBundleIdentifier:forIconView:", Routine::SpringBoard, Generation::Modern, nullptr, nullptr, nullptr},
-    {"_UIContextMenuActionView", Side::Instances, "initWithTitle:subtitle:image:", Routine::SpringBoard, Generation::Modern, nullptr, nullptr, nullptr},
-    {"_UIContextMenuActionView", Side::Instances, "setTitle:", Routine::SpringBoard, Generation::Modern, nullptr, nullptr, nullptr},
-    {"_UIContextMenuCellContentView", Side::Instances, "setTitle:", Routine::SpringBoard, Generation::Modern, nullptr, nullptr, nullptr},
-    {"SBUIAppIconForceTouchControllerDataProvider", Side::Instances, "applicationShortcutItems", Routine::SpringBoard, Generation::Legacy, nullptr, nullptr, nullptr},
-    {"SBUIAppIconForceTouchController", Side::Instances, "appIconForceTouchShortcutViewController:activateApplicationShortcutItem:", Routine::SpringBoard, Generation::Legacy, nullptr, nullptr, nullptr},
-    {"SBUIAction", Side::Instances, "initWithTitle:subtitle:image:badgeView:handler:", Routine::SpringBoard, Generation::Legacy, nullptr, nullptr, nullptr},
-    {"PSListController", Side::Instances, "viewDidAppear:", Routine::PathFinder, Generation::Any, nullptr, nullptr, nullptr},
-    {"PSListController", Side::Instances, "fernLoop_handleLongPress:", Routine::PathFinder, Generation::Any, "v@:@", nullptr, nullptr},
-    {"PreferencesAppController", Side::Instances, "application:didFinishLaunchingWithOptions:", Routine::SettingsActions, Generation::Any, nullptr, nullptr, nullptr},
+    {"SBIconView", "applicationShortcutItems", Side::Instances, Routine::SpringBoard, Generation::Modern, nullptr, nullptr, nullptr},
+    {"SBIconView", "activateShortcut:withBundleIdentifier:forIconView:", Side::ClassObject, Routine::SpringBoard, Generation::Modern, nullptr, nullptr, nullptr},
+    {"_UIContextMenuActionView", "initWithTitle:subtitle:image:", Side::Instances, Routine::SpringBoard, Generation::Modern, nullptr, nullptr, nullptr},
+    {"_UIContextMenuActionView", "setTitle:", Side::Instances, Routine::SpringBoard, Generation::Modern, nullptr, nullptr, nullptr},
+    {"_UIContextMenuCellContentView", "setTitle:", Side::Instances, Routine::SpringBoard, Generation::Modern, nullptr, nullptr, nullptr},
+    {"SBUIAppIconForceTouchControllerDataProvider", "applicationShortcutItems", Side::Instances, Routine::SpringBoard, Generation::Legacy, nullptr, nullptr, nullptr},
+    {"SBUIAppIconForceTouchController", "appIconForceTouchShortcutViewController:activateApplicationShortcutItem:", Side::Instances, Routine::SpringBoard, Generation::Legacy, nullptr, nullptr, nullptr},
+    {"SBUIAction", "initWithTitle:subtitle:image:badgeView:handler:", Side::Instances, Routine::SpringBoard, Generation::Legacy, nullptr, nullptr, nullptr},
+    {"PSListController", "viewDidAppear:", Side::Instances, Routine::PathFinder, Generation::Any, nullptr, nullptr, nullptr},
+    {"PSListController", "fernLoop_handleLongPress:", Side::Instances, Routine::PathFinder, Generation::Any, "v@:@", nullptr, nullptr},
+    {"PreferencesAppController", "application:didFinishLaunchingWithOptions:", Side::Instances, Routine::SettingsActions, Generation::Any, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -4,14 +4,16 @@
 
 #include "platform/objc.h"
 
-enum class Routine { SpringBoard, PathFinder, SettingsActions };
-enum class Generation { Modern, Legacy, Any };  // Modern: iOS 13 or later; Legacy: before 13
-enum class Side { Instances, ClassObject };
+#include <cstdint>
+
+enum class Routine : uint8_t { SpringBoard, PathFinder, SettingsActions };
+enum class Generation : uint8_t { Modern, Legacy, Any };  // Modern: iOS 13 or later; Legacy: before 13
+enum class Side : uint8_t { Instances, ClassObject };
 
 struct HookRow {
   const char* className;
-  Side side;
   const char* selector;
+  Side side;
   Routine routine;
   Generation generation;
   const char* addedTypes;  // non-null for an added method: its type encoding
