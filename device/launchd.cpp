@@ -47,6 +47,7 @@ class Launchd {
   void exited(Job& job);
   void handle(std::vector<std::string> args, bus::Connection::Reply reply);
   std::string status() const;
+  void stop(bool terminateNow);
   void shutdown();
   void busLost();
   Job* job(const std::string& name) {
@@ -145,7 +146,7 @@ std::string Launchd::status() const {
   return out;
 }
 
-void Launchd::shutdown() {
+void Launchd::stop(bool terminateNow) {
   if (stopping_) return;
   stopping_ = true;
   // Whatever has not ended within five seconds is killed.
@@ -153,22 +154,20 @@ void Launchd::shutdown() {
     for (auto& [name, j] : jobs_)
       if (j.pid) ::kill(j.pid, SIGKILL);
   });
-  for (auto& [name, j] : jobs_)
-    if (j.pid) ::kill(j.pid, SIGTERM);
+  if (terminateNow)
+    for (auto& [name, j] : jobs_)
+      if (j.pid) ::kill(j.pid, SIGTERM);
 }
+
+void Launchd::shutdown() { stop(true); }
 
 void Launchd::busLost() {
   if (stopping_) return;
   std::ofstream(layout_.runDir() + "/bus-lost") << "the device bus went away\n";
   log("the device bus is gone; stopping the device");
   std::fprintf(stderr, "launchd: the device bus is gone; stopping the device\n");
-  // The hosts notice by themselves and say so; only those still there after five seconds are
-  // killed.
-  stopping_ = true;
-  RunLoop::main().addTimer(5, [this] {
-    for (auto& [name, j] : jobs_)
-      if (j.pid) ::kill(j.pid, SIGKILL);
-  });
+  // The hosts notice by themselves and say so.
+  stop(false);
 }
 
 void Launchd::handle(std::vector<std::string> args, bus::Connection::Reply reply) {

@@ -84,10 +84,12 @@ Class UIResponder::cls() {
       if (!canBecomeFirst(s)) return NO;
       if (id current = currentFirstResponder()) send<"resignFirstResponder", BOOL>(current);
       UIApplication::sharedApplication()->firstResponder = WeakId(s);
+      if (auto* r = obj_cast<UIResponder>(s)) r->becameFirstResponder();
       return YES;
     });
     addMethod(k, "resignFirstResponder", +[](id s, SEL) -> BOOL {
       if (currentFirstResponder() == s) UIApplication::sharedApplication()->firstResponder = WeakId();
+      if (auto* r = obj_cast<UIResponder>(s)) r->resignedFirstResponder();
       return YES;
     });
     addMethod(k, "nextResponder", +[](id s, SEL) { return self_<UIResponder>(s)->nextResponder.lock(); });
@@ -273,22 +275,14 @@ Class UISearchBar::cls() {
       self_<T>(s)->allSelected = false;
     });
     addMethod(k, "selectAll:", +[](id s, SEL, id) { self_<T>(s)->allSelected = true; });
-    // Focusing the field opens the search; losing focus drops the selection.
-    addMethod(k, "becomeFirstResponder", +[](id s, SEL) -> BOOL {
-      if (currentFirstResponder() == s) return YES;
-      if (id current = currentFirstResponder()) send<"resignFirstResponder", BOOL>(current);
-      UIApplication::sharedApplication()->firstResponder = WeakId(s);
-      if (auto search = self_<T>(s)->searchController.lock()) static_cast<UISearchController*>(search.get())->active = true;
-      return YES;
-    });
-    addMethod(k, "resignFirstResponder", +[](id s, SEL) -> BOOL {
-      if (currentFirstResponder() == s) UIApplication::sharedApplication()->firstResponder = WeakId();
-      self_<T>(s)->allSelected = false;
-      return YES;
-    });
     return k;
   }();
   return c;
+}
+
+// Focusing the field opens the search; losing focus drops the selection.
+void UISearchBar::becameFirstResponder() {
+  if (auto search = searchController.lock()) static_cast<UISearchController*>(search.get())->active = true;
 }
 
 Class UISearchController::cls() {
@@ -381,21 +375,21 @@ void UILongPressGestureRecognizer::touchDown(CGPoint p) {
 void UILongPressGestureRecognizer::touchMove(CGPoint p) {
   location = p;
   if (state == UIGestureRecognizerStatePossible) {
-    if (std::hypot(p.x - start_.x, p.y - start_.y) > 10) {
-      RunLoop::main().cancelTimer(timer_);
-      timer_ = 0;
-      setState(UIGestureRecognizerStateFailed);
-    }
+    if (std::hypot(p.x - start_.x, p.y - start_.y) > 10) fail();
   } else if (state == UIGestureRecognizerStateBegan || state == UIGestureRecognizerStateChanged) {
     setState(UIGestureRecognizerStateChanged);
   }
 }
 
+void UILongPressGestureRecognizer::fail() {
+  RunLoop::main().cancelTimer(timer_);
+  timer_ = 0;
+  setState(UIGestureRecognizerStateFailed);
+}
+
 void UILongPressGestureRecognizer::touchUp() {
   if (state == UIGestureRecognizerStatePossible) {
-    RunLoop::main().cancelTimer(timer_);
-    timer_ = 0;
-    setState(UIGestureRecognizerStateFailed);
+    fail();
   } else if (state == UIGestureRecognizerStateBegan || state == UIGestureRecognizerStateChanged) {
     setState(UIGestureRecognizerStateEnded);
   }

@@ -27,6 +27,9 @@ class FL_API UIResponder : public objc_object {
  public:
   static Class cls();
   WeakId nextResponder;
+  // What a kind of responder does on taking, and on being asked to give up, the focus.
+  virtual void becameFirstResponder() {}
+  virtual void resignedFirstResponder() {}
 };
 
 // The application object. -_openURL: hands the URL to the host's URL handler (the device
@@ -111,6 +114,8 @@ class FL_API UISearchBar : public UIView {
   Ref<NSString> text;
   bool allSelected = false;
   WeakId searchController;
+  void becameFirstResponder() override;
+  void resignedFirstResponder() override { allSelected = false; }
 };
 
 // -searchBar, -isActive, -setActive:. Dismissing it closes the search (inactive, bar unfocused).
@@ -161,6 +166,7 @@ class FL_API UILongPressGestureRecognizer : public UIGestureRecognizer {
   void touchUp() override;
 
  private:
+  void fail();  // before it began: the press is not a long one
   CGPoint start_;
   uint64_t timer_ = 0;
   uint64_t press_ = 0;
