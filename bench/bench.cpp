@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "device/common.h"
-#include "platform/bus.h"
-#include "platform/plist.h"
-#include "platform/preferences_framework.h"
-#include "platform/runloop.h"
-#include "platform/springboard.h"
-#include "platform/sys.h"
-#include "platform/uikit.h"
+#include "host/bus.h"
+#include "host/plist.h"
+#include "host/preferences_framework.h"
+#include "host/runloop.h"
+#include "host/springboard.h"
+#include "host/sys.h"
+#include "host/uikit.h"
 
 // ---- allocation counting ------------------------------------------------------------------------
 
@@ -63,8 +63,7 @@ double median(std::vector<double> v) {
 }
 
 Ref<NSDictionary> domainWith12Items() {
-  Ref<NSDictionary> d(new NSDictionary());
-  d->isa = objc_getClass("NSDictionary");
+  Ref<NSDictionary> d = NSDictionary::make();
   const char* items[] = {"General/SOFTWARE_UPDATE_LINK", "WIFI", "Bluetooth", "home", "search", "respring",
                          "DISPLAY/TEXT_SIZE", "General/About", "BATTERY_USAGE", "Privacy/LOCATION", "safe mode",
                          "NOTIFICATIONS_ID"};
@@ -149,7 +148,7 @@ void opDirectItems() {
   static Class itemClass = objc_getClass("SBSApplicationShortcutItem");
   static Ref<NSString> bundle = NSString::withUTF8("com.apple.Preferences"), type = NSString::withUTF8("FernLoopItem");
   for (int i = 0; i < 12; ++i) {
-    StrongId item = send<"init", StrongId>(send<"alloc", StrongId>(objc_classObject(itemClass)));
+    StrongId item = send<"init", StrongId>(send<"alloc", StrongId>(classObject(itemClass)));
     send<"setLocalizedTitle:">(item, fx.itemTitle.get());
     send<"setBundleIdentifierToLaunch:">(item, bundle.get());
     send<"setType:">(item, type.get());
@@ -158,7 +157,7 @@ void opDirectItems() {
   benchmark::DoNotOptimize(list.get());
 }
 void opURL() {
-  send<"activateShortcut:withBundleIdentifier:forIconView:">(objc_classObject(SBIconView::cls()), fx.urlItem.get(), nil, nil);
+  send<"activateShortcut:withBundleIdentifier:forIconView:">(classObject(SBIconView::cls()), fx.urlItem.get(), nil, nil);
 }
 
 const std::map<std::string, void (*)()> kOps = {
@@ -325,7 +324,7 @@ int settingsPeer() {
   static StrongId root = class_createInstance(list);
   static_cast<BenchList*>(root.get())->table = ref_cast<UITableView>(class_createInstance(table));
   Class manager = objc_defineClass("PSURLManager", NSObjectClass(), nullptr);
-  addMethod(object_getClass(objc_classObject(manager)), "sharedManager", +[](id self, SEL) -> StrongId {
+  addMethod(object_getClass(classObject(manager)), "sharedManager", +[](id self, SEL) -> StrongId {
     static StrongId shared = class_createInstance(static_cast<Class>(static_cast<void*>(self)));
     return shared;
   });
@@ -378,7 +377,7 @@ int springBoardPeer() {
     center->postNotificationName(NSString::withUTF8("bench.ping"), nil, nil);
     if (!waitFor(done, 5)) return 4;
     double t1 = now();
-    send<"activateShortcut:withBundleIdentifier:forIconView:">(objc_classObject(SBIconView::cls()), home.get(), nil, nil);
+    send<"activateShortcut:withBundleIdentifier:forIconView:">(classObject(SBIconView::cls()), home.get(), nil, nil);
     if (!waitFor(done, 5)) return 5;
     double t2 = now();
     if (i >= 20) {  // after a warm-up
@@ -505,7 +504,7 @@ int main(int argc, char** argv) {
     long before = residentBytes();
     for (int i = 0; i < 10000; ++i) {
       StrongId list = send<"applicationShortcutItems", StrongId>(fx.settingsIcon);
-      for (auto& item : obj_cast<NSArray>(list)->items)
+      for (auto& item : obj_cast<NSArray>(list)->items())
         send<"setTitle:">(fx.hookedCell, obj_cast<SBSApplicationShortcutItem>(item.get())->localizedTitle.get());
     }
     for (int i = 0; i < 10000; ++i) {

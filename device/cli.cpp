@@ -17,8 +17,8 @@
 #include "common.h"
 #include "json.h"
 #include "launchd.h"
-#include "platform/plist.h"
-#include "platform/sys.h"
+#include "host/plist.h"
+#include "host/sys.h"
 
 namespace fs = std::filesystem;
 
@@ -78,8 +78,7 @@ const Page& pageTree() {
 }
 
 Ref<NSDictionary> newDict() {
-  Ref<NSDictionary> d(new NSDictionary());
-  d->isa = objc_getClass("NSDictionary");
+  Ref<NSDictionary> d = NSDictionary::make();
   return d;
 }
 

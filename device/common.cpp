@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/foundation.h"
-#include "platform/plist.h"
-#include "platform/runloop.h"
-#include "platform/sys.h"
+#include "host/foundation.h"
+#include "host/plist.h"
+#include "host/runloop.h"
+#include "host/sys.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/bus.h"
+#include "host/bus.h"
 
 namespace device {
 

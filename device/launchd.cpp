@@ -17,7 +17,7 @@
 #include <fstream>
 #include <map>
 
-#include "platform/runloop.h"
+#include "host/runloop.h"
 
 extern char** environ;
 

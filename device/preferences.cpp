@@ -7,12 +7,12 @@
 #include "common.h"
 #include "json.h"
 #include "launchd.h"
-#include "platform/injection.h"
-#include "platform/plist.h"
-#include "platform/preferences_framework.h"
-#include "platform/runloop.h"
-#include "platform/sys.h"
-#include "platform/uikit.h"
+#include "host/injection.h"
+#include "host/plist.h"
+#include "host/preferences_framework.h"
+#include "host/runloop.h"
+#include "host/sys.h"
+#include "host/uikit.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ void defineClasses() {
   addMethod(rootListClass, "spotlightSearchController",
             +[](id s, SEL) -> StrongId { return static_cast<ListController*>(s)->search; });
   managerClass = objc_defineClass("PSURLManager", NSObjectClass(), nullptr);
-  addMethod(object_getClass(objc_classObject(managerClass)), "sharedManager", +[](id, SEL) -> StrongId {
+  addMethod(object_getClass(classObject(managerClass)), "sharedManager", +[](id, SEL) -> StrongId {
     static StrongId shared = class_createInstance(managerClass);
     return shared;
   });
@@ -62,7 +62,7 @@ Ref<ListController> makeList(Class cls, NSDictionary* page) {
   list->page = page;
   list->table = ref_cast<UITableView>(class_createInstance(UITableView::cls()));
   if (NSArray* rows = rowsOf(page))
-    for (auto& r : rows->items) {
+    for (auto& r : rows->items()) {
       auto* row = obj_cast<NSDictionary>(r.get());
       list->table->cells.push_back(PSTableCell::make(PSSpecifier::make(idOf(row), text(row->objectForKey(u"title")))));
     }
@@ -75,7 +75,7 @@ ListController* top() {
 
 NSDictionary* child(const NSDictionary* page, const std::string& id) {
   if (NSArray* rows = rowsOf(page))
-    for (auto& r : rows->items)
+    for (auto& r : rows->items())
       if (idOf(obj_cast<NSDictionary>(r.get())) == id) return obj_cast<NSDictionary>(r.get());
   return nullptr;
 }

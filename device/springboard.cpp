@@ -6,11 +6,11 @@
 #include "common.h"
 #include "json.h"
 #include "launchd.h"
-#include "platform/injection.h"
-#include "platform/runloop.h"
-#include "platform/springboard.h"
-#include "platform/task.h"
-#include "platform/uikit.h"
+#include "host/injection.h"
+#include "host/runloop.h"
+#include "host/springboard.h"
+#include "host/task.h"
+#include "host/uikit.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ void openMenu(Icon& icon) {
                           : send<"applicationShortcutItems", StrongId>(icon.provider);
   menu.items = ref_cast<NSArray>(items);
   if (!menu.items) return;
-  for (auto& item : menu.items->items) {
+  for (auto& item : menu.items->items()) {
     auto* shortcut = obj_cast<SBSApplicationShortcutItem>(item.get());
     if (modern) {
       auto action = class_createInstance(_UIContextMenuActionView::cls());
@@ -124,7 +124,7 @@ void bringUp(const std::string& bundle) {
 // Choosing an entry: the menu closes, then the platform activates the shortcut.
 void activate(StrongId item, Icon* icon) {
   if (modern) {
-    send<"activateShortcut:withBundleIdentifier:forIconView:">(objc_classObject(SBIconView::cls()), item.get(),
+    send<"activateShortcut:withBundleIdentifier:forIconView:">(classObject(SBIconView::cls()), item.get(),
                                                                NSString::withUTF8(icon->bundle).get(), icon->view.get());
   } else {
     auto controller = ref_cast<SBUIAppIconForceTouchController>(class_createInstance(SBUIAppIconForceTouchController::cls()));

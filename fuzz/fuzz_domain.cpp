@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/notify.h"
-#include "platform/runloop.h"
-#include "platform/springboard.h"
-#include "platform/sys.h"
-#include "platform/task.h"
-#include "platform/uikit.h"
+#include "host/notify.h"
+#include "host/runloop.h"
+#include "host/springboard.h"
+#include "host/sys.h"
+#include "host/task.h"
+#include "host/uikit.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   NSMutableArray* list = items->get();
   if (!list || list->count() > 12) fail("itemsList holds 0 to 12 entries");
-  for (auto& e : list->items) {
+  for (auto& e : list->items()) {
     auto* s = obj_cast<NSString>(e.get());
     if (!s || s->length() == 0) fail("itemsList holds non-empty strings");
     if (!s->stringByTrimmingWhitespaceAndNewlines()->isEqualToString(s)) fail("itemsList entries are trimmed");
@@ -85,11 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StrongId menu = send<"applicationShortcutItems", StrongId>(settingsIcon);
   auto* entries = obj_cast<NSArray>(menu);
   if (!entries) fail("the merged list is never missing");
-  for (auto& item : entries->items) {
+  for (auto& item : entries->items()) {
     auto* shortcut = obj_cast<SBSApplicationShortcutItem>(item.get());
     if (!shortcut) fail("the menu holds shortcut items only");
     send<"setTitle:">(cell, shortcut->localizedTitle.get());
-    send<"activateShortcut:withBundleIdentifier:forIconView:">(objc_classObject(SBIconView::cls()), item.get(),
+    send<"activateShortcut:withBundleIdentifier:forIconView:">(classObject(SBIconView::cls()), item.get(),
                                                                shortcut->bundleIdentifierToLaunch.get(), settingsIcon.get());
   }
   RunLoop::main().runUntilIdle();

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/plist.h"
+#include "host/plist.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ namespace {
 bool comparable(id o) {
   if (auto* n = obj_cast<NSNumber>(o)) return n->kind != NSNumber::Kind::Real || !std::isnan(n->real);
   if (auto* a = obj_cast<NSArray>(o)) {
-    for (auto& e : a->items)
+    for (auto& e : a->items())
       if (!comparable(e.get())) return false;
   }
   if (auto* d = dynamic_cast<NSDictionary*>(o)) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/foundation.h"
+#include "host/foundation.h"
 
 namespace {
 

@@ -1,181 +1,122 @@
-// foundation.h — the Foundation subset: strings of UTF-16 code units, numbers, lists,
-// dictionaries, data, process information, URLs.
+// foundation.h — the Foundation operations the tweak uses: strings of UTF-16 code units, lists,
+// constant strings and blocks. Each is an operation of the platform; the host backend does it
+// directly, the Darwin backend with the message of the same name.
 #pragma once
 
 #include <functional>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "objc.h"
+#include "runtime.h"
 
-class NSArray;
-class NSString;
+namespace ns {
 
-// The string class, for checks on hot paths; set when the host layer loads.
-FL_API extern Class NSStringClassPtr;
+// ---- strings ------------------------------------------------------------------------------------
+// Every string operation answers nil for a nil receiver (as a message to nil does), except
+// where a result that is not an object is given.
 
-class FL_API NSString : public objc_object {
+// A new string from UTF-8 text.
+FL_API Ref<NSString> string(std::string_view utf8);
+// An immortal string made once; backs NSSTR.
+FL_API NSString* makeConstantString(const char* utf8);
+// The number of UTF-16 code units; 0 for nil.
+FL_API NSUInteger length(const NSString* s);
+// The same code units (no normalisation); NO when either is nil.
+FL_API bool isEqualToString(const NSString* a, const NSString* b);
+// The text after the last "/", once trailing "/" are set aside; "/" stays "/".
+FL_API Ref<NSString> lastPathComponent(const NSString* s);
+// Leading whitespace skipped, then the longest decimal number prefix; 0 when none.
+FL_API float floatValue(const NSString* s);
+FL_API Ref<NSString> stringByTrimmingWhitespaceAndNewlines(const NSString* s);
+FL_API bool containsString(const NSString* s, const NSString* part);
+FL_API Ref<NSArray> componentsSeparatedByString(const NSString* s, const NSString* separator);
+FL_API Ref<NSString> stringByReplacingOccurrencesOfString(const NSString* s, const NSString* target,
+                                                          const NSString* replacement);
+// Whether some character is a lower-case letter (general category Ll).
+FL_API bool containsLowercaseLetter(const NSString* s);
+FL_API Ref<NSString> capitalizedString(const NSString* s);
+FL_API Ref<NSString> lowercaseString(const NSString* s);
+// UTF-8 bytes, each byte outside the URL-fragment set as %XX (upper-case hex, "%" always
+// encoded); nil for text that is not valid UTF-16.
+FL_API Ref<NSString> stringByAddingURLFragmentPercentEncoding(const NSString* s);
+// The format with each "%@" replaced by the next argument, "%%" by "%".
+FL_API Ref<NSString> stringWithFormat(const NSString* format, const NSString* a);
+FL_API Ref<NSString> stringWithFormat(const NSString* format, const NSString* a, const NSString* b);
+
+// ---- lists ---------------------------------------------------------------------------------------
+
+// A list argument: any list, mutable or not, as a pointer or a handle.
+class ListArg {
  public:
-  std::u16string units;
+  ListArg(std::nullptr_t) {}
+  template <class U>
+    requires Upcast<U, NSArray>
+  ListArg(const U* list) : p_(reinterpret_cast<const NSArray*>(list)) {}
+  template <class U>
+    requires Upcast<U, NSArray>
+  ListArg(const Ref<U>& list) : p_(reinterpret_cast<const NSArray*>(list.get())) {}
+  template <class U>
+    requires Upcast<U, NSArray>
+  ListArg(const GlobalRef<U>& list) : p_(reinterpret_cast<const NSArray*>(list.get())) {}
+  const NSArray* get() const { return p_; }
 
-  static Ref<NSString> withUTF8(std::string_view utf8);
-  static Ref<NSString> withUnits(std::u16string units);
-  static Class cls();
-
-  bool isEqual(const objc_object* other) const override;
-  bool isEqualToString(const NSString* other) const { return other && units == other->units; }
-  bool isEqualTo(std::u16string_view text) const { return units == text; }
-  NSUInteger length() const { return units.size(); }
-
-  // UTF-8; a lone surrogate becomes U+FFFD.
-  std::string utf8() const;
-  // Whether every surrogate is paired.
-  bool isValidUTF16() const;
-
-  // The text after the last "/", once trailing "/" are set aside; "/" stays "/".
-  Ref<NSString> lastPathComponent() const;
-  // Whether lastPathComponent() equals `name`, without making it.
-  bool lastPathComponentIs(std::u16string_view name) const;
-  // Leading whitespace skipped, then the longest decimal number prefix; 0 when none.
-  float floatValue() const;
-  // Leading whitespace skipped; YES for t, T, y, Y, or a sign and zeros followed by 1-9.
-  BOOL boolValue() const;
-  Ref<NSString> stringByTrimmingWhitespaceAndNewlines() const;
-  bool containsString(const NSString* s) const;
-  Ref<NSArray> componentsSeparatedByString(const NSString* separator) const;
-  Ref<NSString> stringByReplacingOccurrencesOfString(const NSString* target, const NSString* replacement) const;
-  // Whether some character is of general category Ll (lowercaseLetterCharacterSet).
-  bool containsLowercaseLetter() const;
-  Ref<NSString> capitalizedString() const;
-  Ref<NSString> lowercaseString() const;
-  // UTF-8 bytes, every byte outside `allowed` as %XX in upper-case hex; nil for text that is
-  // not valid UTF-16.
-  Ref<NSString> stringByAddingPercentEncoding(std::string_view allowed) const;
-  // The URL-fragment-allowed set: unreserved, sub-delimiters, ":", "@", "/", "?".
-  static std::string_view fragmentAllowed();
-  // Each "%@" replaced by the next argument; "%%" is "%".
-  static Ref<NSString> stringWithFormat(std::u16string_view format, std::initializer_list<const NSString*> args);
+ private:
+  const NSArray* p_ = nullptr;
 };
 
-// A string literal made once per call site and kept for the process.
+FL_API NSUInteger count(ListArg list);
+// The element at `index`; nil past the end.
+FL_API id objectAtIndex(ListArg list, NSUInteger index);
+FL_API Ref<NSMutableArray> mutableArray();
+FL_API Ref<NSMutableArray> mutableCopy(ListArg list);
+// The same elements in reverse order, as a new list.
+FL_API Ref<NSMutableArray> reversedCopy(ListArg list);
+// A list of the given strings.
+FL_API Ref<NSArray> arrayOfStrings(std::initializer_list<const NSString*> strings);
+FL_API void addObject(NSMutableArray* list, id obj);
+FL_API void insertObjectAtIndex(NSMutableArray* list, id obj, NSUInteger index);
+// Whether some element is equal to `obj` (-isEqual:; for strings the same code units). NO
+// for nil, and for a nil list.
+FL_API bool containsObject(ListArg list, id obj);
+
+// The elements of a list, for range-for: `for (id e : ns::each(list))`.
+class Elements {
+ public:
+  explicit Elements(ListArg list) : list_(list.get()), n_(count(list)) {}
+  struct Iterator {
+    const NSArray* list;
+    NSUInteger i;
+    id operator*() const { return objectAtIndex(list, i); }
+    Iterator& operator++() {
+      ++i;
+      return *this;
+    }
+    bool operator!=(const Iterator& o) const { return i != o.i; }
+  };
+  Iterator begin() const { return {list_, 0}; }
+  Iterator end() const { return {list_, n_}; }
+
+ private:
+  const NSArray* list_;
+  NSUInteger n_;
+};
+inline Elements each(ListArg list) { return Elements(list); }
+
+// ---- blocks ---------------------------------------------------------------------------------------
+
+// A block taking one object and returning nothing (a notification handler, an alert button's
+// handler). It owns what `body` captured until the platform lets go of it.
+FL_API StrongId block(std::function<void(id)> body);
+
+}  // namespace ns
+
+// A string literal made once per instantiation and kept for the process.
 template <SelectorLiteral S>
 NSString* constantString() {
   static NSString* s = nullptr;  // constant-initialised, so no guard; main thread only
-  if (!s) {
-    Ref<NSString> r = NSString::withUTF8(S.text);
-    r->immortal_ = true;
-    s = r.release();
-  }
+  if (!s) s = ns::makeConstantString(S.text);
   return s;
 }
 #define NSSTR(text) (constantString<text>())
 
-FL_API bool isWhitespaceOrNewline(char32_t c);
-
-class FL_API NSNumber : public objc_object {
- public:
-  enum class Kind { Boolean, Integer, Real } kind = Kind::Integer;
-  long long integer = 0;
-  double real = 0;
-  static Ref<NSNumber> withBool(bool b);
-  static Ref<NSNumber> withInteger(long long v);
-  static Ref<NSNumber> withDouble(double v);
-  bool isEqual(const objc_object* other) const override;
-  BOOL boolValue() const { return kind == Kind::Real ? (real != 0 ? YES : NO) : (integer != 0 ? YES : NO); }
-};
-
-class FL_API NSArray : public objc_object {
- public:
-  std::vector<StrongId> items;
-  static Ref<NSArray> withObjects(std::vector<StrongId> items);
-  static Class cls();
-  NSUInteger count() const { return items.size(); }
-  id objectAtIndex(NSUInteger i) const { return i < items.size() ? items[i].get() : nullptr; }
-  // YES when some element is equal (-isEqual:) to `obj`; NO for nil. Strings, the common
-  // case, compare inline: length first, then code units.
-  bool containsObject(const objc_object* obj) const {
-    if (!obj) return false;
-    if (obj->isa != NSStringClassPtr) return containsObjectByIsEqual(obj);
-    return containsString(static_cast<const NSString*>(obj));
-  }
-  bool containsString(const NSString* s) const;
-  bool containsObjectByIsEqual(const objc_object* obj) const;
-  bool isEqual(const objc_object* other) const override;
-  Ref<class NSMutableArray> mutableCopy() const;
-};
-
-inline bool NSArray::containsString(const NSString* s) const {
-  const std::u16string& u = s->units;
-  for (const StrongId& e : items) {
-    const objc_object* x = e.get();
-    if (x == s) return true;
-    if (x && x->isa == NSStringClassPtr) {
-      const std::u16string& v = static_cast<const NSString*>(x)->units;
-      if (v.size() == u.size() && std::char_traits<char16_t>::compare(v.data(), u.data(), u.size()) == 0) return true;
-    }
-  }
-  return false;
-}
-
-class FL_API NSMutableArray : public NSArray {
- public:
-  static Ref<NSMutableArray> make();
-  static Class cls();
-  void addObject(id obj);
-  void insertObjectAtIndex(id obj, NSUInteger index);
-  void removeAllObjects() { items.clear(); }
-};
-
-class FL_API NSDictionary : public objc_object {
- public:
-  std::vector<std::pair<Ref<NSString>, StrongId>> entries;
-  id objectForKey(std::u16string_view key) const;
-  bool isEqual(const objc_object* other) const override;
-};
-
-class FL_API NSData : public objc_object {
- public:
-  std::vector<unsigned char> bytes;
-  bool isEqual(const objc_object* other) const override;
-};
-
-class FL_API NSDate : public objc_object {
- public:
-  double secondsSince2001 = 0;
-  bool isEqual(const objc_object* other) const override;
-};
-
-class FL_API NSProcessInfo : public objc_object {
- public:
-  static NSProcessInfo* processInfo();
-  // The launch arguments, the executable's path first; read from the process itself.
-  NSArray* arguments() const { return arguments_; }
-  // For host programs that start under another argv[0] than the one they present.
-  void setArguments(std::vector<std::string> args);
-
- private:
-  Ref<NSArray> arguments_;
-};
-
-class FL_API NSURL : public objc_object {
- public:
-  Ref<NSString> absoluteString;
-  // nil for nil, and for text with characters a URL never carries unencoded.
-  static Ref<NSURL> URLWithString(const NSString* text);
-};
-
-// A block: a closure handed to the platform as an object. It owns what it captured; the
-// argument is whatever the caller passes (an alert action, say), possibly nil.
-class FL_API NSBlock : public objc_object {
- public:
-  static Ref<NSBlock> make(std::function<void(id)> body);
-  void invoke(id argument) const {
-    if (body) body(argument);
-  }
-  std::function<void(id)> body;
-};
-
-// Makes sure the Foundation classes are registered.
-FL_API void registerFoundationClasses();
+// The class of that name, or Nil.
+extern "C" FL_API Class NSClassFromString(const NSString* name);

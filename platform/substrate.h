@@ -1,7 +1,7 @@
 // substrate.h — the code-injection platform's hooking operation.
 #pragma once
 
-#include "objc.h"
+#include "runtime.h"
 
 // Replaces `sel` on `cls` (a metaclass for class methods) with `imp`, writing the
 // implementation in force before into *result before the replacement can run. A Nil class, or

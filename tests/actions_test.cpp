@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/springboard.h"
-#include "platform/task.h"
-#include "platform/uikit.h"
+#include "host/springboard.h"
+#include "host/task.h"
+#include "host/uikit.h"
 #include "support.h"
 
 namespace {
@@ -59,7 +59,7 @@ class Actions : public ::testing::Test {
 
   void choose(SBSApplicationShortcutItem* i) {
     auto view = class_createInstance(SBIconView::cls());
-    send<"activateShortcut:withBundleIdentifier:forIconView:">(objc_classObject(SBIconView::cls()), i,
+    send<"activateShortcut:withBundleIdentifier:forIconView:">(classObject(SBIconView::cls()), i,
                                                                str("com.apple.Preferences").get(), view.get());
     RunLoop::main().runUntilIdle();
   }

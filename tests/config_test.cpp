@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"innerSpaceKept", {{"item1", str(" safe mode ")}, {"item2", str("a\nb")}}, {"safe mode", "a\nb"}},
         ListCase{"unicodeSpaces", {{"item1", NSString::withUnits(u"\u00A0WIFI\u3000")}}, {"WIFI"}},
         ListCase{"duplicates", {{"item1", str("WIFI")}, {"item2", str("WIFI")}}, {"WIFI", "WIFI"}},
-        ListCase{"nonStringSlotMakesABadFile", {{"item1", test::number(3)}, {"item3", str("Y")}}, {}},
+        ListCase{"nonStringSlotIsPassedOver", {{"item1", test::number(3)}, {"item2", test::array({str("X")})}, {"item3", str("Y")}}, {"Y"}},
         ListCase{"enabledAsString", {{"item1", str("A")}, {"enabled", str("no")}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -94,9 +94,10 @@ TEST_F(SpringBoardConfig, ABrokenFileKeepsTheLastGoodItems) {
   test::writeDomainBytes(root, "<?xml version=\"1.0\"?><plist><dict><key>item1</key><string>B");
   test::postReload();
   EXPECT_EQ(items(), (std::vector<std::string>{"A"}));
-  test::writeDomain(root, test::dict({{"item1", test::array({str("B")})}, {"enabled", test::number(0)}}), true);
+  // Keys bind one by one: a list in item1 costs item1, not item2.
+  test::writeDomain(root, test::dict({{"item1", test::array({str("B")})}, {"item2", str("C")}}), true);
   test::postReload();
-  EXPECT_EQ(items(), (std::vector<std::string>{"A"}));
+  EXPECT_EQ(items(), (std::vector<std::string>{"C"}));
   test::writeDomain(root, test::dict({{"item1", str("B")}}));
   test::postReload();
   EXPECT_EQ(items(), (std::vector<std::string>{"B"}));
@@ -129,7 +130,7 @@ TEST_F(SpringBoardConfig, HostileSlotValues) {
   test::postReload();
   Ref<NSMutableArray> held = test::global<Ref<NSMutableArray>>("itemsList");
   ASSERT_EQ(held->count(), 1u);
-  auto* text = obj_cast<NSString>(held->items[0].get());
+  auto* text = obj_cast<NSString>(held->items()[0].get());
   ASSERT_TRUE(text);
   EXPECT_EQ(text->units.back(), u'Z');  // trimmed at both ends, whatever became of the surrogate
   EXPECT_NE(text->units.front(), u' ');

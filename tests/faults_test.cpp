@@ -122,10 +122,16 @@ TEST_F(Device, ABrokenDomainFileKeepsTheLastGoodItems) {
   ok("prefs set item2 General/About");
   long pid = springBoardPid();
   std::string good = ok("menu");
-  for (const char* broken : {"truncated", "garbage", "wrong-types"}) {
+  for (const char* broken : {"truncated", "garbage"}) {
     ok(std::string("fault domain ") + broken);
     EXPECT_EQ(ok("menu"), good) << broken;
   }
+  // Values of the wrong type cost their own keys: item1 a number, item2 a list, enabled a
+  // dictionary (read as NO), so no item shows, and the stock items stay.
+  ok("fault domain wrong-types");
+  std::string wrong = ok("menu");
+  EXPECT_FALSE(has(wrong, "Wifi") || has(wrong, "About")) << wrong;
+  EXPECT_TRUE(has(wrong, "Bluetooth")) << wrong;
   // The settings pane writes a good file again: the wrong values go, a new item comes.
   ok("prefs unset item2");
   ok("prefs unset enabled");

@@ -1,11 +1,11 @@
 // host_test.cpp — run loop, Darwin notify center, property lists and the preference store.
 #include <gtest/gtest.h>
 
-#include "platform/notify.h"
-#include "platform/plist.h"
-#include "platform/prefs.h"
-#include "platform/runloop.h"
-#include "platform/sys.h"
+#include "host/notify.h"
+#include "host/plist.h"
+#include "host/prefs.h"
+#include "host/runloop.h"
+#include "host/sys.h"
 #include "support.h"
 
 namespace {
@@ -43,7 +43,9 @@ TEST(RunLoop, DispatchAfterWaitsItsDelay) {
   RunLoop& loop = RunLoop::main();
   loop.useManualClock(5);
   double ranAt = -1;
-  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 200000000), dispatch_get_main_queue(), [&] { ranAt = loop.now(); });
+  static double* ranAtSlot = &ranAt;
+  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, 200 * NSEC_PER_MSEC), mainDispatchQueue(), nullptr,
+                   [](void*) { *ranAtSlot = RunLoop::main().now(); });
   loop.advance(0.199);
   EXPECT_LT(ranAt, 0);
   loop.advance(0.002);
@@ -111,7 +113,7 @@ TEST(PropertyLists, NulInsideKeysAndStringsIsNoCrash) {
 
 TEST(PropertyLists, DataAndDatesCompareByValue) {
   auto a = plist::read(plist::writeBinary(test::dict({{"d", [] {
-                                                  Ref<NSData> data(new NSData());
+                                                  auto data = makeInstance<NSData>();
                                                   data->bytes = {1, 2, 3};
                                                   return StrongId(data);
                                                 }()}})));
@@ -175,22 +177,32 @@ TEST_F(PreferenceStore, FlagsReadNumbersAndStrings) {
   EXPECT_EQ(on, YES);
 }
 
-TEST_F(PreferenceStore, AValueOfTheWrongTypeMakesTheFileABadOne) {
-  test::writeDomain(root, test::dict({{"flag", test::boolean(true)}, {"text", str("kept")}}));
+// Keys bind one by one: a value of an unexpected type costs its own key and no other.
+TEST_F(PreferenceStore, AValueOfAnotherTypeCostsItsKeyAlone) {
+  test::writeDomain(root, test::dict({{"flag", test::boolean(true)}, {"on", test::boolean(false)}, {"item1", str("kept")}}));
   bind();
-  StrongId text;
-  prefs->registerObject(text.slot(), nullptr, str("text"), objc_getClass("NSString"));
-  for (auto bad : {test::dict({{"flag", test::array({})}}), test::dict({{"text", test::number(1)}}),
-                   test::dict({{"flag", test::dict({})}, {"text", str("other")}})}) {
-    test::writeDomain(root, bad, true);
+  struct Case {
+    const char* name;
+    Ref<NSDictionary> domain;
+    BOOL flag, on;
+    const char* objectClass;  // what item1 then holds
+  };
+  Case cases[] = {
+      {"list in a flag", test::dict({{"flag", test::array({})}, {"on", test::boolean(false)}, {"item1", str("kept")}}), NO,
+       NO, "NSString"},
+      {"dictionary in a flag", test::dict({{"flag", test::dict({})}, {"item1", str("other")}}), NO, YES, "NSString"},
+      {"number in an object slot", test::dict({{"flag", test::boolean(true)}, {"item1", test::number(1)}}), YES, YES,
+       "NSNumber"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeDomain(root, c.domain, true);
     test::postReload();
-    EXPECT_EQ(flag, YES);
-    EXPECT_EQ(obj_cast<NSString>(text.get())->utf8(), "kept");
+    EXPECT_EQ(flag, c.flag);
+    EXPECT_EQ(on, c.on);
+    ASSERT_TRUE(object);
+    EXPECT_STREQ(class_getName(object_getClass(object)), c.objectClass);
   }
-  test::writeDomain(root, test::dict({{"text", str("new")}}));
-  test::postReload();
-  EXPECT_EQ(flag, NO);
-  EXPECT_EQ(obj_cast<NSString>(text.get())->utf8(), "new");
 }
 
 TEST_F(PreferenceStore, AFileThatIsNotADictionaryChangesNothing) {

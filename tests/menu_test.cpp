@@ -1,7 +1,7 @@
 // menu_test.cpp — the Settings icon's shortcut list and the display titles of menu entries.
 #include <gtest/gtest.h>
 
-#include "platform/springboard.h"
+#include "host/springboard.h"
 #include "support.h"
 
 namespace {
@@ -12,7 +12,7 @@ Ref<NSString> title(id item) { return obj_cast<SBSApplicationShortcutItem>(item)
 
 std::vector<std::string> titles(id list) {
   std::vector<std::string> out;
-  for (auto& item : obj_cast<NSArray>(list)->items) out.push_back(title(item)->utf8());
+  for (auto& item : obj_cast<NSArray>(list)->items()) out.push_back(title(item)->utf8());
   return out;
 }
 
@@ -67,7 +67,7 @@ TEST_P(Merge, PlacesTheItemsAsTheFlagsSay) {
   ASSERT_TRUE(list);
   EXPECT_EQ(titles(list), c.expected);
   EXPECT_EQ(view->shortcutQueries, 1);
-  for (auto& item : obj_cast<NSArray>(list)->items) {
+  for (auto& item : obj_cast<NSArray>(list)->items()) {
     auto* s = obj_cast<SBSApplicationShortcutItem>(item.get());
     bool isStock = stock && stock->containsObject(s);
     if (isStock) continue;  // the very stock objects, untouched
@@ -76,10 +76,10 @@ TEST_P(Merge, PlacesTheItemsAsTheFlagsSay) {
     EXPECT_FALSE(s->localizedSubtitle);
   }
   if (stock && !c.removeStock) {
-    auto& items = obj_cast<NSArray>(list)->items;
+    auto& items = obj_cast<NSArray>(list)->items();
     size_t at = c.above ? 0 : items.size() - 2;
-    EXPECT_EQ(items[at].get(), stock->items[0].get());
-    EXPECT_EQ(items[at + 1].get(), stock->items[1].get());
+    EXPECT_EQ(items[at].get(), stock->items()[0].get());
+    EXPECT_EQ(items[at + 1].get(), stock->items()[1].get());
   }
 }
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/foundation.h"
-#include "platform/notify.h"
-#include "platform/prefs.h"
-#include "platform/runloop.h"
+#include "host/foundation.h"
+#include "host/notify.h"
+#include "host/prefs.h"
+#include "host/runloop.h"
 
 namespace {
 void show(void* lib) {
@@ -24,7 +24,7 @@ void show(void* lib) {
     return;
   }
   std::string line;
-  for (auto& item : (*items)->items) {
+  for (auto& item : (*items)->items()) {
     auto* s = obj_cast<NSString>(item.get());
     line += "[" + (s ? s->utf8() : std::string("?")) + "]";
   }

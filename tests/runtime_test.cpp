@@ -1,8 +1,8 @@
 // runtime_test.cpp — classes, methods, instance variables, message sending and hooking.
 #include <gtest/gtest.h>
 
-#include "platform/foundation.h"
-#include "platform/substrate.h"
+#include "host/foundation.h"
+#include <substrate.h>
 #include "support.h"
 
 namespace {
@@ -25,7 +25,7 @@ Class widgetClass() {
     class_addIvar(cls, "_child", memberOffset(&Widget::child), "@");
     addMethod(cls, "answer", +[](id, SEL) -> long { return 42; });
     addMethod(cls, "name", +[](id, SEL) -> StrongId { return NSString::withUTF8("widget"); });
-    addMethod(object_getClass(objc_classObject(cls)), "kind", +[](id, SEL) -> long { return 7; });
+    addMethod(object_getClass(classObject(cls)), "kind", +[](id, SEL) -> long { return 7; });
     return cls;
   }();
   return c;
@@ -40,24 +40,24 @@ Class fancyClass() {
   return c;
 }
 
-StrongId make(Class cls) { return send<"alloc", StrongId>(objc_classObject(cls)); }
+StrongId make(Class cls) { return send<"alloc", StrongId>(classObject(cls)); }
 
 TEST(Runtime, ClassesAndMetaclasses) {
   Class w = widgetClass();
   EXPECT_EQ(objc_getClass("TestWidget"), w);
-  EXPECT_EQ(NSClassFromString("TestWidget"), w);
+  EXPECT_EQ(NSClassFromString(NSSTR("TestWidget")), w);
   EXPECT_EQ(objc_getClass("NoSuchClass"), nullptr);
   EXPECT_EQ(objc_getClass(nullptr), nullptr);
-  Class meta = object_getClass(objc_classObject(w));
+  Class meta = object_getClass(classObject(w));
   ASSERT_NE(meta, nullptr);
   EXPECT_TRUE(class_isMetaClass(meta));
   EXPECT_FALSE(class_isMetaClass(w));
   // Class methods live on the metaclass, instance methods on the class.
   EXPECT_TRUE(class_respondsToSelector(meta, sel_registerName("kind")));
   EXPECT_FALSE(class_respondsToSelector(w, sel_registerName("kind")));
-  EXPECT_EQ((send<"kind", long>(objc_classObject(w))), 7);
+  EXPECT_EQ((send<"kind", long>(classObject(w))), 7);
   // A subclass inherits both.
-  EXPECT_EQ((send<"kind", long>(objc_classObject(fancyClass()))), 7);
+  EXPECT_EQ((send<"kind", long>(classObject(fancyClass()))), 7);
   StrongId f = make(fancyClass());
   EXPECT_EQ((send<"answer", long>(f)), 42);
   EXPECT_EQ(object_getClass(f), fancyClass());
@@ -97,7 +97,7 @@ TEST(Runtime, TypedResultsConvert) {
 TEST(RuntimeDeathTest, UnrecognizedSelectorStopsTheProcess) {
   StrongId obj = make(widgetClass());
   EXPECT_DEATH(send<"frobnicate:">(obj, obj.get()), "-\\[TestWidget frobnicate:\\]: unrecognized selector");
-  EXPECT_DEATH((send<"nope", long>(objc_classObject(widgetClass()))), "\\+\\[TestWidget nope\\]: unrecognized selector");
+  EXPECT_DEATH((send<"nope", long>(classObject(widgetClass()))), "\\+\\[TestWidget nope\\]: unrecognized selector");
 }
 
 TEST(RuntimeDeathTest, AMismatchedSendIsCaught) {
@@ -140,7 +140,7 @@ TEST(Hooking, ReplacesAndSavesTheOriginal) {
   Class cls = objc_defineClass("HookTarget", NSObjectClass(), nullptr);
   addMethod(cls, "answer", +[](id, SEL) -> long { test::trace().push_back("orig"); return 10; });
   MSHookMessageEx(cls, sel_registerName("answer"), reinterpret_cast<IMP>(hook_answer), reinterpret_cast<IMP*>(&orig_answer));
-  StrongId obj = send<"new", StrongId>(objc_classObject(cls));
+  StrongId obj = send<"new", StrongId>(classObject(cls));
   EXPECT_EQ((send<"answer", long>(obj)), 11);
   EXPECT_EQ(test::trace(), (std::vector<std::string>{"hook", "orig"}));
 }
@@ -170,7 +170,7 @@ TEST(Hooking, AddedMethodsCarryTheirEncoding) {
   EXPECT_TRUE(class_addMethod(cls, sel_registerName("take:"), reinterpret_cast<IMP>(imp), "v@:@"));
   EXPECT_FALSE(class_addMethod(cls, sel_registerName("take:"), reinterpret_cast<IMP>(imp), "v@:@"));
   EXPECT_STREQ(method_getTypeEncoding(class_getInstanceMethod(cls, sel_registerName("take:"))), "v@:@");
-  StrongId obj = send<"new", StrongId>(objc_classObject(cls));
+  StrongId obj = send<"new", StrongId>(classObject(cls));
   send<"take:">(obj, obj.get());
   EXPECT_EQ(test::trace(), (std::vector<std::string>{"arg"}));
 }

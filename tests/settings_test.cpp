@@ -2,8 +2,8 @@
 // the path finder, on small fixture versions of the Settings app's classes.
 #include <gtest/gtest.h>
 
-#include "platform/preferences_framework.h"
-#include "platform/uikit.h"
+#include "host/preferences_framework.h"
+#include "host/uikit.h"
 #include "support.h"
 
 namespace {
@@ -50,7 +50,7 @@ struct Manager : objc_object {};
 Class managerClass() {
   static Class c = [] {
     Class k = objc_defineClass("PSURLManager", NSObjectClass(), makeObject<Manager>);
-    addMethod(object_getClass(objc_classObject(k)), "sharedManager", +[](id self, SEL) -> StrongId {
+    addMethod(object_getClass(classObject(k)), "sharedManager", +[](id self, SEL) -> StrongId {
       static StrongId shared = class_createInstance(static_cast<Class>(static_cast<void*>(self)));
       return shared;
     });
@@ -113,7 +113,7 @@ class SettingsApp : public ::testing::Test {
   }
 
   void traceChain() {
-    Traced<"sharedManager", StrongId>::on(object_getClass(objc_classObject(managerClass())));
+    Traced<"sharedManager", StrongId>::on(object_getClass(classObject(managerClass())));
     Traced<"topLevelController", StrongId>::on(managerClass());
     Traced<"spotlightSearchController", StrongId>::on(tableListClass());
     Traced<"searchBar", StrongId>::on(UISearchController::cls());
@@ -326,7 +326,7 @@ TEST_F(PathFinder, OnlyTheLastRecognizerMadeCounts) {
   appear(a);
   EXPECT_EQ(recognizers(a), 2u);
   EXPECT_EQ(recognizers(b), 1u);
-  EXPECT_EQ(test::global<StrongId>("longPressGestureRecognizer").get(), a->table->gestureRecognizers->items[1].get());
+  EXPECT_EQ(test::global<StrongId>("longPressGestureRecognizer").get(), a->table->gestureRecognizers->items()[1].get());
   // A controller without _table gets nothing.
   auto bare = makeList(barePageClass(), 0, "");
   appear(bare);

@@ -124,7 +124,7 @@ const Row kRows[] = {
 
 IMP implementationOf(const Row& r) {
   Class cls = objc_getClass(r.cls);
-  if (r.classSide) cls = object_getClass(objc_classObject(cls));
+  if (r.classSide) cls = object_getClass(classObject(cls));
   return method_getImplementation(class_getInstanceMethod(cls, sel_registerName(r.sel)));
 }
 

@@ -1,7 +1,7 @@
 // strings_test.cpp — the string operations of the host layer.
 #include <gtest/gtest.h>
 
-#include "platform/foundation.h"
+#include "host/foundation.h"
 #include "support.h"
 
 namespace {

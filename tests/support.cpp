@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/sys.h"
-#include "platform/uikit.h"
+#include "host/sys.h"
+#include "host/uikit.h"
 
 namespace test {
 
@@ -42,8 +42,7 @@ StrongId boolean(bool b) { return NSNumber::withBool(b); }
 StrongId number(long long n) { return NSNumber::withInteger(n); }
 
 Ref<NSDictionary> dict(std::vector<std::pair<std::string, StrongId>> entries) {
-  Ref<NSDictionary> d(new NSDictionary());
-  d->isa = objc_getClass("NSDictionary");
+  Ref<NSDictionary> d = NSDictionary::make();
   for (auto& [k, v] : entries) d->entries.emplace_back(str(k), v);
   return d;
 }
@@ -53,7 +52,7 @@ Ref<NSArray> array(std::vector<StrongId> items) { return NSArray::withObjects(st
 std::vector<std::string> strings(const NSArray* list) {
   std::vector<std::string> out;
   if (!list) return out;
-  for (auto& item : list->items) {
+  for (auto& item : list->items()) {
     auto* s = obj_cast<NSString>(item.get());
     out.push_back(s ? s->utf8() : "<not a string>");
   }

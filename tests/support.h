@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation.h"
-#include "platform/notify.h"
-#include "platform/plist.h"
-#include "platform/runloop.h"
+#include "host/foundation.h"
+#include "host/notify.h"
+#include "host/plist.h"
+#include "host/runloop.h"
 
 namespace test {
 
@@ -61,7 +61,7 @@ std::vector<std::string>& trace();
 
 }  // namespace test
 
-#include "platform/substrate.h"
+#include <substrate.h>
 
 namespace test {
 

@@ -1,0 +1,57 @@
+// runloop.h — the process's main run loop: queued work, a timer heap on an injectable clock,
+// and file-descriptor sources waited on with poll.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "objc.h"
+
+class FL_API RunLoop {
+ public:
+  // The main run loop of this process.
+  static RunLoop& main();
+
+  // Seconds on the loop's clock: monotonic, or the manual clock once it is in use.
+  double now() const;
+  // Switches to a manual clock that moves only through advance(); for replaying timers.
+  void useManualClock(double start = 0);
+  bool manualClock() const { return manual_; }
+
+  // Runs `work` on the loop, after the work queued before it; never inside this call.
+  void perform(std::function<void()> work);
+  // Runs `work` once, no earlier than `delay` seconds from now. Returns a timer id.
+  uint64_t addTimer(double delay, std::function<void()> work);
+  void cancelTimer(uint64_t timer);
+  // Calls `onReady` on the loop whenever `fd` is readable (or hung up). Returns a source id.
+  uint64_t addSource(int fd, std::function<void()> onReady);
+  void removeSource(uint64_t source);
+
+  // One turn: queued work, due timers, then a wait of at most `maxWait` seconds for sources
+  // (none with the manual clock). Returns whether anything ran.
+  bool runOnce(double maxWait);
+  // Runs queued work and due timers until nothing is left to do now.
+  void runUntilIdle();
+  // Manual clock: moves time forward to now()+seconds, running every timer at its own time.
+  // Monotonic clock: runs the loop for that long.
+  void advance(double seconds);
+  // Runs until stop().
+  void run();
+  void stop() { stopped_ = true; }
+  bool hasPendingTimers() const { return !timers_.empty(); }
+
+ private:
+  bool runReady();
+  double manualNow_ = 0;
+  bool manual_ = false;
+  bool stopped_ = false;
+  uint64_t nextId_ = 1;
+  std::vector<std::function<void()>> queue_;
+  std::multimap<std::pair<double, uint64_t>, std::function<void()>> timers_;
+  std::map<uint64_t, std::pair<int, std::function<void()>>> sources_;
+};
+
+// The main dispatch queue (see <dispatch.h>) runs on the main run loop, on its clock.
+#include <dispatch.h>

@@ -1,0 +1,10 @@
+// cephei.h — the preference library's HBPreferences, reached through its messages:
+//   -initWithIdentifier:                  reads the domain; observes "<identifier>/ReloadPrefs"
+//   -registerBool:default:forKey:         BOOL*: the key's boolValue, or the default
+//   -registerObject:default:forKey:       id*: the stored object (retained), or the default
+// Each bound variable holds its value when the registration returns and follows every reload.
+#pragma once
+
+#include "runtime.h"
+
+FL_DECLARE_CLASS(HBPreferences, NSObject)

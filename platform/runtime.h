@@ -1,0 +1,429 @@
+// runtime.h — the object runtime as the tweak sees it: ids, classes and selectors, the strong
+// handle, casts through the class chain, typed message sends, method addition and instance
+// variables. Objects are opaque here: their representation belongs to the backend.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#define FL_API __attribute__((visibility("default")))
+
+struct objc_object;
+struct objc_class;
+struct objc_selector;
+struct objc_method;
+struct objc_ivar;
+
+using id = objc_object*;
+using Class = objc_class*;
+using SEL = const objc_selector*;
+using IMP = void (*)();
+using Method = objc_method*;
+using Ivar = objc_ivar*;
+using BOOL = signed char;  // one byte; zero is NO, anything else YES
+using NSInteger = long;
+using NSUInteger = unsigned long;
+
+constexpr BOOL YES = 1;
+constexpr BOOL NO = 0;
+constexpr std::nullptr_t nil = nullptr;
+#define Nil nullptr
+
+extern "C" {
+// Reference counting. objc_retain answers its argument; both do nothing for nil.
+FL_API id objc_retain(id obj);
+FL_API void objc_release(id obj);
+
+// nil for a name no class has.
+FL_API Class objc_getClass(const char* name);
+// The class of an object; for a class object, its metaclass. Nil for nil.
+FL_API Class object_getClass(id obj);
+FL_API Class class_getSuperclass(Class cls);
+FL_API SEL sel_registerName(const char* name);
+FL_API const char* sel_getName(SEL sel);
+// Adds a method the class does not define itself; NO (and nothing changes) when it does.
+FL_API BOOL class_addMethod(Class cls, SEL name, IMP imp, const char* types);
+// Searches the class, then its superclasses; nullptr when none declares the variable.
+FL_API Ivar class_getInstanceVariable(Class cls, const char* name);
+FL_API ptrdiff_t ivar_getOffset(Ivar ivar);
+// The object held in an object-typed instance variable (at the variable's offset).
+FL_API id object_getIvar(id obj, Ivar ivar);
+}
+
+// A class as the object it is, to send it messages.
+inline id classObject(Class cls) { return reinterpret_cast<id>(cls); }
+
+// ---- the classes the tweak names ------------------------------------------------------------
+
+// Interface classes are declared, never defined here. Each names its runtime class and its
+// superclass, which is all a cast or an upcast needs.
+template <class T>
+struct ObjCClass;
+
+#define FL_DECLARE_CLASS(Name, Super)                 \
+  class Name;                                         \
+  template <>                                         \
+  struct ObjCClass<Name> {                            \
+    static constexpr const char* name = #Name;        \
+    using super = Super;                              \
+  };
+
+FL_DECLARE_CLASS(NSObject, objc_object)
+FL_DECLARE_CLASS(NSString, NSObject)
+FL_DECLARE_CLASS(NSArray, NSObject)
+FL_DECLARE_CLASS(NSMutableArray, NSArray)
+FL_DECLARE_CLASS(NSDictionary, NSObject)
+FL_DECLARE_CLASS(NSNumber, NSObject)
+
+namespace runtime_detail {
+template <class U, class T>
+constexpr bool inChain() {
+  if constexpr (std::is_same_v<U, T>) {
+    return true;
+  } else if constexpr (requires { typename ObjCClass<U>::super; }) {
+    return inChain<typename ObjCClass<U>::super, T>();
+  } else {
+    return false;
+  }
+}
+}  // namespace runtime_detail
+
+// Whether a U is always a T: T is the root, U's declared chain reaches T, or (where the backend's
+// own definitions are complete) C++ derivation says so.
+template <class U, class T>
+concept Upcast = std::is_same_v<T, objc_object> || runtime_detail::inChain<U, T>() || std::is_convertible_v<U*, T*>;
+
+// Every object pointer is the address of the object itself, whatever its static type.
+template <class T>
+inline id asId(T* p) {
+  return reinterpret_cast<id>(const_cast<std::remove_const_t<T>*>(p));
+}
+
+// ---- strong handles -------------------------------------------------------------------------
+
+// The one strong handle type: holds one reference while it holds an object.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(std::nullptr_t) {}
+  Ref(T* p) : p_(p) { objc_retain(asId(p_)); }
+  Ref(const Ref& o) : p_(o.p_) { objc_retain(asId(p_)); }
+  Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  template <class U>
+    requires(Upcast<U, T> && !std::is_same_v<U, T>)
+  Ref(const Ref<U>& o) : p_(reinterpret_cast<T*>(o.get())) {
+    objc_retain(asId(p_));
+  }
+  template <class U>
+    requires(Upcast<U, T> && !std::is_same_v<U, T>)
+  Ref(Ref<U>&& o) noexcept : p_(reinterpret_cast<T*>(o.release())) {}
+  ~Ref() { objc_release(asId(p_)); }
+  Ref& operator=(Ref o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  operator T*() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // The variable itself, for a store that keeps a reference in it (retaining what it puts).
+  T** slot() { return &p_; }
+  // Gives up ownership without releasing.
+  T* release() {
+    T* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  // Takes over a reference the caller already owns.
+  static Ref adopt(T* p) {
+    Ref r;
+    r.p_ = p;
+    return r;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+using StrongId = Ref<objc_object>;
+
+// A strong reference held by a global for the life of the process: constant-initialised and
+// never released at exit, so a library's globals cost nothing at load or unload. Assigning one
+// gives up the reference to the previous object.
+template <class T>
+class GlobalRef {
+ public:
+  constexpr GlobalRef() = default;
+  GlobalRef(const GlobalRef&) = delete;
+  GlobalRef& operator=(const GlobalRef&) = delete;
+  GlobalRef& operator=(const Ref<T>& r) {
+    T* old = p_;
+    p_ = r.get();
+    objc_retain(asId(p_));
+    objc_release(asId(old));
+    return *this;
+  }
+  GlobalRef& operator=(std::nullptr_t) { return *this = Ref<T>(); }
+  T* get() const { return p_; }
+  operator T*() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // The variable itself, for a store that keeps a reference in it (retaining what it puts).
+  T** slot() { return &p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+template <class T>
+inline id asId(const Ref<T>& r) {
+  return asId(r.get());
+}
+template <class T>
+inline id asId(const GlobalRef<T>& r) {
+  return asId(r.get());
+}
+
+// ---- casts ------------------------------------------------------------------------------------
+
+// Whether the object's class is `cls` or inherits from it.
+inline bool isKindOfClass(id obj, Class cls) {
+  if (!cls) return false;
+  for (Class c = object_getClass(obj); c; c = class_getSuperclass(c))
+    if (c == cls) return true;
+  return false;
+}
+
+// The runtime class of a class the interface names, looked up at first need and kept; a
+// backend's own classes (complete where the backend defines them) answer cls().
+template <class T>
+Class classOf() {
+  if constexpr (requires { ObjCClass<T>::name; }) {
+    static Class cls = nullptr;  // constant-initialised; main thread only
+    if (!cls) cls = objc_getClass(ObjCClass<T>::name);
+    return cls;
+  } else {
+    return T::cls();
+  }
+}
+
+// `o` as a T when its class chain says it is one, else nullptr.
+template <class T>
+T* obj_cast(id o) {
+  return o && isKindOfClass(o, classOf<T>()) ? reinterpret_cast<T*>(o) : nullptr;
+}
+template <class T, class U>
+Ref<T> ref_cast(const Ref<U>& r) {
+  return Ref<T>(obj_cast<T>(asId(r.get())));
+}
+
+// ---- type encodings ---------------------------------------------------------------------------
+
+struct CGPoint {
+  double x = 0, y = 0;
+};
+
+template <class T, class = void>
+struct Encoding;
+#define FL_ENCODING(Type, Text)                      \
+  template <>                                        \
+  struct Encoding<Type> {                            \
+    static constexpr const char* value = Text;       \
+  };
+FL_ENCODING(void, "v")
+FL_ENCODING(signed char, "c")
+FL_ENCODING(int, "i")
+FL_ENCODING(long, "q")
+FL_ENCODING(unsigned long, "Q")
+FL_ENCODING(double, "d")
+FL_ENCODING(float, "f")
+FL_ENCODING(SEL, ":")
+FL_ENCODING(id, "@")
+FL_ENCODING(StrongId, "@")
+FL_ENCODING(CGPoint, "{CGPoint=dd}")
+FL_ENCODING(signed char*, "^c")
+FL_ENCODING(id*, "^@")
+#undef FL_ENCODING
+
+// The result type of a method that answers an object. The host runtime hands the caller a
+// reference of its own; Objective-C answers an unowned (autoreleased) pointer.
+#if defined(__APPLE__)
+using IdResult = id;
+#else
+using IdResult = StrongId;
+#endif
+
+// What a method returning an object gives back from a handle the replacement holds.
+FL_API IdResult returnObject(id obj);
+
+// What a value of type T travels as through a method: objects as `id`, results as IdResult.
+template <class T>
+struct Wire {
+  using arg = T;
+};
+template <class T>
+struct Wire<Ref<T>> {
+  using arg = id;
+};
+template <class T>
+  requires(std::is_class_v<T> && !std::is_same_v<std::remove_const_t<T>, objc_selector>)
+struct Wire<T*> {
+  using arg = id;
+};
+template <class T>
+struct Wire<GlobalRef<T>> {
+  using arg = id;
+};
+template <>
+struct Wire<std::nullptr_t> {
+  using arg = id;
+};
+template <>
+struct Wire<bool> {
+  using arg = BOOL;
+};
+template <>
+struct Wire<objc_object*> {
+  using arg = id;
+};
+
+template <class R>
+struct WireResult {
+  using type = R;
+};
+template <class T>
+struct WireResult<Ref<T>> {
+  using type = IdResult;
+};
+
+constexpr size_t encodingLength(const char* s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+// The type encoding of a method returning R and taking A..., built at compile time.
+template <class R, class... A>
+struct EncodingString {
+  static constexpr size_t length =
+      encodingLength(Encoding<R>::value) + 2 + (encodingLength(Encoding<A>::value) + ... + 0);
+  static constexpr std::array<char, length + 1> value = [] {
+    std::array<char, length + 1> out{};
+    size_t i = 0;
+    auto put = [&](const char* p) {
+      while (*p) out[i++] = *p++;
+    };
+    put(Encoding<R>::value);
+    put("@:");
+    (put(Encoding<A>::value), ...);
+    return out;
+  }();
+};
+
+template <class R, class... A>
+constexpr const char* encodingOf() {
+  return EncodingString<R, A...>::value.data();
+}
+
+// The encoding of an implementation's C++ type: result, then the arguments after self and _cmd.
+template <class F>
+struct ImpEncoding;
+template <class R, class... A>
+struct ImpEncoding<R (*)(id, SEL, A...)> {
+  static constexpr const char* value = encodingOf<R, A...>();
+  static constexpr size_t arity = sizeof...(A);
+};
+
+// ---- selectors as literals --------------------------------------------------------------------
+
+template <size_t N>
+struct SelectorLiteral {
+  char text[N] = {};
+  constexpr SelectorLiteral(const char (&s)[N]) {
+    for (size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+  // The number of arguments a selector takes: one per ":".
+  constexpr size_t arity() const {
+    size_t n = 0;
+    for (size_t i = 0; i < N; ++i) n += text[i] == ':';
+    return n;
+  }
+};
+
+// Adds a method with the encoding its C++ type implies (see class_addMethod).
+template <class F>
+BOOL addMethod(Class cls, const char* sel, F fn) {
+  auto p = +fn;
+  return class_addMethod(cls, sel_registerName(sel), reinterpret_cast<IMP>(p), ImpEncoding<decltype(p)>::value);
+}
+
+// ---- message sending --------------------------------------------------------------------------
+
+// The state of one send<> instantiation (one selector with one set of argument and result
+// types), constant-initialised, so a send costs no guard and no load-time work. The backend
+// fills it: the selector once, and whatever lookup it keeps.
+struct SendSite {
+  const char* selector;
+  const char* encoding;
+  SEL sel = nullptr;
+  Class cls = nullptr;
+  IMP imp = nullptr;
+  uint64_t generation = 0;
+};
+
+// The implementation to call for this send to a non-nil receiver. The backend stops the
+// process, as the platform does, when the receiver does not answer the selector.
+extern "C" FL_API IMP objc_lookupSend(id self, SendSite* site);
+
+// An argument as it travels.
+template <class A>
+typename Wire<A>::arg toWire(const A& a) {
+  using W = typename Wire<A>::arg;
+  if constexpr (std::is_same_v<A, std::nullptr_t>) {
+    return nullptr;
+  } else if constexpr (std::is_same_v<W, id>) {
+    if constexpr (requires { a.get(); }) return asId(a.get());
+    else return asId(a);
+  } else {
+    return static_cast<W>(a);
+  }
+}
+
+template <class R>
+R convertResult(typename WireResult<R>::type r) {
+  if constexpr (std::is_same_v<typename WireResult<R>::type, IdResult> && !std::is_same_v<R, IdResult>) {
+    using T = std::remove_pointer_t<decltype(std::declval<R>().get())>;
+    StrongId held(std::move(r));
+    if constexpr (std::is_same_v<T, objc_object>) {
+      return held;
+    } else {
+      return Ref<T>(obj_cast<T>(held.get()));
+    }
+  } else {
+    return r;
+  }
+}
+
+// Sends `S` to `self` with `args`; nil answers zero (or nil) and does nothing. The selector's
+// arity must match the arguments. A result typed Ref<T> is nil unless the answer is a T.
+template <SelectorLiteral S, class R = void, class Receiver, class... A>
+R send(const Receiver& receiver, const A&... args) {
+  id self = toWire(receiver);
+  static_assert(S.arity() == sizeof...(A), "the selector takes another number of arguments");
+  using WR = typename WireResult<R>::type;
+  using Fn = WR (*)(id, SEL, typename Wire<A>::arg...);
+  if (!self) {
+    if constexpr (std::is_void_v<R>) return;
+    else return R{};
+  }
+  static SendSite site{S.text, encodingOf<WR, typename Wire<A>::arg...>()};
+  auto fn = reinterpret_cast<Fn>(objc_lookupSend(self, &site));
+  if constexpr (std::is_void_v<R>) {
+    fn(self, site.sel, toWire(args)...);
+  } else {
+    return convertResult<R>(fn(self, site.sel, toWire(args)...));
+  }
+}

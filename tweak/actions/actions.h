@@ -1,0 +1,30 @@
+// actions.h — what choosing one of the configured items does in SpringBoard, with the
+// activation replacements the hook table installs.
+#pragma once
+
+#include <foundation.h>
+
+// "prefs:root=A[&path=B[/C]]" from the title's first three "/"-separated components,
+// percent-encoded as a URL fragment is (UTF-8, upper-case hex, "%" always encoded). nil for a
+// title that is not valid UTF-16 (a lone surrogate), which names no page.
+Ref<NSString> buildSettingsURL(const NSString* title);
+
+// Opens the Settings page the title names, through -[UIApplication _openURL:].
+void openSettingsPage(const NSString* title);
+
+// Starts the item's command, sends its request to the Settings app, or opens its page.
+// A command whose program cannot be started is contained here: SpringBoard goes on.
+void performItemAction(id item);
+
+// ---- hook points: each replacement calls the implementation saved in its slot ------------------
+
+// +[SBIconView activateShortcut:withBundleIdentifier:forIconView:] (iOS 13 and later)
+void hook_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView(id self, SEL _cmd, id item, id bundle,
+                                                                            id iconView);
+extern void (*orig_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView)(id, SEL, id, id, id);
+// -[SBUIAppIconForceTouchController appIconForceTouchShortcutViewController:activateApplicationShortcutItem:]
+// (before iOS 13)
+void hook_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem(
+    id self, SEL _cmd, id controller, id item);
+extern void (*orig_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem)(
+    id, SEL, id, id);

@@ -1,0 +1,41 @@
+// config.h — the preference domain's bound variables and the item list, as the rest of the
+// library reads them. All of it lives on the main thread.
+#pragma once
+
+#include <cephei.h>
+#include <foundation.h>
+
+#include "startup/exports.h"
+
+// Created by start-up in the process whose role binds them; absent elsewhere.
+FERNLOOP_EXPORT GlobalRef<HBPreferences> preferences;          // SpringBoard
+FERNLOOP_EXPORT GlobalRef<HBPreferences> pathFinderPreferences;  // Settings app
+FERNLOOP_EXPORT GlobalRef<HBPreferences> settingsPreferences;  // Settings app, binds nothing
+
+// Bound variables, named after their keys. Flags are one byte: zero is NO.
+FERNLOOP_EXPORT BOOL enabled;
+FERNLOOP_EXPORT BOOL fernLoopItemsAboveStockItems;
+FERNLOOP_EXPORT BOOL removeStockItems;
+FERNLOOP_EXPORT BOOL reverseItemsOrder;
+FERNLOOP_EXPORT BOOL pathFinderEnabled;
+FERNLOOP_EXPORT GlobalRef<objc_object> item1, item2, item3, item4, item5, item6, item7, item8, item9, item10, item11,
+    item12;
+
+// The configured item strings: trimmed, never empty, slot order (or reversed), 0 to 12 of them.
+// Absent until the first build; replaced whole at every rebuild. Other code in the process may
+// change it; every reader takes it as it is at the moment of use.
+FERNLOOP_EXPORT GlobalRef<NSMutableArray> itemsList;
+
+// Creates `preferences` and binds the SpringBoard keys in their fixed order.
+void bindSpringBoardPreferences();
+// Creates `pathFinderPreferences` and binds pathFinderEnabled.
+void bindPathFinderPreferences();
+// Creates `settingsPreferences`, which binds no key.
+void createSettingsPreferences();
+
+// Rebuilds itemsList from the slots and flags as they read now.
+void reloadItemsList();
+// Subscribes reloadItemsList to the domain's reload notification, for good.
+void subscribeItemsListToReload();
+// Whether `title` is an entry of itemsList (the same code units); NO for nil or no list.
+bool isConfiguredItem(id title);

@@ -1,0 +1,48 @@
+// preferences.cpp — the domain "com.tolmaren.fernloop", its three preference objects and the
+// variables bound to its keys.
+#include "config.h"
+
+GlobalRef<HBPreferences> preferences;
+GlobalRef<HBPreferences> pathFinderPreferences;
+GlobalRef<HBPreferences> settingsPreferences;
+
+BOOL enabled;
+BOOL fernLoopItemsAboveStockItems;
+BOOL removeStockItems;
+BOOL reverseItemsOrder;
+BOOL pathFinderEnabled;
+GlobalRef<objc_object> item1, item2, item3, item4, item5, item6, item7, item8, item9, item10, item11, item12;
+
+namespace {
+
+Ref<HBPreferences> makePreferences() {
+  StrongId prefs = send<"alloc", StrongId>(classObject(classOf<HBPreferences>()));
+  return send<"initWithIdentifier:", Ref<HBPreferences>>(prefs.get(), NSSTR("com.tolmaren.fernloop"));
+}
+
+void bindBool(id prefs, BOOL* variable, BOOL defaultValue, NSString* key) {
+  send<"registerBool:default:forKey:">(prefs, variable, defaultValue, key);
+}
+
+}  // namespace
+
+void bindSpringBoardPreferences() {
+  preferences = makePreferences();
+  id prefs = asId(preferences.get());
+  bindBool(prefs, &enabled, YES, NSSTR("enabled"));
+  GlobalRef<objc_object>* slots[] = {&item1, &item2, &item3, &item4,  &item5,  &item6,
+                                     &item7, &item8, &item9, &item10, &item11, &item12};
+  NSString* keys[] = {NSSTR("item1"), NSSTR("item2"), NSSTR("item3"),  NSSTR("item4"),  NSSTR("item5"),  NSSTR("item6"),
+                      NSSTR("item7"), NSSTR("item8"), NSSTR("item9"), NSSTR("item10"), NSSTR("item11"), NSSTR("item12")};
+  for (int i = 0; i < 12; ++i) send<"registerObject:default:forKey:">(prefs, slots[i]->slot(), nil, keys[i]);
+  bindBool(prefs, &fernLoopItemsAboveStockItems, NO, NSSTR("fernLoopItemsAboveStockItems"));
+  bindBool(prefs, &removeStockItems, NO, NSSTR("removeStockItems"));
+  bindBool(prefs, &reverseItemsOrder, NO, NSSTR("reverseItemsOrder"));
+}
+
+void bindPathFinderPreferences() {
+  pathFinderPreferences = makePreferences();
+  bindBool(asId(pathFinderPreferences.get()), &pathFinderEnabled, NO, NSSTR("pathFinderEnabled"));
+}
+
+void createSettingsPreferences() { settingsPreferences = makePreferences(); }

@@ -1,0 +1,39 @@
+// menu.h — the Settings icon's shortcut list and the display form of configured titles, with
+// the replacements the hook table installs for them.
+#pragma once
+
+#include <foundation.h>
+
+// The list the menu shows for the Settings icon: with `enabled` NO the stock list itself
+// (nil stays nil); otherwise a new list, never nil, holding one new shortcut item per entry of
+// itemsList, kept beside, or in place of, the stock items as the flags say.
+StrongId mergeShortcutItems(id stock);
+
+// The title to draw. For an entry of itemsList, its display form: the last path component,
+// "_" as " ", capitalised when it holds no lower-case letter; `holder` keeps it alive for the
+// caller. Any other title (nil included) comes back as the same object, with nothing copied,
+// retained or allocated.
+id prettifyMenuTitle(id title, StrongId& holder);
+
+// ---- hook points: each replacement calls the implementation saved in its slot ------------------
+
+// -[SBIconView applicationShortcutItems] (iOS 13 and later)
+IdResult hook_SBIconView_applicationShortcutItems(id self, SEL _cmd);
+extern IdResult (*orig_SBIconView_applicationShortcutItems)(id, SEL);
+// -[SBUIAppIconForceTouchControllerDataProvider applicationShortcutItems] (before iOS 13)
+IdResult hook_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems(id self, SEL _cmd);
+extern IdResult (*orig_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems)(id, SEL);
+
+// -[_UIContextMenuActionView initWithTitle:subtitle:image:]
+IdResult hook_UIContextMenuActionView_initWithTitle_subtitle_image(id self, SEL _cmd, id title, id subtitle, id image);
+extern IdResult (*orig_UIContextMenuActionView_initWithTitle_subtitle_image)(id, SEL, id, id, id);
+// -[_UIContextMenuActionView setTitle:]
+void hook_UIContextMenuActionView_setTitle(id self, SEL _cmd, id title);
+extern void (*orig_UIContextMenuActionView_setTitle)(id, SEL, id);
+// -[_UIContextMenuCellContentView setTitle:]
+void hook_UIContextMenuCellContentView_setTitle(id self, SEL _cmd, id title);
+extern void (*orig_UIContextMenuCellContentView_setTitle)(id, SEL, id);
+// -[SBUIAction initWithTitle:subtitle:image:badgeView:handler:] (before iOS 13)
+IdResult hook_SBUIAction_initWithTitle_subtitle_image_badgeView_handler(id self, SEL _cmd, id title, id subtitle,
+                                                                        id image, id badgeView, id handler);
+extern IdResult (*orig_SBUIAction_initWithTitle_subtitle_image_badgeView_handler)(id, SEL, id, id, id, id, id);

@@ -1,0 +1,44 @@
+// titles.cpp — the menu title replacements: configured titles are drawn in display form.
+#include "config/config.h"
+#include "menu.h"
+
+id prettifyMenuTitle(id title, StrongId& holder) {
+  // Every entry SpringBoard draws passes here: for anything but a configured item the
+  // membership test is the only work.
+  if (!isConfiguredItem(title)) return title;
+  Ref<NSString> s(reinterpret_cast<NSString*>(title));  // equal to an entry, so a string
+  if (ns::containsString(s, NSSTR("/"))) {
+    Ref<NSArray> parts = ns::componentsSeparatedByString(s, NSSTR("/"));
+    s = obj_cast<NSString>(ns::objectAtIndex(parts, ns::count(parts) - 1));
+  }
+  s = ns::stringByReplacingOccurrencesOfString(s, NSSTR("_"), NSSTR(" "));
+  holder = ns::containsLowercaseLetter(s) ? s : ns::capitalizedString(s);
+  return holder;
+}
+
+IdResult (*orig_UIContextMenuActionView_initWithTitle_subtitle_image)(id, SEL, id, id, id);
+IdResult hook_UIContextMenuActionView_initWithTitle_subtitle_image(id self, SEL _cmd, id title, id subtitle, id image) {
+  StrongId holder;
+  return orig_UIContextMenuActionView_initWithTitle_subtitle_image(self, _cmd, prettifyMenuTitle(title, holder),
+                                                                   subtitle, image);
+}
+
+void (*orig_UIContextMenuActionView_setTitle)(id, SEL, id);
+void hook_UIContextMenuActionView_setTitle(id self, SEL _cmd, id title) {
+  StrongId holder;
+  orig_UIContextMenuActionView_setTitle(self, _cmd, prettifyMenuTitle(title, holder));
+}
+
+void (*orig_UIContextMenuCellContentView_setTitle)(id, SEL, id);
+void hook_UIContextMenuCellContentView_setTitle(id self, SEL _cmd, id title) {
+  StrongId holder;
+  orig_UIContextMenuCellContentView_setTitle(self, _cmd, prettifyMenuTitle(title, holder));
+}
+
+IdResult (*orig_SBUIAction_initWithTitle_subtitle_image_badgeView_handler)(id, SEL, id, id, id, id, id);
+IdResult hook_SBUIAction_initWithTitle_subtitle_image_badgeView_handler(id self, SEL _cmd, id title, id subtitle,
+                                                                        id image, id badgeView, id handler) {
+  StrongId holder;
+  return orig_SBUIAction_initWithTitle_subtitle_image_badgeView_handler(self, _cmd, prettifyMenuTitle(title, holder),
+                                                                        subtitle, image, badgeView, handler);
+}

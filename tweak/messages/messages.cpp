@@ -1,0 +1,41 @@
+// messages.cpp — the notification names, the two requests and the settings-launch observer.
+#include "messages.h"
+
+NSString* goHomeNotificationName() { return NSSTR("fernLoop.goGome"); }
+NSString* searchNotificationName() { return NSSTR("fernLoop.search"); }
+NSString* settingsLaunchNotificationName() { return NSSTR("fernLoop.settingsAppDidFinishLaunching"); }
+
+namespace {
+
+StrongId distributedCenter() {
+  return send<"defaultCenter", StrongId>(objc_getClass("NSDistributedNotificationCenter"));
+}
+StrongId mainQueue() { return send<"mainQueue", StrongId>(objc_getClass("NSOperationQueue")); }
+
+void post(NSString* name) { send<"postNotificationName:object:userInfo:">(distributedCenter(), name, nil, nil); }
+
+// Registers `handler` for `name` and answers the registration's token.
+StrongId addObserver(NSString* name, Action handler) {
+  StrongId block = ns::block([handler = std::move(handler)](id) {
+    if (handler) handler();
+  });
+  return send<"addObserverForName:object:queue:usingBlock:", StrongId>(distributedCenter(), name, nil, mainQueue(),
+                                                                       block);
+}
+
+}  // namespace
+
+void postGoHomeRequest() { post(goHomeNotificationName()); }
+void postSearchRequest() { post(searchNotificationName()); }
+void postSettingsLaunchNotification() { post(settingsLaunchNotificationName()); }
+
+void observeNotification(NSString* name, Action handler) { addObserver(name, std::move(handler)); }
+
+GlobalRef<objc_object> settingsAppLaunchObserver;
+
+void addSettingsAppLaunchObserverWithBlock(Action action) {
+  // Removal first, so that two observers of ours are never registered at once.
+  send<"removeObserver:name:object:">(distributedCenter(), settingsAppLaunchObserver, settingsLaunchNotificationName(),
+                                      nil);
+  settingsAppLaunchObserver = addObserver(settingsLaunchNotificationName(), std::move(action));
+}

@@ -1,0 +1,35 @@
+// messages.h — the three name-only notifications between SpringBoard and the Settings app,
+// and SpringBoard's one pending observer of the Settings app's launch.
+#pragma once
+
+#include <functional>
+
+#include <foundation.h>
+
+#include "startup/exports.h"
+
+// "fernLoop.goGome" (home request), "fernLoop.search" (search request),
+// "fernLoop.settingsAppDidFinishLaunching" (launch notification). The spelling of the first
+// is what the peers speak; it stays.
+NSString* goHomeNotificationName();
+NSString* searchNotificationName();
+NSString* settingsLaunchNotificationName();
+
+// An action: a closure without arguments or result, possibly empty.
+using Action = std::function<void()>;
+
+// Post the home or search request on the distributed center, object and user info nil.
+void postGoHomeRequest();
+void postSearchRequest();
+// Posts the launch notification the same way.
+void postSettingsLaunchNotification();
+// Runs `handler` on the main queue at every notification of `name`, from any sender, for the
+// life of the process.
+void observeNotification(NSString* name, Action handler);
+
+// The token of the pending settings-launch observer, or nil before the first call below.
+FERNLOOP_EXPORT GlobalRef<objc_object> settingsAppLaunchObserver;
+
+// Replaces whatever launch observer is pending with one that runs `action` (an empty action
+// still replaces it, and then does nothing) at every later launch of the Settings app.
+FERNLOOP_EXPORT void addSettingsAppLaunchObserverWithBlock(Action action);

@@ -1,0 +1,77 @@
+// navigator.cpp — the Settings app's answers to SpringBoard's home and search requests, and
+// its launch announcement.
+#include <dispatch.h>
+
+#include "messages/messages.h"
+#include "settings.h"
+
+namespace {
+
+// How long the search step waits after goHome before it focuses the field: the pages pop
+// without animation, but the root page needs a turn of the run loop to settle.
+constexpr int64_t kSearchFocusDelay = 200 * NSEC_PER_MSEC;
+
+// Looked up at first need; an unsuccessful lookup is tried again next time.
+Class urlManagerClass = nullptr;
+
+StrongId topLevelController() {
+  if (!urlManagerClass) urlManagerClass = objc_getClass("PSURLManager");
+  StrongId manager = send<"sharedManager", StrongId>(urlManagerClass);
+  return send<"topLevelController", StrongId>(manager);
+}
+
+StrongId searchController() { return send<"spotlightSearchController", StrongId>(topLevelController()); }
+StrongId searchBar() { return send<"searchBar", StrongId>(searchController()); }
+
+void focusSearchField(void*) {
+  send<"becomeFirstResponder", BOOL>(searchBar());
+  StrongId application = send<"sharedApplication", StrongId>(objc_getClass("UIApplication"));
+  send<"sendAction:to:from:forEvent:", BOOL>(application, sel_registerName("selectAll:"), nil, nil, nil);
+}
+
+}  // namespace
+
+BOOL (*orig_PreferencesAppController_application_didFinishLaunchingWithOptions)(id, SEL, id, id);
+BOOL hook_PreferencesAppController_application_didFinishLaunchingWithOptions(id self, SEL _cmd, id application,
+                                                                             id options) {
+  BOOL result = orig_PreferencesAppController_application_didFinishLaunchingWithOptions(self, _cmd, application, options);
+  postSettingsLaunchNotification();
+  return result;
+}
+
+id tableOfListController(id controller, bool* found) {
+  *found = false;
+  if (!controller) return nil;
+  Ivar ivar = class_getInstanceVariable(object_getClass(controller), "_table");
+  if (!ivar) return nil;
+  *found = true;
+  return object_getIvar(controller, ivar);
+}
+
+void scrollToTop() {
+  StrongId controller = topLevelController();
+  bool found;
+  id table = tableOfListController(controller, &found);
+  if (!found) return;
+  send<"_scrollToTopIfPossible:", BOOL>(table, NO);
+}
+
+void goHome() {
+  if (send<"isFirstResponder", BOOL>(searchBar())) {
+    send<"resignFirstResponder", BOOL>(searchBar());
+    send<"dismissViewControllerAnimated:completion:">(searchController(), NO, nil);
+  }
+  StrongId navigation = send<"navigationController", StrongId>(topLevelController());
+  send<"popToRootViewControllerAnimated:", StrongId>(navigation, NO);
+  scrollToTop();
+}
+
+void search() {
+  goHome();
+  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, kSearchFocusDelay), mainDispatchQueue(), nullptr, focusSearchField);
+}
+
+void setupActionsListeners() {
+  observeNotification(goHomeNotificationName(), goHome);
+  observeNotification(searchNotificationName(), search);
+}

@@ -1,0 +1,62 @@
+// pathfinder.cpp — a long press on a settings row shows the identifier of the page behind it.
+#include <uikit.h>
+
+#include "config/config.h"
+#include "settings.h"
+
+GlobalRef<objc_object> longPressGestureRecognizer;
+
+namespace {
+// How long a press on a row must last before the path finder answers it.
+constexpr double kPathFinderPressDuration = 0.3;
+}  // namespace
+
+void (*orig_PSListController_viewDidAppear)(id, SEL, BOOL);
+void hook_PSListController_viewDidAppear(id self, SEL _cmd, BOOL animated) {
+  orig_PSListController_viewDidAppear(self, _cmd, animated);
+  if (!pathFinderEnabled) return;
+  bool found;
+  id table = tableOfListController(self, &found);
+  if (!found) return;
+  // Only the last recognizer made, in any list, counts: a list that appears again after
+  // another one did gets a further recognizer.
+  Ref<NSArray> attached = send<"gestureRecognizers", Ref<NSArray>>(table);
+  if (ns::containsObject(attached, longPressGestureRecognizer)) return;
+  StrongId recognizer = send<"initWithTarget:action:", StrongId>(
+      send<"alloc", StrongId>(objc_getClass("UILongPressGestureRecognizer")), self,
+      sel_registerName("fernLoop_handleLongPress:"));
+  longPressGestureRecognizer = recognizer;
+  send<"setMinimumPressDuration:">(recognizer, kPathFinderPressDuration);
+  send<"addGestureRecognizer:">(table, recognizer);
+}
+
+void added_PSListController_fernLoop_handleLongPress(id self, SEL, id recognizer) {
+  if (!pathFinderEnabled) return;
+  if (send<"state", long>(recognizer) != UIGestureRecognizerStateBegan) return;
+  bool found;
+  id table = tableOfListController(self, &found);
+  if (!found) return;
+  CGPoint point = send<"locationInView:", CGPoint>(recognizer, table);
+  StrongId row = send<"indexPathForRowAtPoint:", StrongId>(table, point);
+  StrongId cell = send<"cellForRowAtIndexPath:", StrongId>(table, row);
+  StrongId specifier = send<"specifier", StrongId>(cell);
+  Ref<NSString> identifier = send<"identifier", Ref<NSString>>(specifier);
+  if (!identifier) return;
+  Ref<NSString> message = ns::stringWithFormat(
+      NSSTR("%@\n\nThis is the identifier of this page/subpage. Use it in FernLoop to access to this page. If this is a "
+            "subpage, use it like this: PREVIOUS_PAGE_ID/%@"),
+      identifier, identifier);
+  StrongId alert = send<"alertControllerWithTitle:message:preferredStyle:", StrongId>(
+      objc_getClass("UIAlertController"), NSSTR("FernLoop Path Finder"), message, UIAlertControllerStyleAlert);
+  Class actionClass = objc_getClass("UIAlertAction");
+  // The copy button keeps the identifier for as long as it exists.
+  StrongId copy = ns::block([identifier](id) {
+    StrongId pasteboard = send<"generalPasteboard", StrongId>(objc_getClass("UIPasteboard"));
+    send<"setString:">(pasteboard, identifier);
+  });
+  send<"addAction:">(alert, send<"actionWithTitle:style:handler:", StrongId>(actionClass, NSSTR("Copy ID"),
+                                                                             UIAlertActionStyleDefault, copy));
+  send<"addAction:">(alert, send<"actionWithTitle:style:handler:", StrongId>(actionClass, NSSTR("OK"),
+                                                                             UIAlertActionStyleDefault, nil));
+  send<"presentViewController:animated:completion:">(self, alert, YES, nil);
+}

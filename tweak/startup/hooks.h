@@ -1,0 +1,66 @@
+// hooks.h — the hook table: every platform method the library replaces or adds, in
+// installation order, each row naming its replacement and the slot of the saved implementation.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+#include <substrate.h>
+
+enum class Routine : uint8_t { SpringBoard, PathFinder, SettingsActions };
+enum class Generation : uint8_t { Modern, Legacy, Any };  // Modern: iOS 13 or later; Legacy: before 13
+enum class Side : uint8_t { Instances, ClassObject };
+
+struct HookRow {
+  const char* className;
+  Side side;
+  const char* selector;
+  Routine routine;
+  Generation generation;
+  // Hooks or adds the row's method on `target` (the class, or its metaclass for a class-side row).
+  void (*install)(Class target, SEL sel);
+};
+
+namespace hook_detail {
+
+template <class F>
+constexpr size_t arityOf = ImpEncoding<F>::arity;
+
+template <auto Replacement, auto Slot>
+void hookMethod(Class target, SEL sel) {
+  MSHookMessageEx(target, sel, reinterpret_cast<IMP>(Replacement), reinterpret_cast<IMP*>(Slot));
+}
+
+template <auto Method, SelectorLiteral S>
+void addMethodRow(Class target, SEL sel) {
+  class_addMethod(target, sel, reinterpret_cast<IMP>(Method), ImpEncoding<decltype(Method)>::value);
+}
+
+}  // namespace hook_detail
+
+// A row that replaces `S` with `Replacement`, saving the implementation in force before in
+// `*Slot`. The replacement and the slot are of one type; the selector takes as many arguments
+// as the replacement does after the receiver and the selector.
+template <SelectorLiteral S, auto Replacement, auto Slot>
+constexpr HookRow hook(const char* className, Side side, Routine routine, Generation generation) {
+  static_assert(std::is_same_v<decltype(Slot), std::add_pointer_t<decltype(Replacement)>>,
+                "the slot must hold what the replacement is");
+  static_assert(S.arity() == hook_detail::arityOf<decltype(Replacement)>,
+                "the selector takes another number of arguments than the replacement");
+  return {className, side, S.text, routine, generation, hook_detail::hookMethod<Replacement, Slot>};
+}
+
+// A row that adds `S`, which the class lacks, implemented by `Method`, with the type encoding
+// `Types`; the encoding must be what the method's C++ type implies.
+template <SelectorLiteral S, auto Method, SelectorLiteral Types>
+constexpr HookRow added(const char* className, Routine routine, Generation generation) {
+  static_assert(S.arity() == hook_detail::arityOf<decltype(Method)>,
+                "the selector takes another number of arguments than the method");
+  static_assert(std::string_view(Types.text) == std::string_view(ImpEncoding<decltype(Method)>::value),
+                "the type encoding is not what the method takes and returns");
+  return {className, Side::Instances, S.text, routine, generation, hook_detail::addMethodRow<Method, S>};
+}
+
+// Installs, in row order, the rows of one routine and generation.
+void installRows(Routine routine, Generation generation);

@@ -1,0 +1,54 @@
+// startup.cpp — the library's load-time entry: the three start-up routines, the role test and
+// the choice of the iOS generation.
+#include "config/config.h"
+#include "hooks.h"
+#include "settings/settings.h"
+
+namespace {
+
+// Whether the last path component of the process's first launch argument is `name`.
+bool processIs(NSString* name) {
+  Class processInfoClass = NSClassFromString(NSSTR("NSProcessInfo"));
+  StrongId info = send<"processInfo", StrongId>(processInfoClass);
+  Ref<NSArray> args = send<"arguments", Ref<NSArray>>(info);
+  if (ns::count(args) == 0) return false;
+  auto* first = obj_cast<NSString>(ns::objectAtIndex(args, 0));
+  return first && ns::isEqualToString(ns::lastPathComponent(first), name);
+}
+
+Generation runningGeneration() {
+  StrongId device = send<"currentDevice", StrongId>(objc_getClass("UIDevice"));
+  Ref<NSString> version = send<"systemVersion", Ref<NSString>>(device);
+  return ns::floatValue(version) >= 13.0f ? Generation::Modern : Generation::Legacy;
+}
+
+void initSpringBoardSide() {
+  if (!processIs(NSSTR("SpringBoard"))) return;
+  bindSpringBoardPreferences();
+  reloadItemsList();
+  subscribeItemsListToReload();
+  installRows(Routine::SpringBoard, runningGeneration());
+}
+
+void initPathFinder() {
+  if (!processIs(NSSTR("Preferences"))) return;
+  bindPathFinderPreferences();
+  installRows(Routine::PathFinder, Generation::Any);
+}
+
+void initSettingsActions() {
+  if (!processIs(NSSTR("Preferences"))) return;
+  createSettingsPreferences();
+  installRows(Routine::SettingsActions, Generation::Any);
+  setupActionsListeners();
+}
+
+// One initialiser calls the routines in their fixed order: separate constructors are not
+// reliably ordered across translation units.
+__attribute__((constructor)) void fernLoopLoad() {
+  initSpringBoardSide();
+  initPathFinder();
+  initSettingsActions();
+}
+
+}  // namespace
