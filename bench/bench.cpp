@@ -23,12 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/controls.h"
 #include "device/common.h"
 #include "host/bus.h"
 #include "host/plist.h"
-#include "host/preferences_framework.h"
+#include "hostkit/settings_app.h"
 #include "host/runloop.h"
-#include "host/springboard.h"
+#include "hostkit/springboard.h"
 #include "host/sys.h"
 #include "host/uikit.h"
 
@@ -99,8 +100,8 @@ void loadSpringBoard(const std::string& root) {
   sys::setDeviceRoot(root);
   // Before the hooks: the original setter, kept on a class of its own as the unhooked baseline.
   IMP original = method_getImplementation(
-      class_getInstanceMethod(_UIContextMenuCellContentView::cls(), sel_registerName("setTitle:")));
-  fx.plainCell = objc_defineClass("BenchUnhookedCellContentView", _UIContextMenuCellContentView::cls(), nullptr);
+      class_getInstanceMethod(ContextMenuCellContentView::cls(), sel_registerName("setTitle:")));
+  fx.plainCell = objc_defineClass("BenchUnhookedCellContentView", ContextMenuCellContentView::cls(), nullptr);
   class_addMethod(fx.plainCell, sel_registerName("setTitle:"), original, "v@:@");
   fx.answerClass = objc_defineClass("BenchAnswer", NSObjectClass(), nullptr);
   addMethod(fx.answerClass, "answer", +[](id, SEL) -> long { return 42; });
@@ -108,9 +109,10 @@ void loadSpringBoard(const std::string& root) {
       method_getImplementation(class_getInstanceMethod(fx.answerClass, sel_registerName("answer"))));
   fx.answerObject = class_createInstance(fx.answerClass);
 
-  NSProcessInfo::processInfo()->setArguments({root + kSpringBoard});
-  UIDevice::currentDevice()->setSystemVersion("14.4");
-  UIApplication::setURLHandler([](const NSURL*) { return true; });
+  hostkit::setLaunchArguments({root + kSpringBoard});
+  hostkit::setSystemVersion("14.4");
+  hostkit::setURLHandler([](const NSURL*) { return true; });
+  hostkit::registerFixtureClasses();
   if (!dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL)) {
     std::fprintf(stderr, "%s\n", dlerror());
     std::exit(2);
@@ -129,7 +131,7 @@ void loadSpringBoard(const std::string& root) {
   fx.urlTitle = NSString::withUTF8("G\xC3\xA9n\xC3\xA9ral/R\xC3\xA9seau mobile/Donn\xC3\xA9" "es");
   fx.urlItem = SBSApplicationShortcutItem::make("", "FernLoopItem", "com.apple.Preferences");
   fx.urlItem->localizedTitle = fx.urlTitle;
-  fx.hookedCell = class_createInstance(_UIContextMenuCellContentView::cls());
+  fx.hookedCell = class_createInstance(ContextMenuCellContentView::cls());
   fx.unhookedCell = class_createInstance(fx.plainCell);
 }
 
@@ -329,7 +331,8 @@ int settingsPeer() {
     return shared;
   });
   addMethod(manager, "topLevelController", +[](id, SEL) { return root; });
-  NSProcessInfo::processInfo()->setArguments({sys::deviceRoot() + kPreferences});
+  hostkit::setLaunchArguments({sys::deviceRoot() + kPreferences});
+  hostkit::registerFixtureClasses();
   if (!dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL)) return 2;
   NSDistributedNotificationCenter::defaultCenter()->addObserverForName(
       NSString::withUTF8("bench.ping"), nil, NSOperationQueue::mainQueue(), [](NSNotification*) {
@@ -346,7 +349,8 @@ int springBoardPeer() {
   auto* center = NSDistributedNotificationCenter::defaultCenter();
   center->addObserverForName(NSString::withUTF8("bench.done"), nil, NSOperationQueue::mainQueue(), [&](NSNotification*) { done = true; });
   center->addObserverForName(NSString::withUTF8("bench.ready"), nil, NSOperationQueue::mainQueue(), [&](NSNotification*) { ready = true; });
-  NSProcessInfo::processInfo()->setArguments({sys::deviceRoot() + kSpringBoard});
+  hostkit::setLaunchArguments({sys::deviceRoot() + kSpringBoard});
+  hostkit::registerFixtureClasses();
   if (!dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL)) return 2;
   pid_t peer = 0;
   {
@@ -392,7 +396,7 @@ int springBoardPeer() {
 std::pair<double, double> requestPath(const std::string& root) {
   device::Layout layout{root};
   std::string error;
-  pid_t busPid = device::startBusDaemon(layout, &error);
+  pid_t busPid = hostkit::startBusDaemon(layout, &error);
   if (!busPid) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return {-1, -1};

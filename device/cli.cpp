@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "common.h"
-#include "json.h"
+#include "hostkit/json.h"
 #include "launchd.h"
 #include "host/plist.h"
 #include "host/sys.h"

@@ -1,4 +1,5 @@
 // common.cpp — device layout, device log, host start.
+#include "hostkit/controls.h"
 #include "common.h"
 
 #include <fcntl.h>
@@ -71,53 +72,13 @@ bus::Connection& connectHost(const std::string& name) {
     std::exit(3);
   }
   setNotificationTransport(bus::makeBusTransport(*conn, [](const std::string& n) { log("received " + n); }));
-  setPostWatcher([](const PostRecord& r) { log("posted " + r.name); });
+  hostkit::setPostWatcher([](const PostRecord& r) { log("posted " + r.name); });
   conn->attachToRunLoop([name] {
     std::fprintf(stderr, "%s: the device bus is gone; exiting\n", name.c_str());
     log("the device bus is gone; exiting");
     std::_Exit(3);
   });
   return *conn;
-}
-
-pid_t startBusDaemon(const Layout& layout, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(layout.runDir(), ec);
-  std::filesystem::create_directories(std::filesystem::path(layout.consoleFile()).parent_path(), ec);
-  ::chmod(layout.runDir().c_str(), 0700);
-  std::filesystem::remove(layout.busSocket(), ec);
-  std::ofstream(layout.busConfig())
-      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-         "<busconfig>\n  <type>fernloop-device</type>\n  <listen>unix:path="
-      << layout.busSocket()
-      << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
-         "    <allow user=\"" << getuid() << "\"/>\n"
-         "    <allow send_destination=\"*\" eavesdrop=\"false\"/>\n    <allow eavesdrop=\"false\"/>\n"
-         "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
-  std::string config = "--config-file=" + layout.busConfig();
-  const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", "--nopidfile", nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, layout.consoleFile().c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = 0;
-  int r = posix_spawnp(&pid, "dbus-daemon", &fa, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (r != 0) {
-    *error = std::string("cannot start dbus-daemon: ") + strerror(r) + " (install the dbus-daemon package)";
-    return 0;
-  }
-  for (int i = 0; i < 500; ++i) {
-    std::string ignored;
-    if (bus::Connection::open(bus::addressForRoot(layout.root), &ignored)) {
-      ::chmod(layout.busSocket().c_str(), 0600);
-      return pid;
-    }
-    usleep(10000);
-  }
-  *error = "the device bus did not come up";
-  return pid;
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes, int mode) {

@@ -74,7 +74,7 @@ bool isCrashSignal(int sig) {
 
 bool Launchd::startBus() {
   std::string error;
-  busPid_ = startBusDaemon(layout_, &error);
+  busPid_ = hostkit::startBusDaemon(layout_, &error);
   if (busPid_) conn_ = bus::Connection::open(bus::addressForRoot(layout_.root), &error);
   if (!conn_) {
     std::fprintf(stderr, "launchd: %s\n", error.c_str());

@@ -4,12 +4,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "hostkit/controls.h"
 #include "common.h"
-#include "json.h"
+#include "hostkit/json.h"
 #include "launchd.h"
-#include "host/injection.h"
+#include "hostkit/injection.h"
 #include "host/plist.h"
-#include "host/preferences_framework.h"
+#include "hostkit/settings_app.h"
 #include "host/runloop.h"
 #include "host/sys.h"
 #include "host/uikit.h"
@@ -242,9 +243,9 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
 
 int main(int argc, char** argv) {
   conn = &device::connectHost("Preferences");
-  UIDevice::currentDevice()->setSystemVersion(device::systemVersion(device::here()));
+  hostkit::setSystemVersion(device::systemVersion(device::here()));
   std::string board = device::here().pasteboardFile();
-  UIPasteboard::setStore({[board](const NSString* s) { device::writeFileAtomically(board, s ? s->utf8() : ""); },
+  hostkit::setPasteboardStore({[board](const NSString* s) { device::writeFileAtomically(board, s ? s->utf8() : ""); },
                           [board] {
                             auto bytes = sys::readFile(board);
                             return bytes ? NSString::withUTF8(*bytes) : Ref<NSString>();

@@ -3,12 +3,13 @@
 #include <filesystem>
 #include <sstream>
 
+#include "hostkit/controls.h"
 #include "common.h"
-#include "json.h"
+#include "hostkit/json.h"
 #include "launchd.h"
-#include "host/injection.h"
+#include "hostkit/injection.h"
 #include "host/runloop.h"
-#include "host/springboard.h"
+#include "hostkit/springboard.h"
 #include "host/task.h"
 #include "host/uikit.h"
 
@@ -88,10 +89,10 @@ void openMenu(Icon& icon) {
   for (auto& item : menu.items->items()) {
     auto* shortcut = obj_cast<SBSApplicationShortcutItem>(item.get());
     if (modern) {
-      auto action = class_createInstance(_UIContextMenuActionView::cls());
+      auto action = class_createInstance(ContextMenuActionView::cls());
       send<"initWithTitle:subtitle:image:", StrongId>(action, shortcut->localizedTitle.get(),
                                                       shortcut->localizedSubtitle.get(), nil);
-      auto cell = ref_cast<_UIContextMenuCellContentView>(class_createInstance(_UIContextMenuCellContentView::cls()));
+      auto cell = ref_cast<ContextMenuCellContentView>(class_createInstance(ContextMenuCellContentView::cls()));
       send<"setTitle:">(cell, shortcut->localizedTitle.get());
       menu.drawn.push_back(text(cell->title));
     } else {
@@ -206,20 +207,20 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
 int main() {
   conn = &device::connectHost("SpringBoard");
   std::string version = device::systemVersion(device::here());
-  UIDevice::currentDevice()->setSystemVersion(version);
+  hostkit::setSystemVersion(version);
   modern = UIDevice::currentDevice()->systemVersion()->floatValue() >= 13.0f;
-  UIApplication::setURLHandler([](const NSURL* url) {
+  hostkit::setURLHandler([](const NSURL* url) {
     std::string u = url->absoluteString->utf8();
     log("URL opened: " + u);
     if (u.rfind("prefs:", 0) != 0) return false;
     launchd({"launch", "com.apple.Preferences", u});
     return true;
   });
-  springboard::setActivationHandler([](SBSApplicationShortcutItem* item, const NSString* bundle) {
+  hostkit::setActivationHandler([](SBSApplicationShortcutItem* item, const NSString* bundle) {
     std::string b = item->bundleIdentifierToLaunch ? item->bundleIdentifierToLaunch->utf8() : text(bundle);
     bringUp(b.empty() ? text(bundle) : b);
   });
-  NSTask::setLaunchWatcher([](const NSTask::Launch& l) {
+  hostkit::setLaunchWatcher([](const NSTask::Launch& l) {
     std::string line = l.launchPath;
     for (auto& a : l.arguments) line += " " + a;
     log(std::string(l.started ? "started " : "could not start ") + line);

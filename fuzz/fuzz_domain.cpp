@@ -10,9 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "hostkit/controls.h"
 #include "host/notify.h"
 #include "host/runloop.h"
-#include "host/springboard.h"
+#include "hostkit/springboard.h"
 #include "host/sys.h"
 #include "host/task.h"
 #include "host/uikit.h"
@@ -21,7 +22,7 @@ namespace {
 
 std::string domainPath;
 Ref<SBIconView> settingsIcon;
-Ref<_UIContextMenuCellContentView> cell;
+Ref<ContextMenuCellContentView> cell;
 GlobalRef<NSMutableArray>* items = nullptr;
 long recordedCommands = 0, recordedURLs = 0;
 
@@ -45,12 +46,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::filesystem::create_directories(root + "/var/mobile/Library/Preferences");
   domainPath = root + "/var/mobile/Library/Preferences/com.tolmaren.fernloop.plist";
   sys::ops().posix_spawn = recordSpawn;
-  UIApplication::setURLHandler([](const NSURL*) {
+  hostkit::setURLHandler([](const NSURL*) {
     ++recordedURLs;
     return true;
   });
-  NSProcessInfo::processInfo()->setArguments({root + "/System/Library/CoreServices/SpringBoard.app/SpringBoard"});
-  UIDevice::currentDevice()->setSystemVersion("14.4");
+  hostkit::setLaunchArguments({root + "/System/Library/CoreServices/SpringBoard.app/SpringBoard"});
+  hostkit::setSystemVersion("14.4");
+  hostkit::registerFixtureClasses();
   void* lib = dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL);
   if (!lib) {
     std::fprintf(stderr, "%s\n", dlerror());
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   settingsIcon = ref_cast<SBIconView>(class_createInstance(iconClass));
   settingsIcon->bundleIdentifier = NSString::withUTF8("com.apple.Preferences");
   settingsIcon->stockItems = NSArray::withObjects({SBSApplicationShortcutItem::make("Wi-Fi", "stock", "com.apple.Preferences")});
-  cell = ref_cast<_UIContextMenuCellContentView>(class_createInstance(_UIContextMenuCellContentView::cls()));
+  cell = ref_cast<ContextMenuCellContentView>(class_createInstance(ContextMenuCellContentView::cls()));
   return 0;
 }
 

@@ -2,9 +2,8 @@
 // that links against it runs its own initialisers.
 #include "foundation.h"
 #include "notify.h"
-#include "preferences_framework.h"
+#include "hostkit/settings_app.h"
 #include "prefs.h"
-#include "springboard.h"
 #include "task.h"
 #include "uikit.h"
 
@@ -19,8 +18,5 @@ __attribute__((constructor)) void registerHostClasses() {
   HBPreferences::cls();
   UIDevice::cls();
   registerUIKitClasses();
-  springboard::registerClasses();
-  PSSpecifier::cls();
-  PSTableCell::cls();
 }
 }  // namespace

@@ -117,7 +117,7 @@ WeakId::~WeakId() {
 }
 StrongId WeakId::lock() const { return StrongId(get()); }
 
-uint64_t selectorRegistrations = 0;
+FL_API uint64_t selectorRegistrations = 0;
 
 SEL sel_registerName(const char* name) {
   ++selectorRegistrations;

@@ -7,7 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/springboard.h"
+#include "hostkit/controls.h"
+#include "hostkit/springboard.h"
 #include "host/task.h"
 #include "host/uikit.h"
 #include "support.h"
@@ -31,19 +32,19 @@ class Actions : public ::testing::Test {
 
   void load(const char* version = "14.4") {
     installStandIns();
-    springboard::setActivationHandler([this](SBSApplicationShortcutItem* item, const NSString* bundle) {
+    hostkit::setActivationHandler([this](SBSApplicationShortcutItem* item, const NSString* bundle) {
       trace.push_back("activate:" + (item->localizedTitle ? item->localizedTitle->utf8() : "") + ":" +
                       (bundle ? bundle->utf8() : "nil"));
     });
-    UIApplication::setURLHandler([this](const NSURL* url) {
+    hostkit::setURLHandler([this](const NSURL* url) {
       trace.push_back("open:" + url->absoluteString->utf8());
       return true;
     });
-    setPostWatcher([this](const PostRecord& r) {
+    hostkit::setPostWatcher([this](const PostRecord& r) {
       if (r.channel == NotificationTransport::Channel::Distributed)
         trace.push_back("post:" + r.name + (r.objectWasNil && r.userInfoWasNil ? "" : ":with payload"));
     });
-    NSTask::setLaunchWatcher([this](const NSTask::Launch& l) {
+    hostkit::setLaunchWatcher([this](const NSTask::Launch& l) {
       std::string line = std::string(l.started ? "task:" : "failed:") + l.launchPath;
       for (auto& a : l.arguments) line += " " + a;
       trace.push_back(line);
@@ -67,8 +68,8 @@ class Actions : public ::testing::Test {
 
   // The stand-ins' log once every started child has been reaped.
   std::vector<std::string> started() {
-    for (int i = 0; i < 1000 && NSTask::unreapedChildren() > 0; ++i) RunLoop::main().advance(0.01);
-    EXPECT_EQ(NSTask::unreapedChildren(), 0u);
+    for (int i = 0; i < 1000 && hostkit::unreapedChildren() > 0; ++i) RunLoop::main().advance(0.01);
+    EXPECT_EQ(hostkit::unreapedChildren(), 0u);
     std::ifstream in(root.path() + "/started.log");
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);

@@ -1,7 +1,7 @@
 // menu_test.cpp — the Settings icon's shortcut list and the display titles of menu entries.
 #include <gtest/gtest.h>
 
-#include "host/springboard.h"
+#include "hostkit/springboard.h"
 #include "support.h"
 
 namespace {
@@ -172,8 +172,8 @@ TEST_P(Generations, InstallExactlyOneSetOfRows) {
   EXPECT_EQ(provider->shortcutQueries, 1);
 
   // Rows 4 and 5 replace setTitle: on two classes; each reaches its own class's original.
-  auto actionView = ref_cast<_UIContextMenuActionView>(class_createInstance(_UIContextMenuActionView::cls()));
-  auto cellView = ref_cast<_UIContextMenuCellContentView>(class_createInstance(_UIContextMenuCellContentView::cls()));
+  auto actionView = ref_cast<ContextMenuActionView>(class_createInstance(ContextMenuActionView::cls()));
+  auto cellView = ref_cast<ContextMenuCellContentView>(class_createInstance(ContextMenuCellContentView::cls()));
   send<"setTitle:">(actionView, str("GENERAL/ABOUT"));
   send<"setTitle:">(cellView, str("GENERAL/ABOUT"));
   EXPECT_EQ(actionView->title->utf8(), modern ? "About" : "GENERAL/ABOUT");
@@ -201,7 +201,7 @@ class DisplayTitle : public Menu, public ::testing::WithParamInterface<TitleCase
 TEST_P(DisplayTitle, OfAConfiguredItem) {
   auto raw = NSString::withUnits(GetParam().title);
   load({{"item1", raw}});
-  auto view = ref_cast<_UIContextMenuCellContentView>(class_createInstance(_UIContextMenuCellContentView::cls()));
+  auto view = ref_cast<ContextMenuCellContentView>(class_createInstance(ContextMenuCellContentView::cls()));
   send<"setTitle:">(view, raw.get());
   ASSERT_TRUE(view->title);
   EXPECT_EQ(view->title->units, GetParam().display);
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Menu, OnlyEntriesAreChangedAndOthersPassAsTheSameObject) {
   load({{"item1", str("WiFi")}, {"item2", str("GENERAL/ABOUT")}});
-  auto view = ref_cast<_UIContextMenuActionView>(class_createInstance(_UIContextMenuActionView::cls()));
+  auto view = ref_cast<ContextMenuActionView>(class_createInstance(ContextMenuActionView::cls()));
   // Same length as an entry, and a length that matches one modulo 64.
   std::string longTitle(4 + 64, 'W');
   for (std::string other : {std::string("WIFI"), std::string("General/About"), std::string("Open"), std::string(""), longTitle}) {
@@ -243,7 +243,7 @@ TEST_F(Menu, OnlyEntriesAreChangedAndOthersPassAsTheSameObject) {
   auto subtitle = str("sub");
   StrongId image = str("image");
   for (const char* t : {"GENERAL/ABOUT", "Other"}) {
-    auto fresh = ref_cast<_UIContextMenuActionView>(class_createInstance(_UIContextMenuActionView::cls()));
+    auto fresh = ref_cast<ContextMenuActionView>(class_createInstance(ContextMenuActionView::cls()));
     StrongId result = send<"initWithTitle:subtitle:image:", StrongId>(fresh, str(t), subtitle.get(), image.get());
     EXPECT_EQ(result.get(), fresh.get());
     EXPECT_EQ(fresh->title->utf8(), std::string(t) == "Other" ? "Other" : "About");
@@ -271,7 +271,7 @@ TEST_F(Menu, AnEmptyListChangesNoTitleAndItemsKeepTheirRawTitles) {
   load({{"item1", str("General/About")}, {"removeStockItems", test::boolean(true)}});
   StrongId list = query(icon(settingsIcon, "com.apple.Preferences", nullptr));
   auto* item = obj_cast<SBSApplicationShortcutItem>(obj_cast<NSArray>(list)->objectAtIndex(0));
-  auto view = ref_cast<_UIContextMenuCellContentView>(class_createInstance(_UIContextMenuCellContentView::cls()));
+  auto view = ref_cast<ContextMenuCellContentView>(class_createInstance(ContextMenuCellContentView::cls()));
   send<"setTitle:">(view, item->localizedTitle.get());
   EXPECT_EQ(view->title->utf8(), "About");
   EXPECT_EQ(item->localizedTitle->utf8(), "General/About");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hostkit/controls.h"
 #include "host/foundation.h"
 #include "host/notify.h"
 #include "host/prefs.h"
@@ -37,6 +38,7 @@ void show(void* lib) {
 // prints the state again.
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  hostkit::registerFixtureClasses();
   void* lib = dlopen(argv[1], RTLD_NOW | RTLD_GLOBAL);
   if (!lib) {
     std::fprintf(stderr, "%s\n", dlerror());

@@ -2,7 +2,8 @@
 // the path finder, on small fixture versions of the Settings app's classes.
 #include <gtest/gtest.h>
 
-#include "host/preferences_framework.h"
+#include "hostkit/controls.h"
+#include "hostkit/settings_app.h"
 #include "host/uikit.h"
 #include "support.h"
 
@@ -100,7 +101,7 @@ class SettingsApp : public ::testing::Test {
     rootList->search->searchBar->text = str("wifi");
     rootList->table->contentOffset = 300;
     topLevel = rootList;
-    setPostWatcher([this](const PostRecord& r) {
+    hostkit::setPostWatcher([this](const PostRecord& r) {
       if (r.channel == NotificationTransport::Channel::Distributed) trace.push_back("post " + r.name);
     });
   }

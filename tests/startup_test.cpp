@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "hostkit/controls.h"
 #include "support.h"
 
 extern char** environ;
@@ -130,6 +131,7 @@ IMP implementationOf(const Row& r) {
 
 // Which rows a process of each kind gets, told by comparing implementations before and after load.
 std::string rowsInstalled(const std::string& process, const char* version) {
+  hostkit::registerFixtureClasses();
   Class list = objc_defineClass("PSListController", NSObjectClass(), nullptr);
   addMethod(list, "viewDidAppear:", +[](id, SEL, BOOL) {});
   Class app = objc_defineClass("PreferencesAppController", NSObjectClass(), nullptr);

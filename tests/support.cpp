@@ -1,4 +1,5 @@
 // support.cpp — test fixtures.
+#include "hostkit/controls.h"
 #include "support.h"
 
 #include <dlfcn.h>
@@ -82,8 +83,9 @@ void*& handle() {
 }  // namespace
 
 void* loadLibrary(std::vector<std::string> arguments, const std::string& systemVersion) {
-  NSProcessInfo::processInfo()->setArguments(std::move(arguments));
-  UIDevice::currentDevice()->setSystemVersion(systemVersion);
+  hostkit::setLaunchArguments(std::move(arguments));
+  hostkit::setSystemVersion(systemVersion);
+  hostkit::registerFixtureClasses();
   handle() = dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL);
   if (!handle()) ADD_FAILURE() << dlerror();
   return handle();

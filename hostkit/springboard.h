@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "foundation.h"
+#include "host/foundation.h"
 
 // One shortcut menu entry.
 class FL_API SBSApplicationShortcutItem : public objc_object {
@@ -59,14 +59,14 @@ class FL_API SBUIAction : public objc_object {
 };
 
 // The views of a context-menu entry (iOS 13 and later).
-class FL_API _UIContextMenuActionView : public objc_object {
+class FL_API ContextMenuActionView : public objc_object {
  public:
   static Class cls();
   Ref<NSString> title, subtitle;
   StrongId image;
 };
 
-class FL_API _UIContextMenuCellContentView : public objc_object {
+class FL_API ContextMenuCellContentView : public objc_object {
  public:
   static Class cls();
   Ref<NSString> title;

@@ -1,5 +1,5 @@
 // json.cpp — string quoting and numbers for the JSON writer.
-#include "json.h"
+#include "hostkit/json.h"
 
 #include <cmath>
 #include <cstdio>

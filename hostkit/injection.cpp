@@ -1,14 +1,16 @@
 // injection.cpp — filter plists and dlopen, as CydiaSubstrate does it.
-#include "injection.h"
+#include "hostkit/injection.h"
+#include "hostkit/controls.h"
+#include "hostkit/layout.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "foundation.h"
-#include "plist.h"
-#include "sys.h"
+#include "host/foundation.h"
+#include "host/plist.h"
+#include "host/sys.h"
 
 namespace substrate {
 
@@ -48,9 +50,10 @@ bool matches(const NSDictionary* plist, const std::vector<std::string>& bundles,
 }  // namespace
 
 std::vector<std::string> loadTweaks(const std::vector<std::string>& bundles, std::vector<std::string>* problems) {
+  hostkit::registerFixtureClasses();  // the tweaks find them by name as they load
   std::vector<std::string> loaded;
   namespace fs = std::filesystem;
-  fs::path dir = sys::devicePath("/Library/MobileSubstrate/DynamicLibraries");
+  fs::path dir = sys::devicePath(layout::kTweakDir);
   std::error_code ec;
   std::vector<fs::path> plists;
   for (auto& entry : fs::directory_iterator(dir, ec))

@@ -2,7 +2,7 @@
 // specifier per row (-identifier, -name) and cells that carry one (-specifier).
 #pragma once
 
-#include "uikit.h"
+#include "host/uikit.h"
 
 class FL_API PSSpecifier : public objc_object {
  public:

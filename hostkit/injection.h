@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "objc.h"
+#include "host/objc.h"
 
 namespace substrate {
 

@@ -1,5 +1,5 @@
 // springboard.cpp — SpringBoard's shortcut classes and the context-menu views.
-#include "springboard.h"
+#include "hostkit/springboard.h"
 
 namespace {
 
@@ -123,9 +123,9 @@ Class SBUIAction::cls() {
   return c;
 }
 
-Class _UIContextMenuActionView::cls() {
+Class ContextMenuActionView::cls() {
   static Class c = [] {
-    using T = _UIContextMenuActionView;
+    using T = ContextMenuActionView;
     Class k = objc_defineClass("_UIContextMenuActionView", NSObjectClass(), makeObject<T>);
     addMethod(k, "initWithTitle:subtitle:image:", +[](id s, SEL, id title, id subtitle, id image) -> StrongId {
       self_<T>(s)->title = obj_cast<NSString>(title);
@@ -140,9 +140,9 @@ Class _UIContextMenuActionView::cls() {
   return c;
 }
 
-Class _UIContextMenuCellContentView::cls() {
+Class ContextMenuCellContentView::cls() {
   static Class c = [] {
-    using T = _UIContextMenuCellContentView;
+    using T = ContextMenuCellContentView;
     Class k = objc_defineClass("_UIContextMenuCellContentView", NSObjectClass(), makeObject<T>);
     addMethod(k, "setTitle:", +[](id s, SEL, id title) { self_<T>(s)->title = obj_cast<NSString>(title); });
     addMethod(k, "title", +[](id s, SEL) { return stringProperty(self_<T>(s)->title); });
@@ -157,6 +157,6 @@ void springboard::registerClasses() {
   SBUIAppIconForceTouchControllerDataProvider::cls();
   SBUIAppIconForceTouchController::cls();
   SBUIAction::cls();
-  _UIContextMenuActionView::cls();
-  _UIContextMenuCellContentView::cls();
+  ContextMenuActionView::cls();
+  ContextMenuCellContentView::cls();
 }

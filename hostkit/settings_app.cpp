@@ -1,5 +1,5 @@
 // preferences_framework.cpp — specifiers and the cells that carry them.
-#include "preferences_framework.h"
+#include "hostkit/settings_app.h"
 
 Class PSSpecifier::cls() {
   static Class c = [] {
