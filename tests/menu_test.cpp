@@ -281,4 +281,23 @@ TEST_F(Menu, AnEmptyListChangesNoTitleAndItemsKeepTheirRawTitles) {
   EXPECT_EQ(view->title.get(), item->localizedTitle.get());
 }
 
+// Other code in the process may change the exported list; a title it adds is drawn as an item
+// from then on, whatever the list held before.
+TEST_F(Menu, AnEntryAddedToTheExportedListFromOutsideIsDrawnAsOne) {
+  load({{"item1", str("WIFI")}});
+  auto& list = test::global<GlobalRef<NSMutableArray>>("itemsList");
+  ASSERT_TRUE(list);
+  list.get()->addObject(str("DISPLAY/WALLPAPER"));
+  auto view = ref_cast<ContextMenuCellContentView>(class_createInstance(ContextMenuCellContentView::cls()));
+  send<"setTitle:">(view, str("DISPLAY/WALLPAPER"));
+  EXPECT_EQ(view->title->utf8(), "Wallpaper");
+  // A list put in its place counts at once, and the old entries no longer do.
+  list = NSMutableArray::make();
+  list.get()->addObject(str("General/About"));
+  send<"setTitle:">(view, str("General/About"));
+  EXPECT_EQ(view->title->utf8(), "About");
+  send<"setTitle:">(view, str("WIFI"));
+  EXPECT_EQ(view->title->utf8(), "WIFI");
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "host/foundation.h"
 #include <substrate.h>
+
+#include "hostkit/controls.h"
 #include "support.h"
 
 namespace {
@@ -61,6 +63,17 @@ TEST(Runtime, ClassesAndMetaclasses) {
   StrongId f = make(fancyClass());
   EXPECT_EQ((send<"answer", long>(f)), 42);
   EXPECT_EQ(object_getClass(f), fancyClass());
+}
+
+// A send used with receivers of two classes in turn refills its cache for each, but registers
+// its selector once.
+TEST(Runtime, ASendServingTwoClassesKeepsItsSelector) {
+  StrongId plain = make(widgetClass()), fancy = make(fancyClass());
+  auto answer = [](id receiver) { return send<"answer", long>(receiver); };
+  EXPECT_EQ(answer(plain), 42);
+  uint64_t before = hostkit::selectorRegistrations();
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(answer(i % 2 ? fancy.get() : plain.get()), 42);
+  EXPECT_EQ(hostkit::selectorRegistrations(), before);
 }
 
 TEST(Runtime, SelectorsAreInterned) {
