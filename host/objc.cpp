@@ -33,7 +33,9 @@ struct objc_class : objc_object {
   uint64_t cacheGeneration = 0;
 };
 
-uint64_t objc_methodGeneration = 1;
+namespace {
+uint64_t methodGeneration = 1;  // bumped whenever any method table changes
+}  // namespace
 
 namespace {
 
@@ -55,9 +57,9 @@ std::unordered_map<std::string, SEL>& selectors() {
 
 Method lookup(Class cls, SEL sel) {
   if (!cls || !sel) return nullptr;
-  if (cls->cacheGeneration != objc_methodGeneration) {
+  if (cls->cacheGeneration != methodGeneration) {
     cls->cache.clear();
-    cls->cacheGeneration = objc_methodGeneration;
+    cls->cacheGeneration = methodGeneration;
   }
   auto hit = cls->cache.find(sel);
   if (hit != cls->cache.end()) return hit->second;
@@ -167,7 +169,7 @@ Class objc_defineClass(const char* name, Class superclass, ObjectFactory factory
   meta->superclass = superclass ? superclass->meta : cls;
   meta->isa = meta;
   classes().emplace(name, cls);
-  ++objc_methodGeneration;
+  ++methodGeneration;
   return cls;
 }
 
@@ -175,7 +177,7 @@ BOOL class_addMethod(Class cls, SEL name, IMP imp, const char* types) {
   if (!cls || !name || !imp) return NO;
   if (cls->methods.count(name)) return NO;
   cls->methods.emplace(name, std::make_unique<objc_method>(objc_method{name, imp, types ? types : ""}));
-  ++objc_methodGeneration;
+  ++methodGeneration;
   return YES;
 }
 
@@ -226,13 +228,13 @@ Method objc_resolveSend(id self, SEL sel, const char* encoding) {
 // The site keeps its selector for good; the class and implementation it last resolved are
 // refilled whenever another class, or a changed method table, comes along.
 IMP objc_lookupSend(id self, SendSite* site) {
+  if (self->isa == site->cls && site->generation == methodGeneration) [[likely]]
+    return site->imp;
   if (!site->sel) site->sel = sel_registerName(site->selector);
-  if (self->isa != site->cls || site->generation != objc_methodGeneration) {
-    Method m = objc_resolveSend(self, site->sel, site->encoding);
-    site->cls = self->isa;
-    site->imp = m->imp;
-    site->generation = objc_methodGeneration;
-  }
+  Method m = objc_resolveSend(self, site->sel, site->encoding);
+  site->cls = self->isa;
+  site->imp = m->imp;
+  site->generation = methodGeneration;
   return site->imp;
 }
 
@@ -246,14 +248,14 @@ extern "C" FL_API void MSHookMessageEx(Class cls, SEL sel, IMP imp, IMP* result)
     // The slot is written before the replacement goes live.
     if (result) *result = own->second->imp;
     own->second->imp = imp;
-    ++objc_methodGeneration;
+    ++methodGeneration;
     return;
   }
   Method inherited = lookup(cls->superclass, sel);
   if (!inherited) return;
   if (result) *result = inherited->imp;
   cls->methods.emplace(sel, std::make_unique<objc_method>(objc_method{sel, imp, inherited->types}));
-  ++objc_methodGeneration;
+  ++methodGeneration;
 }
 
 // ---- the root class ---------------------------------------------------------------------------

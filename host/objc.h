@@ -103,7 +103,6 @@ ptrdiff_t memberOffset(M T::*member) {
 // Resolves `sel` on the receiver's class for a send of the given encoding. Stops the process
 // on an unrecognized selector or an encoding that disagrees with the method's.
 FL_API Method objc_resolveSend(id self, SEL sel, const char* encoding);
-FL_API extern uint64_t objc_methodGeneration;  // bumped whenever any method table changes
 
 // A send of a selector known only at run time (an action sent up the responder chain).
 template <class R, class... A>
