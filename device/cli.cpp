@@ -289,7 +289,7 @@ std::string jsonOf(id v) {
     for (size_t i = 0; i < a->count(); ++i) out += (i ? "," : "") + jsonOf(a->objectAtIndex(i));
     return out + "]";
   }
-  if (auto* d = dynamic_cast<NSDictionary*>(v)) {
+  if (auto* d = obj_cast<NSDictionary>(v)) {
     std::string out = "{";
     for (size_t i = 0; i < d->entries.size(); ++i)
       out += (i ? "," : "") + json::quote(d->entries[i].first->utf8()) + ":" + jsonOf(d->entries[i].second);

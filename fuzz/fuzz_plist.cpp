@@ -21,7 +21,7 @@ bool comparable(id o) {
     for (auto& e : a->items())
       if (!comparable(e.get())) return false;
   }
-  if (auto* d = dynamic_cast<NSDictionary*>(o)) {
+  if (auto* d = obj_cast<NSDictionary>(o)) {
     for (auto& [k, v] : d->entries)
       if (!comparable(v.get()) || !comparable(k.get())) return false;
   }
