@@ -53,8 +53,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kSpringBoard = "/System/Library/CoreServices/SpringBoard.app/SpringBoard";
-constexpr const char* kPreferences = "/Applications/Preferences.app/Preferences";
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -75,9 +73,9 @@ Ref<NSDictionary> domainWith12Items() {
 std::string makeRoot() {
   char tmpl[] = "/tmp/fl-bench-XXXXXX";
   std::string root = mkdtemp(tmpl);
-  std::string prefs = root + "/var/mobile/Library/Preferences";
-  fs::create_directories(prefs);
-  std::ofstream(prefs + "/com.tolmaren.fernloop.plist") << plist::writeXML(domainWith12Items());
+  device::Layout layout{root};
+  fs::create_directories(fs::path(layout.domainFile()).parent_path());
+  std::ofstream(layout.domainFile()) << plist::writeXML(domainWith12Items());
   return root;
 }
 
@@ -109,7 +107,7 @@ void loadSpringBoard(const std::string& root) {
       method_getImplementation(class_getInstanceMethod(fx.answerClass, sel_registerName("answer"))));
   fx.answerObject = class_createInstance(fx.answerClass);
 
-  hostkit::setLaunchArguments({root + kSpringBoard});
+  hostkit::setLaunchArguments({device::Layout{root}.springBoard()});
   hostkit::setSystemVersion("14.4");
   hostkit::setURLHandler([](const NSURL*) { return true; });
   hostkit::registerFixtureClasses();
@@ -331,7 +329,7 @@ int settingsPeer() {
     return shared;
   });
   addMethod(manager, "topLevelController", +[](id, SEL) { return root; });
-  hostkit::setLaunchArguments({sys::deviceRoot() + kPreferences});
+  hostkit::setLaunchArguments({device::here().preferences()});
   hostkit::registerFixtureClasses();
   if (!dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL)) return 2;
   NSDistributedNotificationCenter::defaultCenter()->addObserverForName(
@@ -349,12 +347,12 @@ int springBoardPeer() {
   auto* center = NSDistributedNotificationCenter::defaultCenter();
   center->addObserverForName(NSString::withUTF8("bench.done"), nil, NSOperationQueue::mainQueue(), [&](NSNotification*) { done = true; });
   center->addObserverForName(NSString::withUTF8("bench.ready"), nil, NSOperationQueue::mainQueue(), [&](NSNotification*) { ready = true; });
-  hostkit::setLaunchArguments({sys::deviceRoot() + kSpringBoard});
+  hostkit::setLaunchArguments({device::here().springBoard()});
   hostkit::registerFixtureClasses();
   if (!dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL)) return 2;
   pid_t peer = 0;
   {
-    std::string a0 = sys::deviceRoot() + kPreferences;
+    std::string a0 = device::here().preferences();
     char* argv[] = {a0.data(), nullptr};
     setenv("FERNLOOP_BENCH_MODE", "settings-peer", 1);
     // Not on our standard output, which our parent reads to its end.
@@ -401,7 +399,7 @@ std::pair<double, double> requestPath(const std::string& root) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return {-1, -1};
   }
-  std::string out = runChild(root + kSpringBoard, {{"FERNLOOP_BENCH_MODE", "springboard-peer"}, {"FERNLOOP_ROOT", root},
+  std::string out = runChild(layout.springBoard(), {{"FERNLOOP_BENCH_MODE", "springboard-peer"}, {"FERNLOOP_ROOT", root},
                                                   {"FERNLOOP_BENCH_SELF", self}});
   kill(busPid, SIGTERM);
   waitpid(busPid, nullptr, 0);
@@ -487,7 +485,7 @@ int main(int argc, char** argv) {
   rows.back().ratio.replace(0, rows.back().ratio.find('x') + 1, fmtRatio(other.ratio));
   rows.back().missed = other.ratio > 1.1;
   rows.back().met = rows.back().missed ? "MISSED" : "met";
-  LoadTimes sbTimes = loadTimes(root + kSpringBoard, root);
+  LoadTimes sbTimes = loadTimes(device::Layout{root}.springBoard(), root);
   double sb = sbTimes.lib, sbEmpty = sbTimes.empty;
   Row startup{"start-up in SpringBoard (load, bind, list, rows 1-5)", fmt(sb / 1000, "us"), fmt(sbEmpty / 1000, "us"),
               fmtRatio(sb / sbEmpty), "<= 1 ms", sb <= 1e6 ? "met" : "MISSED", sb > 1e6};

@@ -121,7 +121,7 @@ void create(const Options& o) {
   device::writeFileAtomically(l.tweakDir() + "/FernLoop.plist", plist::writeXML(tweakPlist));
   copyExecutable(FERNLOOP_SPRINGBOARD, l.springBoard());
   copyExecutable(FERNLOOP_PREFERENCES, l.preferences());
-  for (auto tool : {"killall", "uicache", "sreboot"}) copyExecutable(FERNLOOP_STANDIN, l.root + "/usr/bin/" + tool);
+  for (auto tool : layout::kCommands) copyExecutable(FERNLOOP_STANDIN, l.command(tool));
   device::writeFileAtomically(l.pagesFile(), plist::writeXML(pagePlist(pageTree())));
   std::string version = o.ios.empty() ? (exists(l) ? device::systemVersion(l) : "14.4") : o.ios;
   auto info = newDict();
@@ -234,7 +234,7 @@ std::string status(const Options& o) {
   if (!exists(l)) fail("no device at " + l.root + ": run `fernloop-device start --root " + l.root + "`");
   auto c = connect(l, false);
   if (!c || !running(*c, device::kLaunchdName)) {
-    std::string why = fs::exists(l.runDir() + "/bus-lost") || fs::exists(l.launchdPid()) ? "stopped: its bus is gone" : "stopped";
+    std::string why = fs::exists(l.busLostMarker()) || fs::exists(l.launchdPid()) ? "stopped: its bus is gone" : "stopped";
     if (o.json) return "{\"root\":\"" + l.root + "\",\"running\":false,\"reason\":\"" + why + "\"}\n";
     return "device " + l.root + ": " + why + "\n";
   }
@@ -328,9 +328,13 @@ std::string fault(const Options& o, const std::vector<std::string>& a) {
   if (!exists(l)) fail("no device at " + l.root);
   std::string what = a.size() > 1 ? a[1] : "";
   auto commandPath = [&](const std::string& p) {
-    if (p != "/usr/bin/killall" && p != "/usr/bin/uicache" && p != "/usr/bin/sreboot")
-      fail("the command stand-ins are /usr/bin/killall, /usr/bin/uicache and /usr/bin/sreboot");
-    return l.root + p;
+    std::string all;
+    for (size_t i = 0; i < std::size(layout::kCommands); ++i) {
+      const char* tool = layout::kCommands[i];
+      if (p == layout::commandPath(tool)) return l.command(tool);
+      all += (i == 0 ? "" : i + 1 == std::size(layout::kCommands) ? " and " : ", ") + layout::commandPath(tool);
+    }
+    fail("the command stand-ins are " + all);
   };
   if (what == "remove-command" && a.size() == 3) {
     fs::remove(commandPath(a[2]));
@@ -366,7 +370,7 @@ std::string fault(const Options& o, const std::vector<std::string>& a) {
     return "domain file " + a[2] + "\n";
   }
   if (what == "kill-bus") {
-    std::ifstream in(l.runDir() + "/bus.pid");
+    std::ifstream in(l.busPidFile());
     pid_t pid = 0;
     in >> pid;
     if (pid <= 0 || ::kill(pid, SIGKILL) != 0) fail("the device's bus daemon is not running");

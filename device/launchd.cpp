@@ -80,8 +80,8 @@ bool Launchd::startBus() {
     std::fprintf(stderr, "launchd: %s\n", error.c_str());
     return false;
   }
-  std::ofstream(layout_.runDir() + "/bus.pid") << busPid_ << "\n";
-  std::filesystem::remove(layout_.runDir() + "/bus-lost");
+  std::ofstream(layout_.busPidFile()) << busPid_ << "\n";
+  std::filesystem::remove(layout_.busLostMarker());
   log("bus started (dbus-daemon[" + std::to_string(busPid_) + "])");
   return true;
 }
@@ -163,7 +163,7 @@ void Launchd::shutdown() { stop(true); }
 
 void Launchd::busLost() {
   if (stopping_) return;
-  std::ofstream(layout_.runDir() + "/bus-lost") << "the device bus went away\n";
+  std::ofstream(layout_.busLostMarker()) << "the device bus went away\n";
   log("the device bus is gone; stopping the device");
   std::fprintf(stderr, "launchd: the device bus is gone; stopping the device\n");
   // The hosts notice by themselves and say so.

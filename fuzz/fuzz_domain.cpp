@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "hostkit/controls.h"
+#include "hostkit/layout.h"
 #include "host/notify.h"
 #include "host/runloop.h"
 #include "hostkit/springboard.h"
@@ -41,16 +42,16 @@ int recordSpawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const po
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char tmpl[] = "/tmp/fl-fuzz-XXXXXX";
-  std::string root = mkdtemp(tmpl);
-  sys::setDeviceRoot(root);
-  std::filesystem::create_directories(root + "/var/mobile/Library/Preferences");
-  domainPath = root + "/var/mobile/Library/Preferences/com.tolmaren.fernloop.plist";
+  layout::Layout device{mkdtemp(tmpl)};
+  sys::setDeviceRoot(device.root);
+  domainPath = device.domainFile();
+  std::filesystem::create_directories(std::filesystem::path(domainPath).parent_path());
   sys::ops().posix_spawn = recordSpawn;
   hostkit::setURLHandler([](const NSURL*) {
     ++recordedURLs;
     return true;
   });
-  hostkit::setLaunchArguments({root + "/System/Library/CoreServices/SpringBoard.app/SpringBoard"});
+  hostkit::setLaunchArguments({device.springBoard()});
   hostkit::setSystemVersion("14.4");
   hostkit::registerFixtureClasses();
   void* lib = dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL);

@@ -18,6 +18,9 @@ constexpr const char* kDomainFile = "/var/mobile/Library/Preferences/com.tolmare
 constexpr const char* kCommandDir = "/usr/bin";
 constexpr const char* kCommands[] = {"killall", "uicache", "sreboot"};
 
+// The device path of one of the commands: "/usr/bin/killall".
+inline std::string commandPath(const char* name) { return std::string(kCommandDir) + "/" + name; }
+
 // Paths under one device root.
 struct Layout {
   std::string root;
@@ -25,6 +28,8 @@ struct Layout {
   std::string runDir() const { return root + "/var/run/fernloop"; }
   std::string busSocket() const { return bus::socketPathForRoot(root); }
   std::string busConfig() const { return runDir() + "/bus.conf"; }
+  std::string busPidFile() const { return runDir() + "/bus.pid"; }
+  std::string busLostMarker() const { return runDir() + "/bus-lost"; }
   std::string launchdPid() const { return runDir() + "/launchd.pid"; }
   std::string logFile() const { return root + "/var/log/fernloop/device.log"; }
   std::string consoleFile() const { return root + "/var/log/fernloop/console.log"; }
@@ -36,7 +41,7 @@ struct Layout {
   std::string tweakDir() const { return under(kTweakDir); }
   std::string springBoard() const { return under(kSpringBoardExecutable); }
   std::string preferences() const { return under(kPreferencesExecutable); }
-  std::string command(const char* name) const { return root + kCommandDir + "/" + name; }
+  std::string command(const char* name) const { return root + commandPath(name); }
 };
 
 }  // namespace layout

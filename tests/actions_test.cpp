@@ -27,7 +27,7 @@ class Actions : public ::testing::Test {
     setenv("FERNLOOP_ARGV_LOG", (root.path() + "/started.log").c_str(), 1);
     std::ifstream in(FERNLOOP_ARGV_LOGGER, std::ios::binary);
     std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const char* p : {"usr/bin/killall", "usr/bin/uicache", "usr/bin/sreboot"}) root.write(p, program, 0755);
+    for (const char* tool : layout::kCommands) root.write(layout::commandPath(tool), program, 0755);
   }
 
   void load(const char* version = "14.4") {
@@ -162,8 +162,8 @@ TEST_F(Actions, UrlsArePercentEncodedAsAFragment) {
 
 TEST_F(Actions, AFailedStartIsContained) {
   load();
-  std::filesystem::remove(root.path() + "/usr/bin/killall");
-  ::chmod((root.path() + "/usr/bin/uicache").c_str(), 0644);
+  std::filesystem::remove(root.layout().command("killall"));
+  ::chmod(root.layout().command("uicache").c_str(), 0644);
   choose("respring");
   choose("uicache");
   choose("ldrestart");  // still works afterwards

@@ -10,6 +10,8 @@
 #include <regex>
 #include <string>
 
+#include "hostkit/layout.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,7 +173,7 @@ TEST_F(Device, WhenTheBusDiesEveryHostSaysSoAndExits) {
   EXPECT_TRUE(has(s, "stopped: its bus is gone")) << s;
   for (int i = 0; i < 100 && processesOfDevice() > 0; ++i) usleep(50000);
   EXPECT_EQ(processesOfDevice(), 0);
-  std::ifstream console(root + "/var/log/fernloop/console.log");
+  std::ifstream console(layout::Layout{root}.consoleFile());
   std::string text((std::istreambuf_iterator<char>(console)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(has(text, "SpringBoard: the device bus is gone; exiting")) << text;
   EXPECT_TRUE(has(text, "Preferences: the device bus is gone; exiting")) << text;

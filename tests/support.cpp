@@ -26,8 +26,8 @@ DeviceRoot::~DeviceRoot() {
   std::filesystem::remove_all(path_, ec);
 }
 
-void DeviceRoot::write(const std::string& relative, const std::string& bytes, int mode) const {
-  std::filesystem::path p = std::filesystem::path(path_) / relative;
+void DeviceRoot::write(const std::string& path, const std::string& bytes, int mode) const {
+  std::filesystem::path p = std::filesystem::path(path_) / std::filesystem::path(path).relative_path();
   std::filesystem::create_directories(p.parent_path());
   std::string tmp = p.string() + ".tmp";
   {
@@ -61,7 +61,7 @@ std::vector<std::string> strings(const NSArray* list) {
 }
 
 void writeDomainBytes(const DeviceRoot& root, const std::string& bytes) {
-  root.write("var/mobile/Library/Preferences/com.tolmaren.fernloop.plist", bytes);
+  root.write(layout::kDomainFile, bytes);
 }
 
 void writeDomain(const DeviceRoot& root, const NSDictionary* domain, bool binary) {

@@ -11,6 +11,7 @@
 #include "host/notify.h"
 #include "host/plist.h"
 #include "host/runloop.h"
+#include "hostkit/layout.h"
 
 namespace test {
 
@@ -20,7 +21,9 @@ class DeviceRoot {
   DeviceRoot();
   ~DeviceRoot();
   const std::string& path() const { return path_; }
-  void write(const std::string& relative, const std::string& bytes, int mode = 0644) const;
+  // `path`: a device path ("/usr/bin/killall") or one relative to the root.
+  void write(const std::string& path, const std::string& bytes, int mode = 0644) const;
+  layout::Layout layout() const { return layout::Layout{path_}; }
 
  private:
   std::string path_;
@@ -47,8 +50,8 @@ void* loadLibrary(std::vector<std::string> arguments, const std::string& systemV
 inline void* loadLibrary(const std::string& firstArgument, const std::string& systemVersion = "14.4") {
   return loadLibrary(std::vector<std::string>{firstArgument}, systemVersion);
 }
-constexpr const char* kSpringBoard = "/System/Library/CoreServices/SpringBoard.app/SpringBoard";
-constexpr const char* kPreferences = "/Applications/Preferences.app/Preferences";
+constexpr const char* kSpringBoard = layout::kSpringBoardExecutable;
+constexpr const char* kPreferences = layout::kPreferencesExecutable;
 // An exported symbol of the loaded library.
 void* symbol(const char* name);
 template <class T>

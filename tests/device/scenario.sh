@@ -16,6 +16,6 @@ ignore=$(sed -n 's/^# ignore: //p' "$script")
 if [ -n "$ignore" ]; then actual=$(printf '%s\n' "$actual" | grep -Ev -- "$ignore"); fi
 if [ "${UPDATE_EXPECTED:-}" = 1 ]; then printf '%s\n' "$actual" > "$expected"; fi
 if ! diff -u "$expected" <(printf '%s\n' "$actual"); then
-  echo "--- device log ---"; cat "$root/var/log/fernloop/device.log" 2>/dev/null
+  echo "--- device log ---"; "$tool" --root "$root" log 2>/dev/null
   exit 1
 fi
