@@ -1,0 +1,40 @@
+// check.h — the two checks of FernLoop's iOS artefacts: a tweak dylib against what its variant
+// must be, and a .deb against its layout and the dylib that was checked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "report.h"
+#include "tbd.h"
+
+namespace fernloop::check {
+
+struct MachOExpectations {
+  std::string installName;
+  std::uint32_t minIos = 0;          // packed xxxx.yy.zz, e.g. 0x000b0000 for 11.0
+  std::vector<std::string> rpaths;   // exactly these, in this order
+  std::vector<std::string> exports;  // Mach-O names, leading underscore included
+  std::vector<Stub> stubs;           // the libraries it may load, and what each exports
+};
+
+// Checks a thin image, or each slice of a fat file. Every check runs that can: a wrong install
+// name does not hide a wrong page hash. Problems are named by check (see the README in tools/).
+Report checkMachO(Bytes file, const MachOExpectations& expected);
+
+enum class Layout { Rootful, Rootless };
+
+struct DebExpectations {
+  Layout layout = Layout::Rootful;
+  std::string architecture;  // iphoneos-arm, iphoneos-arm64
+  std::string firmware;      // the version in "firmware (>= V)"
+  std::string name;          // the tweak: NAME.dylib and NAME.plist
+  std::vector<std::uint8_t> dylib;  // the library the package must carry, byte for byte
+};
+
+// Reads the package through dpkg-deb (control and data archives as uncompressed tar).
+Report checkDeb(const std::string& path, const DebExpectations& expected);
+
+}  // namespace fernloop::check

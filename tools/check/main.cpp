@@ -1,0 +1,114 @@
+// main.cpp — fernloop-check: verifies FernLoop's iOS artefacts without a phone.
+//
+//   fernloop-check macho FILE --install-name NAME --min-ios V [--rpath R]... --exports MAP --stubs DIR|FILE...
+//   fernloop-check deb FILE --layout rootful|rootless --dylib FILE --architecture A --firmware V
+//
+// Prints what it saw ("note:" lines), one "FAIL check: ..." line per problem and a verdict line;
+// exits 0 when nothing failed, 1 when something did, 2 for a command line it cannot run.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "check.h"
+#include "exports_map.h"
+#include "macho.h"
+
+using namespace fernloop::check;
+
+namespace {
+
+int usage(const std::string& why) {
+  std::cerr << "fernloop-check: " << why << "\n"
+            << "usage: fernloop-check macho FILE --install-name NAME --min-ios V [--rpath R]... --exports MAP --stubs DIR|FILE...\n"
+            << "       fernloop-check deb FILE --layout rootful|rootless --dylib FILE --architecture A --firmware V\n";
+  return 2;
+}
+
+std::optional<std::vector<std::uint8_t>> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// "--key value" pairs; keys in `repeated` may appear more than once, the others once.
+bool parseOptions(int argc, char** argv, const std::set<std::string>& single, const std::set<std::string>& repeated,
+                  std::map<std::string, std::vector<std::string>>& out, std::string& error) {
+  for (int i = 3; i < argc; i += 2) {
+    std::string key = argv[i];
+    if (!single.count(key) && !repeated.count(key)) return error = "unknown option " + key, false;
+    if (i + 1 >= argc) return error = key + " needs a value", false;
+    if (single.count(key) && out.count(key)) return error = key + " given twice", false;
+    out[key].push_back(argv[i + 1]);
+  }
+  for (const std::string& k : single)
+    if (!out.count(k)) return error = "missing " + k, false;
+  return true;
+}
+
+int machoCommand(int argc, char** argv) {
+  std::map<std::string, std::vector<std::string>> o;
+  std::string error;
+  if (!parseOptions(argc, argv, {"--install-name", "--min-ios", "--exports"}, {"--rpath", "--stubs"}, o, error))
+    return usage(error);
+  if (!o.count("--stubs")) return usage("missing --stubs");
+  MachOExpectations e;
+  e.installName = o["--install-name"][0];
+  auto minIos = macho::parseVersion(o["--min-ios"][0]);
+  if (!minIos) return usage("--min-ios " + o["--min-ios"][0] + " is not a version such as 11.0");
+  e.minIos = *minIos;
+  e.rpaths = o["--rpath"];
+  try {
+    e.exports = loadExportsMap(o["--exports"][0]);
+    for (const std::string& dir : o["--stubs"])
+      for (Stub& s : loadStubs(dir)) e.stubs.push_back(std::move(s));
+  } catch (const Malformed& m) {
+    std::cerr << "fernloop-check: " << m.what() << "\n";
+    return 2;
+  }
+  std::string file = argv[2];
+  auto bytes = readFile(file);
+  Report r;
+  if (!bytes)
+    r.fail("file", "cannot read " + file);
+  else
+    r = checkMachO(*bytes, e);
+  r.print(std::cout, file);
+  return r.ok() ? 0 : 1;
+}
+
+int debCommand(int argc, char** argv) {
+  std::map<std::string, std::vector<std::string>> o;
+  std::string error;
+  if (!parseOptions(argc, argv, {"--layout", "--dylib", "--architecture", "--firmware"}, {}, o, error)) return usage(error);
+  DebExpectations e;
+  const std::string layout = o["--layout"][0];
+  if (layout != "rootful" && layout != "rootless") return usage("--layout is rootful or rootless, not " + layout);
+  e.layout = layout == "rootless" ? Layout::Rootless : Layout::Rootful;
+  e.architecture = o["--architecture"][0];
+  e.firmware = o["--firmware"][0];
+  if (!macho::parseVersion(e.firmware)) return usage("--firmware " + e.firmware + " is not a version such as 11.0");
+  const std::string dylib = o["--dylib"][0];
+  auto bytes = readFile(dylib);
+  if (!bytes) return usage("cannot read --dylib " + dylib);
+  e.dylib = std::move(*bytes);
+  std::string base = dylib.substr(dylib.find_last_of('/') + 1);
+  if (base.size() <= 6 || base.substr(base.size() - 6) != ".dylib") return usage("--dylib " + dylib + " is not a NAME.dylib");
+  e.name = base.substr(0, base.size() - 6);
+  std::string file = argv[2];
+  Report r = checkDeb(file, e);
+  r.print(std::cout, file);
+  return r.ok() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage("expected a command and a file");
+  std::string command = argv[1];
+  if (command == "macho") return machoCommand(argc, argv);
+  if (command == "deb") return debCommand(argc, argv);
+  return usage("unknown command " + command);
+}

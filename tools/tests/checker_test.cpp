@@ -1,0 +1,685 @@
+// checker_test.cpp — fernloop-check against known answers: SHA-256 vectors, the stub and
+// version-script readers, and tables of deliberately broken dylibs and packages, each of which
+// must fail exactly the check it breaks while the good fixtures pass.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "check.h"
+#include "exports_map.h"
+#include "forge.h"
+#include "macho.h"
+#include "sha256.h"
+#include "tbd.h"
+
+using namespace fernloop::check;
+
+namespace {
+
+// ---- the variants, as tools/variants.cmake gives them to this test --------------------------------
+
+struct Variant {
+  Layout layout;
+  std::string dir, installName, minIos, architecture;
+  std::vector<std::string> rpaths;
+};
+
+std::vector<std::string> splitBars(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string item; std::getline(in, item, '|');)
+    if (!item.empty()) out.push_back(item);
+  return out;
+}
+
+const Variant kRootful{Layout::Rootful, "rootful", ROOTFUL_INSTALL_NAME, ROOTFUL_MIN_IOS, ROOTFUL_ARCHITECTURE,
+                       splitBars(ROOTFUL_RPATHS)};
+const Variant kRootless{Layout::Rootless, "rootless", ROOTLESS_INSTALL_NAME, ROOTLESS_MIN_IOS, ROOTLESS_ARCHITECTURE,
+                        splitBars(ROOTLESS_RPATHS)};
+
+std::string fixture(const std::string& dir) { return std::string(FIXTURES) + "/" + dir + "/Fixture.dylib"; }
+
+MachOExpectations expectationsFor(const Variant& v) {
+  MachOExpectations e;
+  e.installName = v.installName;
+  e.minIos = *macho::parseVersion(v.minIos);
+  e.rpaths = v.rpaths;
+  e.exports = loadExportsMap(FIXTURE_SOURCES "/fixture.map");
+  for (const std::string& dir : {std::string(FIXTURE_SOURCES "/stubs"), std::string(FIXTURE_SOURCES "/stubs/") + v.dir})
+    for (Stub& s : loadStubs(dir)) e.stubs.push_back(std::move(s));
+  return e;
+}
+
+std::string describe(const Report& r) {
+  std::ostringstream out;
+  r.print(out, "input");
+  return out.str();
+}
+
+bool mentions(const Report& r, const std::string& text) {
+  for (const Problem& p : r.problems())
+    if (p.message.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// One folder per test process, removed when it exits.
+std::string tempDir() {
+  static struct Dir {
+    std::string path;
+    Dir() {
+      char t[] = "/tmp/fernloop-check-test-XXXXXX";
+      if (!mkdtemp(t)) throw std::runtime_error("mkdtemp failed");
+      path = t;
+    }
+    ~Dir() { std::filesystem::remove_all(path); }
+  } dir;
+  return dir.path;
+}
+
+std::string writeTemp(const std::string& name, const forge::Bytes& bytes) {
+  std::string path = tempDir() + "/" + name;
+  forge::writeFile(path, bytes);
+  return path;
+}
+
+// ---- SHA-256 -------------------------------------------------------------------------------------
+
+forge::Bytes bytesOf(const std::string& s) { return forge::Bytes(s.begin(), s.end()); }
+
+TEST(Sha256, KnownVectors) {
+  struct Vector {
+    std::string input, digest;
+  } vectors[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Vector& v : vectors) EXPECT_EQ(toHex(sha256(bytesOf(v.input))), v.digest) << v.input.size() << " bytes";
+}
+
+// Lengths around the 55/56/64-byte padding edges and the 4 KiB page, fed whole and in odd pieces,
+// against coreutils' implementation.
+TEST(Sha256, AgreesWithSha256sumAtBlockAndPageEdges) {
+  std::mt19937 rng(7);
+  for (std::size_t len : {1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 4095, 4096, 4097}) {
+    forge::Bytes data(len);
+    for (auto& b : data) b = std::uint8_t(rng());
+    std::string whole = toHex(sha256(data));
+    EXPECT_EQ(whole, forge::sha256sumOf(data)) << len << " bytes";
+    Sha256 pieces;
+    for (std::size_t i = 0; i < len; i += 7) pieces.update({data.data() + i, std::min<std::size_t>(7, len - i)});
+    auto d = pieces.finish();
+    EXPECT_EQ(toHex(d), whole) << len << " bytes in pieces of 7";
+  }
+}
+
+// ---- versions, stubs, version scripts --------------------------------------------------------------
+
+TEST(Versions, PackedAsMachOWritesThem) {
+  EXPECT_EQ(macho::parseVersion("11.0"), 0x000b0000u);
+  EXPECT_EQ(macho::parseVersion("15.0.1"), 0x000f0001u);
+  EXPECT_EQ(macho::parseVersion("16.10"), 0x00100a00u);
+  for (const char* bad : {"", "11", "11.", "11.0.", "a.0", "11.256", "11.0.0.0", "11 .0"})
+    EXPECT_FALSE(macho::parseVersion(bad)) << bad;
+  EXPECT_EQ(macho::versionString(0x000f0100), "15.1");
+}
+
+TEST(Stubs, ReadFlowAndBlockStylesAndObjectiveCClasses) {
+  std::vector<Stub> stubs = loadStubs(FIXTURE_SOURCES "/stubs");
+  std::map<std::string, const Stub*> by;
+  for (const Stub& s : stubs) by[s.installName] = &s;
+  ASSERT_EQ(by.size(), 3u);
+  const Stub* objc = by.at("/usr/lib/libobjc.A.dylib");  // block-style targets and class list
+  EXPECT_TRUE(objc->exports("arm64-ios", "_OBJC_CLASS_$_NSObject"));
+  EXPECT_TRUE(objc->exports("arm64-ios", "_OBJC_METACLASS_$_NSObject"));
+  EXPECT_TRUE(objc->exports("arm64e-ios", "_objc_msgSend"));
+  EXPECT_FALSE(objc->exports("arm64-ios", "NSObject"));
+  const Stub* system = by.at("/usr/lib/libSystem.B.dylib");  // a flow sequence over two lines
+  EXPECT_TRUE(system->exports("arm64-ios", "dyld_stub_binder"));
+  EXPECT_TRUE(system->exports("arm64-ios", "_malloc"));
+  EXPECT_TRUE(by.at("/System/Library/Frameworks/Foundation.framework/Foundation")->exports("arm64-ios", "_OBJC_CLASS_$_NSString"));
+}
+
+TEST(Stubs, EachExportsEntryCountsForItsTargetsOnly) {
+  auto stubs = parseTbd(R"(--- !tapi-tbd
+tbd-version: 4
+targets: [ arm64-ios, arm64e-ios ]
+install-name: '/usr/lib/libx.dylib'
+exports:
+  - targets: [ arm64-ios ]
+    symbols: [ _a ]
+  - targets: [ arm64e-ios ]
+    symbols:
+      - _b
+    objc-eh-types: [ E ]
+reexports:
+  - targets: [ arm64-ios ]
+    objc-ivars: [ C._v ]
+--- !tapi-tbd
+tbd-version: 4
+targets: [ arm64-ios ]
+install-name: '/usr/lib/liby.dylib'
+...
+)", "x.tbd");
+  ASSERT_EQ(stubs.size(), 2u);
+  EXPECT_TRUE(stubs[0].exports("arm64-ios", "_a"));
+  EXPECT_FALSE(stubs[0].exports("arm64-ios", "_b"));
+  EXPECT_TRUE(stubs[0].exports("arm64e-ios", "_b"));
+  EXPECT_TRUE(stubs[0].exports("arm64e-ios", "_OBJC_EHTYPE_$_E"));
+  EXPECT_TRUE(stubs[0].exports("arm64-ios", "_OBJC_IVAR_$_C._v"));
+  EXPECT_EQ(stubs[1].installName, "/usr/lib/liby.dylib");
+  EXPECT_FALSE(stubs[1].exports("arm64-ios", "_a"));
+}
+
+TEST(Stubs, RefuseWhatTheyCannotRead) {
+  const std::string head = "--- !tapi-tbd\ntbd-version: 4\ntargets: [ arm64-ios ]\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"version 3", "--- !tapi-tbd-v3\ntbd-version: 3\ntargets: [ arm64-ios ]\ninstall-name: /x\n"},
+      {"no install name", head + "exports:\n  - targets: [ arm64-ios ]\n    symbols: [ _a ]\n"},
+      {"unterminated sequence", head + "install-name: /x\nexports:\n  - targets: [ arm64-ios ]\n    symbols: [ _a,\n"},
+      {"flow mapping", head + "install-name: /x\nexports: { a: b }\n"},
+      {"tab indentation", head + "install-name: /x\nexports:\n\t- targets: [ arm64-ios ]\n"},
+      {"entry target not declared", head + "install-name: /x\nexports:\n  - targets: [ x86_64-macos ]\n    symbols: [ _a ]\n"},
+      {"no document marker", "tbd-version: 4\n"},
+  };
+  for (const Case& c : cases) EXPECT_THROW(parseTbd(c.text, "t.tbd"), Malformed) << c.name;
+}
+
+TEST(ExportsMap, GlobalNamesGetTheirUnderscore) {
+  EXPECT_EQ(loadExportsMap(FIXTURE_SOURCES "/fixture.map"),
+            (std::vector<std::string>{"_fixtureCount", "_fixtureMake", "_fixtureDrop", "_fixtureClass", "_fixtureHook"}));
+  // The project's own map stays within what the checker reads.
+  std::vector<std::string> project = loadExportsMap(PROJECT_EXPORTS_MAP);
+  ASSERT_FALSE(project.empty());
+  EXPECT_EQ(project.front(), "_preferences");
+  for (const std::string& n : project) EXPECT_EQ(n.find_first_of("*/;: "), std::string::npos) << n;
+}
+
+TEST(ExportsMap, RefusesPatternsRepeatsAndMissingLists) {
+  for (const char* text : {"{ global: a; b*; local: *; };", "{ global: a; a; local: *; };", "{ local: *; };",
+                           "{ global: local: *; };", "{ global: a; /* open comment"})
+    EXPECT_THROW(readExportsMap(text), Malformed) << text;
+  EXPECT_EQ(readExportsMap("{ global: a; /* b; */ c; local: *; };"), (std::vector<std::string>{"_a", "_c"}));
+}
+
+// ---- the Mach-O table -----------------------------------------------------------------------------
+
+using Patch = std::function<void(forge::Bytes&)>;
+using Adjust = std::function<void(MachOExpectations&)>;
+
+struct MachOCase {
+  std::string name;
+  std::string base;  // fixture folder
+  const Variant* variant;
+  Patch patch;       // applied to the base's bytes; nullptr for none
+  bool resign;       // recompute page hashes after patching, so only the patched check fails
+  Adjust adjust;     // changes to the expectations; nullptr for none
+  std::set<std::string> fails;
+  std::string message;  // a problem line must contain it
+};
+
+std::size_t cd(const forge::Bytes& b) { return forge::codeDirectory(b); }
+std::size_t sigStart(const forge::Bytes& b) { return forge::le32(b, forge::command(b, 0x1d) + 8); }
+
+forge::Bytes asArm64e(forge::Bytes b) {
+  forge::putLe32(b, 8, 0x80000002);  // CPU_SUBTYPE_ARM64E with the pointer-auth ABI bit
+  forge::resign(b);
+  return b;
+}
+
+void renameLibrary(forge::Bytes& b) { b[forge::find(b, "Fixture.dylib")] = 'G'; }
+
+const std::vector<MachOCase>& machoCases() {
+  static const std::vector<MachOCase> cases = {
+      {"GoodRootful", "rootful", &kRootful, nullptr, false, nullptr, {}, ""},
+      {"GoodRootless", "rootless", &kRootless, nullptr, false, nullptr, {}, ""},
+      {"GoodFatArm64AndArm64e", "rootful", &kRootful, [](forge::Bytes& b) { b = forge::fat({b, asArm64e(b)}); }, false,
+       nullptr, {}, ""},
+
+      // Header, CPU and platform.
+      {"CpuTypeX86_64", "rootful", &kRootful, [](forge::Bytes& b) { forge::putLe32(b, 4, 0x01000007); }, true, nullptr,
+       {"cpu"}, "cputype 0x1000007 cpusubtype 0x0 (x86_64)"},
+      {"ThinArm64e", "rootful", &kRootful, [](forge::Bytes& b) { b = asArm64e(b); }, false, nullptr, {"cpu"},
+       "thin arm64e (cpusubtype 0x80000002)"},
+      {"FiletypeBundle", "rootful", &kRootful, [](forge::Bytes& b) { forge::putLe32(b, 12, 8); }, true, nullptr,
+       {"filetype"}, "filetype 8"},
+      {"ThirtyTwoBitMagic", "rootful", &kRootful, [](forge::Bytes& b) { forge::putLe32(b, 0, 0xfeedface); }, false,
+       nullptr, {"file"}, "32-bit Mach-O"},
+      {"Truncated", "rootful", &kRootful, [](forge::Bytes& b) { b.resize(b.size() / 2); }, false, nullptr, {"file"},
+       "extends past the end of the file"},
+      {"PlatformIosSimulator", "rootless", &kRootless,
+       [](forge::Bytes& b) { forge::putLe32(b, forge::command(b, 0x32) + 8, 7); }, true, nullptr, {"platform"},
+       "names platform 7"},
+      {"PlatformMacOSVersionMin", "rootful", &kRootful,
+       [](forge::Bytes& b) { forge::putLe32(b, forge::command(b, 0x25), 0x24); }, true, nullptr, {"platform"},
+       "LC_VERSION_MIN_MACOSX"},
+      {"MinimumIos12OnRootful", "rootful", &kRootful,
+       [](forge::Bytes& b) { forge::putLe32(b, forge::command(b, 0x25) + 8, 0x000c0000); }, true, nullptr, {"min-ios"},
+       "minimum version 12.0, expected 11.0"},
+      {"MinimumIos15_1OnRootless", "rootless", &kRootless,
+       [](forge::Bytes& b) { forge::putLe32(b, forge::command(b, 0x32) + 12, 0x000f0100); }, true, nullptr, {"min-ios"},
+       "minimum version 15.1, expected 15.0"},
+
+      // Names: install name, libraries, rpaths.
+      {"InstallNamePatched", "rootful", &kRootful, renameLibrary, true, nullptr, {"install-name"}, "Gixture.dylib"},
+      {"RootlessDylibAgainstTheRootfulRow", "rootless", &kRootful, nullptr, false, nullptr,
+       {"install-name", "min-ios", "rpath", "load-dylib"}, "LC_ID_DYLIB \"@rpath/Fixture.dylib\""},
+      {"LibraryNotAllowed", "unallowed-library", &kRootful, nullptr, false, nullptr, {"load-dylib"},
+       "/usr/lib/libsqlite3.dylib"},
+      {"OneRpathMissing", "one-rpath", &kRootless, nullptr, false, nullptr, {"rpath"}, "missing [\"/var/jb/usr/lib\"]"},
+      {"RpathsInAnotherOrder", "rootless", &kRootless, nullptr, false,
+       [](MachOExpectations& e) { std::reverse(e.rpaths.begin(), e.rpaths.end()); }, {"rpath"}, "order differs"},
+      {"RpathOnRootful", "rootless", &kRootless, nullptr, false, [](MachOExpectations& e) { e.rpaths.clear(); },
+       {"rpath"}, "unexpected [\"/var/jb/Library/Frameworks\", \"/var/jb/usr/lib\"]"},
+
+      // Exports.
+      {"ExtraExport", "extra-export", &kRootful, nullptr, false, nullptr, {"exports"},
+       "unexpected export _fixtureInternal (export trie)"},
+      {"MissingExport", "rootful", &kRootful, nullptr, false,
+       [](MachOExpectations& e) { e.exports.push_back("_fixtureGone"); }, {"exports"}, "missing export _fixtureGone"},
+      {"ExportHiddenInSymbolTableOnly", "rootful", &kRootful,
+       [](forge::Bytes& b) { b[forge::symbolEntry(b, "_fixtureDrop") + 4] |= 0x10; }, true, nullptr, {"exports"},
+       "missing export _fixtureDrop (symbol table)"},
+      {"ExportTrieCorrupt", "rootful", &kRootful,
+       [](forge::Bytes& b) { b[forge::le32(b, forge::command(b, 0x80000022) + 40) + 1] = 0xff; }, true, nullptr,
+       {"exports"}, "unreadable export trie"},
+
+      // Imports.
+      {"ImportNoStubExports", "unlisted-import", &kRootful, nullptr, false, nullptr, {"undefined"},
+       "_fixtureUnlisted is not exported by any allowed stub"},
+      {"ImportBoundToTheWrongLibrary", "wrong-library", &kRootful, nullptr, false, nullptr, {"ordinal"},
+       "_free binds to /System/Library/Frameworks/Foundation.framework/Foundation, which does not export it "
+       "(/usr/lib/libSystem.B.dylib exports it)"},
+      {"ImportOrdinalPastTheLibraries", "rootful", &kRootful,
+       [](forge::Bytes& b) { b[forge::symbolEntry(b, "_malloc") + 7] = 9; }, true, nullptr, {"ordinal"},
+       "_malloc names library ordinal 9 of 4"},
+      {"ImportByDynamicLookup", "rootful", &kRootful,
+       [](forge::Bytes& b) { b[forge::symbolEntry(b, "_malloc") + 7] = 0xfe; }, true, nullptr, {"ordinal"},
+       "_malloc binds to dynamic lookup"},
+
+      // Code signature.
+      {"Unsigned", "unsigned", &kRootful, nullptr, false, nullptr, {"code-signature"}, "no LC_CODE_SIGNATURE"},
+      {"CodeByteFlippedAfterSigning", "rootful", &kRootful, [](forge::Bytes& b) { b[0x4000] ^= 1; }, false, nullptr,
+       {"cd-page-hash"}, "page 4 (file offset 0x4000)"},
+      {"HeaderPaddingChangedAfterSigning", "rootless", &kRootless, [](forge::Bytes& b) { b[0x1000] = 0x5a; }, false,
+       nullptr, {"cd-page-hash"}, "page 1 (file offset 0x1000)"},
+      {"SuperBlobMagic", "rootful", &kRootful, [](forge::Bytes& b) { forge::putBe32(b, sigStart(b), 0xfade0cc1); },
+       false, nullptr, {"code-signature"}, "SuperBlob magic is 0xfade0cc1"},
+      {"CodeDirectoryMagic", "rootful", &kRootful, [](forge::Bytes& b) { forge::putBe32(b, cd(b), 0xfade0c03); }, false,
+       nullptr, {"code-signature"}, "CodeDirectory magic"},
+      {"CodeDirectoryOverrunsSuperBlob", "rootful", &kRootful,
+       [](forge::Bytes& b) { forge::putBe32(b, cd(b) + 4, 0x10000); }, false, nullptr, {"code-signature"},
+       "overruns the SuperBlob"},
+      {"HashTypeSha1", "rootful", &kRootful, [](forge::Bytes& b) { b[cd(b) + 37] = 1; }, false, nullptr,
+       {"cd-hash-type"}, "hash type 1"},
+      {"PageSize16K", "rootful", &kRootful, [](forge::Bytes& b) { b[cd(b) + 39] = 14; }, false, nullptr,
+       {"cd-page-size"}, "page size 2^14"},
+      {"CodeLimitShort", "rootful", &kRootful,
+       [](forge::Bytes& b) { forge::putBe32(b, cd(b) + 32, forge::be32(b, cd(b) + 32) - 16); }, false, nullptr,
+       {"cd-code-limit"}, "is not the signed range"},
+      {"CodeSlotsShort", "rootful", &kRootful,
+       [](forge::Bytes& b) { forge::putBe32(b, cd(b) + 28, forge::be32(b, cd(b) + 28) - 1); }, false, nullptr,
+       {"cd-code-limit"}, "code slots for a codeLimit of"},
+      {"IdentifierEmpty", "rootful", &kRootful, [](forge::Bytes& b) { b[cd(b) + forge::be32(b, cd(b) + 20)] = 0; },
+       false, nullptr, {"cd-identifier"}, "identifier is empty"},
+      {"CodeDirectoryVersionOld", "rootful", &kRootful, [](forge::Bytes& b) { forge::putBe32(b, cd(b) + 8, 0x20300); },
+       false, nullptr, {"cd-version"}, "version 0x20300 is below 0x20400"},
+      {"ExecutableSegmentWrong", "rootful", &kRootful, [](forge::Bytes& b) { forge::putBe32(b, cd(b) + 76, 0x4000); },
+       false, nullptr, {"cd-exec-segment"}, "is not __TEXT"},
+
+      // Fat files: each slice must pass.
+      {"FatWithABrokenSlice", "rootful", &kRootful,
+       [](forge::Bytes& b) {
+         forge::Bytes e = asArm64e(b);
+         renameLibrary(e);
+         forge::resign(e);
+         b = forge::fat({b, e});
+       },
+       false, nullptr, {"install-name"}, "[arm64e] LC_ID_DYLIB"},
+      {"FatWithoutArm64", "rootful", &kRootful, [](forge::Bytes& b) { b = forge::fat({asArm64e(b)}); }, false, nullptr,
+       {"fat"}, "no arm64 slice"},
+      {"FatHeaderDisagreesWithSlice", "rootful", &kRootful,
+       [](forge::Bytes& b) {
+         b = forge::fat({b});
+         forge::putBe32(b, 12, 1);
+       },
+       false, nullptr, {"fat"}, "the fat header says arm64 (v8) but the slice's header says arm64"},
+      {"FatTwoArm64Slices", "rootful", &kRootful, [](forge::Bytes& b) { b = forge::fat({b, b}); }, false, nullptr,
+       {"fat"}, "a second slice for arm64"},
+  };
+  return cases;
+}
+
+void PrintTo(const MachOCase& c, std::ostream* os) { *os << c.name; }
+
+class MachOTable : public ::testing::TestWithParam<MachOCase> {};
+
+TEST_P(MachOTable, FailsExactlyItsCheck) {
+  const MachOCase& c = GetParam();
+  forge::Bytes bytes = forge::readFile(fixture(c.base));
+  if (c.patch) c.patch(bytes);
+  if (c.resign) forge::resign(bytes);
+  MachOExpectations e = expectationsFor(*c.variant);
+  if (c.adjust) c.adjust(e);
+  Report r = checkMachO({bytes.data(), bytes.size()}, e);
+  EXPECT_EQ(r.failedChecks(), c.fails) << describe(r);
+  if (!c.message.empty()) {
+    EXPECT_TRUE(mentions(r, c.message)) << "no problem mentions: " << c.message << "\n" << describe(r);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MachOTable, ::testing::ValuesIn(machoCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- the package table ----------------------------------------------------------------------------
+
+struct Package {
+  std::vector<std::pair<std::string, std::string>> control;
+  std::vector<forge::TarMember> files;
+
+  forge::TarMember& file(const std::string& path) {
+    for (auto& f : files)
+      if (f.path == path) return f;
+    throw std::runtime_error("no member " + path);
+  }
+  void drop(const std::string& path) {
+    std::erase_if(files, [&](const forge::TarMember& f) { return f.path == path; });
+  }
+  std::string& field(const std::string& name) {
+    for (auto& [k, v] : control)
+      if (k == name) return v;
+    throw std::runtime_error("no field " + name);
+  }
+  std::string controlText() const {
+    std::string s;
+    for (const auto& [k, v] : control) s += k + ": " + v + "\n";
+    return s;
+  }
+};
+
+std::string text(const std::string& path) {
+  forge::Bytes b = forge::readFile(path);
+  return std::string(b.begin(), b.end());
+}
+
+const std::string kTweaks = "Library/MobileSubstrate/DynamicLibraries/";
+const std::string kPanes = "Library/PreferenceLoader/Preferences/";
+
+// A package laid out as the real one must be, built by hand so that each row can break one thing.
+Package standardPackage(const Variant& v) {
+  Package p;
+  p.control = {{"Package", "org.fernloop.fixture"}, {"Name", "Fixture"}, {"Version", "1.0-1"},
+               {"Architecture", v.architecture}, {"Description", "A fixture"}, {"Maintainer", "FernLoop <dev@fernloop.invalid>"},
+               {"Author", "FernLoop <dev@fernloop.invalid>"}, {"Section", "Tweaks"},
+               {"Depends", "mobilesubstrate (>= 0.9.5000), ws.hbang.common, firmware (>= " + v.minIos + ")"}};
+  std::string pre = v.layout == Layout::Rootless ? "var/jb/" : "";
+  auto dir = [&](const std::string& d) { p.files.push_back(forge::directory(d)); };
+  dir("");
+  if (!pre.empty()) {
+    dir("var/");
+    dir("var/jb/");
+  }
+  dir(pre + "Library/");
+  dir(pre + "Library/MobileSubstrate/");
+  dir(pre + kTweaks);
+  forge::Bytes dylib = forge::readFile(fixture(v.dir));
+  p.files.push_back(forge::file(pre + kTweaks + "Fixture.dylib", 0755, std::string(dylib.begin(), dylib.end())));
+  p.files.push_back(forge::file(pre + kTweaks + "Fixture.plist", 0644, text(FIXTURE_SOURCES "/Fixture.plist")));
+  dir(pre + "Library/PreferenceLoader/");
+  dir(pre + kPanes);
+  p.files.push_back(forge::file(pre + kPanes + "Fixture.plist", 0644, text(FIXTURE_SOURCES "/FixturePane.plist")));
+  return p;
+}
+
+DebExpectations debExpectationsFor(const Variant& v) {
+  return {v.layout, v.architecture, v.minIos, "Fixture", forge::readFile(fixture(v.dir))};
+}
+
+struct DebCase {
+  std::string name;
+  const Variant* variant;
+  std::function<void(Package&)> change;
+  std::set<std::string> fails;
+  std::string message;
+};
+
+const std::string kDylib = kTweaks + "Fixture.dylib", kFilter = kTweaks + "Fixture.plist";
+
+const std::vector<DebCase>& debCases() {
+  static const std::vector<DebCase> cases = {
+      {"GoodRootful", &kRootful, [](Package&) {}, {}, ""},
+      {"GoodRootless", &kRootless, [](Package&) {}, {}, ""},
+      {"GoodWithPaneImages", &kRootful,
+       [](Package& p) {
+         p.files.push_back(forge::directory(kPanes + "Fixture/"));
+         p.files.push_back(forge::file(kPanes + "Fixture/icon@2x.png", 0644, "png"));
+       },
+       {}, ""},
+
+      // Control fields.
+      {"NoAuthor", &kRootful, [](Package& p) { std::erase_if(p.control, [](auto& f) { return f.first == "Author"; }); },
+       {"control"}, "field Author is missing"},
+      {"EmptyDescription", &kRootful, [](Package& p) { p.field("Description") = ""; }, {"control"},
+       "field Description is missing or empty"},
+      {"SectionNotTweaks", &kRootful, [](Package& p) { p.field("Section") = "Utilities"; }, {"control"},
+       "Section is \"Utilities\""},
+      {"PackageNameUpperCase", &kRootful, [](Package& p) { p.field("Package") = "org.FernLoop"; }, {"control"},
+       "is not a package name"},
+      {"ArchitectureOfTheOtherLayout", &kRootful, [](Package& p) { p.field("Architecture") = "iphoneos-arm64"; },
+       {"architecture"}, "Architecture is iphoneos-arm64, expected iphoneos-arm"},
+      {"NoSubstrateDependency", &kRootful,
+       [](Package& p) { p.field("Depends") = "ws.hbang.common, firmware (>= 11.0)"; }, {"depends"},
+       "Depends lacks mobilesubstrate"},
+      {"NoPreferenceLibraryDependency", &kRootless,
+       [](Package& p) { p.field("Depends") = "mobilesubstrate, firmware (>= 15.0)"; }, {"depends"},
+       "Depends lacks ws.hbang.common"},
+      {"FirmwareOfTheOtherLayout", &kRootful,
+       [](Package& p) { p.field("Depends") = "mobilesubstrate, ws.hbang.common, firmware (>= 15.0)"; }, {"depends"},
+       "firmware (>= 15.0), expected firmware (>= 11.0)"},
+
+      // Owners and modes.
+      {"DylibOwnedByMobile", &kRootful,
+       [](Package& p) {
+         auto& f = p.file(kDylib);
+         f.uid = f.gid = 501;
+         f.uname = f.gname = "mobile";
+       },
+       {"owner"}, "/Library/MobileSubstrate/DynamicLibraries/Fixture.dylib is owned by 501/501"},
+      {"DirectoryGroupStaff", &kRootless, [](Package& p) { p.file("var/jb/Library/").gname = "staff"; }, {"owner"},
+       "(root/staff)"},
+      {"DylibNotExecutable", &kRootful, [](Package& p) { p.file(kDylib).mode = 0644; }, {"mode"}, "mode 0644, not 0755"},
+      {"FilterExecutable", &kRootful, [](Package& p) { p.file(kFilter).mode = 0755; }, {"mode"}, "mode 0755, not 0644"},
+      {"PaneWritableByAll", &kRootful, [](Package& p) { p.file(kPanes + "Fixture.plist").mode = 0666; }, {"mode"},
+       "mode 0666"},
+      {"DirectoryGroupWritable", &kRootful, [](Package& p) { p.file(kTweaks).mode = 0775; }, {"mode"},
+       "directory /Library/MobileSubstrate/DynamicLibraries has mode 0775"},
+
+      // Paths.
+      {"DylibInAnotherFolder", &kRootful,
+       [](Package& p) {
+         p.file(kTweaks).path = "Library/TweakInject/";
+         p.file(kDylib).path = "Library/TweakInject/Fixture.dylib";
+         p.file(kFilter).path = "Library/TweakInject/Fixture.plist";
+       },
+       {"path"}, "no /Library/MobileSubstrate/DynamicLibraries/Fixture.dylib"},
+      {"RootlessFileOutsideVarJb", &kRootless,
+       [](Package& p) {
+         p.files.push_back(forge::directory("Library/"));
+         p.files.push_back(forge::file("Library/Fixture.txt", 0644, "x"));
+       },
+       {"path"}, "unexpected file /Library/Fixture.txt (outside var/jb/)"},
+      {"RootlessPackageInRootfulPlaces", &kRootless,
+       [](Package& p) {
+         Package rootful = standardPackage(kRootful);
+         p.files = rootful.files;
+       },
+       {"path"}, "no /var/jb/Library/MobileSubstrate/DynamicLibraries/Fixture.dylib"},
+      {"NoFilter", &kRootful, [](Package& p) { p.drop(kFilter); }, {"path"}, "no /" + kFilter},
+      {"PaneOutsidePreferenceLoader", &kRootful,
+       [](Package& p) {
+         p.files.push_back(forge::directory("Library/PreferenceBundles/"));
+         p.file(kPanes + "Fixture.plist").path = "Library/PreferenceBundles/Fixture.plist";
+       },
+       {"path"}, "unexpected file /Library/PreferenceBundles/Fixture.plist"},
+      {"SymbolicLink", &kRootful, [](Package& p) { p.files.push_back(forge::file(kTweaks + "Other.dylib", 0777, "Fixture.dylib", '2')); },
+       {"path"}, "is a symbolic link"},
+
+      // What the files hold.
+      {"DylibDiffersByOneByte", &kRootful, [](Package& p) { p.file(kDylib).data[0x4000] ^= 1; }, {"content"},
+       "first difference at offset 0x4000"},
+      {"DylibOfTheOtherVariant", &kRootful,
+       [](Package& p) {
+         forge::Bytes other = forge::readFile(fixture("rootless"));
+         p.file(kDylib).data.assign(other.begin(), other.end());
+       },
+       {"content"}, "differs from the checked dylib"},
+      {"FilterWithoutSettings", &kRootful,
+       [](Package& p) { p.file(kFilter).data = "{ Filter = { Bundles = ( \"com.apple.springboard\" ); }; }"; }, {"filter"},
+       "does not name com.apple.Preferences"},
+  };
+  return cases;
+}
+
+void PrintTo(const DebCase& c, std::ostream* os) { *os << c.name; }
+
+class DebTable : public ::testing::TestWithParam<DebCase> {};
+
+TEST_P(DebTable, FailsExactlyItsCheck) {
+  const DebCase& c = GetParam();
+  Package p = standardPackage(*c.variant);
+  c.change(p);
+  std::string deb = forge::deb(p.controlText(), p.files);
+  std::string path = writeTemp(c.name + ".deb", forge::Bytes(deb.begin(), deb.end()));
+  Report r = checkDeb(path, debExpectationsFor(*c.variant));
+  EXPECT_EQ(r.failedChecks(), c.fails) << describe(r);
+  if (!c.message.empty()) {
+    EXPECT_TRUE(mentions(r, c.message)) << "no problem mentions: " << c.message << "\n" << describe(r);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DebTable, ::testing::ValuesIn(debCases()), [](const auto& info) { return info.param.name; });
+
+TEST(DebFiles, NotAPackage) {
+  std::string path = writeTemp("garbage.deb", bytesOf("!<arch>\nthis is not a package\n"));
+  Report r = checkDeb(path, debExpectationsFor(kRootful));
+  EXPECT_EQ(r.failedChecks(), std::set<std::string>{"deb"}) << describe(r);
+}
+
+// The fixture packages are made by dpkg-deb with xz, as the real ones are.
+TEST(DebFiles, DpkgBuiltPackageCarriesExactlyItsOwnDylib) {
+  Report good = checkDeb(FIXTURES "/rootless.deb", debExpectationsFor(kRootless));
+  EXPECT_TRUE(good.ok()) << describe(good);
+  DebExpectations other = debExpectationsFor(kRootless);
+  other.dylib = forge::readFile(fixture("rootful"));
+  Report r = checkDeb(FIXTURES "/rootless.deb", other);
+  EXPECT_EQ(r.failedChecks(), std::set<std::string>{"content"}) << describe(r);
+}
+
+// ---- the command line -----------------------------------------------------------------------------
+
+struct CheckerRun {
+  int status;
+  std::vector<std::string> lines;
+};
+
+CheckerRun checker(const std::vector<std::string>& args) {
+  std::string cmd = FERNLOOP_CHECKER;
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  cmd += " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int status = pclose(p);
+  CheckerRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
+  std::stringstream in(out);
+  for (std::string line; std::getline(in, line);) r.lines.push_back(line);
+  return r;
+}
+
+std::vector<std::string> machoArgs(const std::string& file, const Variant& v) {
+  std::vector<std::string> a{"macho", file, "--install-name", v.installName, "--min-ios", v.minIos,
+                             "--exports", FIXTURE_SOURCES "/fixture.map", "--stubs", FIXTURE_SOURCES "/stubs",
+                             "--stubs", std::string(FIXTURE_SOURCES "/stubs/") + v.dir};
+  for (const std::string& r : v.rpaths) a.insert(a.end(), {"--rpath", r});
+  return a;
+}
+
+std::size_t count(const CheckerRun& r, const std::string& prefix) {
+  return std::count_if(r.lines.begin(), r.lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+TEST(CommandLine, ExitsZeroAndSaysWhatItSawOnAGoodDylib) {
+  CheckerRun r = checker(machoArgs(fixture("rootless"), kRootless));
+  ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r.lines);
+  EXPECT_EQ(count(r, "FAIL "), 0u);
+  EXPECT_EQ(count(r, "note: CodeDirectory version 0x20400"), 1u) << ::testing::PrintToString(r.lines);
+  EXPECT_EQ(r.lines.back(), "OK " + fixture("rootless"));
+}
+
+TEST(CommandLine, OneLinePerProblem) {
+  forge::Bytes b = forge::readFile(fixture("rootful"));
+  b[0x4000] ^= 1;       // one page
+  renameLibrary(b);     // and the install name, in page 0
+  std::string path = writeTemp("two-faults.dylib", b);
+  CheckerRun r = checker(machoArgs(path, kRootful));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(count(r, "FAIL cd-page-hash: page 0 "), 1u) << ::testing::PrintToString(r.lines);
+  EXPECT_EQ(count(r, "FAIL cd-page-hash: page 4 "), 1u);
+  EXPECT_EQ(count(r, "FAIL install-name: "), 1u);
+  EXPECT_EQ(count(r, "FAIL "), 3u);
+  EXPECT_EQ(r.lines.back(), "FAILED " + path + ": 3 problems");
+
+  CheckerRun deb = checker({"deb", FIXTURES "/rootful.deb", "--layout", "rootful", "--dylib", fixture("rootful"),
+                     "--architecture", "iphoneos-arm64", "--firmware", "11.0"});
+  EXPECT_EQ(deb.status, 1);
+  EXPECT_EQ(count(deb, "FAIL architecture: "), 1u) << ::testing::PrintToString(deb.lines);
+}
+
+TEST(CommandLine, RefusesCommandLinesItCannotRun) {
+  std::vector<std::string> good = machoArgs(fixture("rootful"), kRootful);
+  auto without = [&](const std::string& key) {
+    std::vector<std::string> a;
+    for (std::size_t i = 0; i < good.size(); ++i) {
+      if (good[i] == key) ++i;
+      else a.push_back(good[i]);
+    }
+    return a;
+  };
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> a = good;
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  };
+  std::vector<std::vector<std::string>> bad = {
+      without("--stubs"), without("--exports"), without("--install-name"),
+      with({"--min-ios", "11.0"}), with({"--colour"}), with({"--no-such", "x"}),
+      {"macho"}, {"elf", fixture("rootful")},
+      {"deb", FIXTURES "/rootful.deb", "--layout", "sideways", "--dylib", fixture("rootful"), "--architecture", "a", "--firmware", "11.0"},
+      {"deb", FIXTURES "/rootful.deb", "--layout", "rootful", "--dylib", fixture("rootful"), "--architecture", "a"},
+  };
+  {
+    std::vector<std::string> a = good;
+    a[5] = "eleven";  // --min-ios value
+    bad.push_back(a);
+  }
+  for (const auto& args : bad) {
+    CheckerRun r = checker(args);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args) << ::testing::PrintToString(r.lines);
+  }
+}
+
+}  // namespace
