@@ -392,6 +392,73 @@ typename Wire<A>::arg toWire(const A& a) {
   }
 }
 
+#if defined(__APPLE__)
+// Darwin's ownership rule for a method's object result, decided by the selector's family (the
+// first word, leading underscores aside, followed by anything but a lower-case letter) when
+// the result is an object: alloc, new, copy and mutableCopy answer a reference the caller
+// owns; init answers one too and consumes the reference to its receiver; every other method
+// answers an object it does not give away (autoreleased, or kept alive by someone else).
+namespace runtime_detail {
+enum class Family { Unowned, Owned, Init };
+
+constexpr bool startsFamily(const char* s, const char* word) {
+  while (*word)
+    if (*s++ != *word++) return false;
+  return !(*s >= 'a' && *s <= 'z');
+}
+
+constexpr Family familyOf(const char* selector) {
+  while (*selector == '_') ++selector;
+  if (startsFamily(selector, "init")) return Family::Init;
+  for (const char* word : {"alloc", "new", "copy", "mutableCopy"})
+    if (startsFamily(selector, word)) return Family::Owned;
+  return Family::Unowned;
+}
+}  // namespace runtime_detail
+
+template <class R, runtime_detail::Family F>
+R convertResult(typename WireResult<R>::type r) {
+  if constexpr (std::is_same_v<typename WireResult<R>::type, IdResult> && !std::is_same_v<R, IdResult>) {
+    using T = std::remove_pointer_t<decltype(std::declval<R>().get())>;
+    StrongId held = F == runtime_detail::Family::Unowned ? StrongId(r) : StrongId::adopt(r);
+    if constexpr (std::is_same_v<T, objc_object>) {
+      return held;
+    } else {
+      return Ref<T>(obj_cast<T>(held.get()));
+    }
+  } else {
+    static_assert(F == runtime_detail::Family::Unowned || !std::is_same_v<R, id>,
+                  "an owned result needs a handle (Ref<T> or StrongId) to hold it");
+    return r;
+  }
+}
+
+// Sends `S` to `self` with `args`; nil answers zero (or nil) and does nothing. The selector's
+// arity must match the arguments. A result typed Ref<T> is nil unless the answer is a T, and
+// holds one reference whatever the selector's family.
+template <SelectorLiteral S, class R = void, class Receiver, class... A>
+R send(const Receiver& receiver, const A&... args) {
+  id self = toWire(receiver);
+  static_assert(S.arity() == sizeof...(A), "the selector takes another number of arguments");
+  using WR = typename WireResult<R>::type;
+  using Fn = WR (*)(id, SEL, typename Wire<A>::arg...);
+  constexpr runtime_detail::Family family =
+      std::is_same_v<WR, id> ? runtime_detail::familyOf(S.text) : runtime_detail::Family::Unowned;
+  if (!self) {
+    if constexpr (std::is_void_v<R>) return;
+    else return R{};
+  }
+  static SendSite site{S.text, encodingOf<WR, typename Wire<A>::arg...>()};
+  auto fn = reinterpret_cast<Fn>(objc_lookupSend(self, &site));
+  // The caller's reference to the receiver stays the caller's: init is given one of its own.
+  if constexpr (family == runtime_detail::Family::Init) objc_retain(self);
+  if constexpr (std::is_void_v<R>) {
+    fn(self, site.sel, toWire(args)...);
+  } else {
+    return convertResult<R, family>(fn(self, site.sel, toWire(args)...));
+  }
+}
+#else
 template <class R>
 R convertResult(typename WireResult<R>::type r) {
   if constexpr (std::is_same_v<typename WireResult<R>::type, IdResult> && !std::is_same_v<R, IdResult>) {
@@ -427,3 +494,4 @@ R send(const Receiver& receiver, const A&... args) {
     return convertResult<R>(fn(self, site.sel, toWire(args)...));
   }
 }
+#endif

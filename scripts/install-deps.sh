@@ -2,7 +2,8 @@
 # install-deps.sh — installs the Debian packages FernLoop builds and runs with, when missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libicu-dev libplist-dev libsystemd-dev dbus-daemon
-          libgtest-dev libbenchmark-dev valgrind)
+          libgtest-dev libbenchmark-dev valgrind
+          clang-16 lld-16 llvm-16 libc++-16-dev dpkg-dev xz-utils)  # the last line: the iPhone build
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -11,12 +11,13 @@ struct Command {
   bool setsArguments;
 };
 
-// In the order of testing.
+// In the order of testing. The programs live under the jailbreak's root, the build's one
+// layout constant: "" (rootful) or "/var/jb" (rootless).
 constexpr Command kCommands[] = {
-    {[] { return NSSTR("respring"); }, "/usr/bin/killall", {"SpringBoard", nullptr}, true},
-    {[] { return NSSTR("safe mode"); }, "/usr/bin/killall", {"-SEGV", "SpringBoard"}, true},
-    {[] { return NSSTR("uicache"); }, "/usr/bin/uicache", {nullptr, nullptr}, false},
-    {[] { return NSSTR("ldrestart"); }, "/usr/bin/sreboot", {nullptr, nullptr}, false},
+    {[] { return NSSTR("respring"); }, FERNLOOP_JAILBREAK_ROOT "/usr/bin/killall", {"SpringBoard", nullptr}, true},
+    {[] { return NSSTR("safe mode"); }, FERNLOOP_JAILBREAK_ROOT "/usr/bin/killall", {"-SEGV", "SpringBoard"}, true},
+    {[] { return NSSTR("uicache"); }, FERNLOOP_JAILBREAK_ROOT "/usr/bin/uicache", {nullptr, nullptr}, false},
+    {[] { return NSSTR("ldrestart"); }, FERNLOOP_JAILBREAK_ROOT "/usr/bin/sreboot", {nullptr, nullptr}, false},
 };
 
 void startCommand(const Command& command) {
