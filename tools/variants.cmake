@@ -1,13 +1,17 @@
 # variants.cmake — the one table of what each iOS variant of the tweak must be. Every check of a
 # dylib or package, on the fixtures and on the real artefacts, takes its expectations from here.
 #
-#   variant   install name (NAME: the library)                     minimum iOS  rpaths (| between)                          package architecture
+# The minimum iOS is also the package's firmware dependency. An arm64e slice, when there is one,
+# has a minimum of its own: arm64e devices start with iOS 12.
+#
+#   variant   install name (NAME: the library)                     minimum iOS  arm64e  rpaths (| between)                          package architecture
 set(FERNLOOP_IOS_VARIANT_ROWS
-  "rootful  /Library/MobileSubstrate/DynamicLibraries/NAME.dylib  11.0  -                                             iphoneos-arm"
-  "rootless @rpath/NAME.dylib                                     15.0  /var/jb/Library/Frameworks|/var/jb/usr/lib  iphoneos-arm64")
+  "rootful  /Library/MobileSubstrate/DynamicLibraries/NAME.dylib  11.0         12.0    -                                             iphoneos-arm"
+  "rootless @rpath/NAME.dylib                                     15.0         15.0    /var/jb/Library/Frameworks|/var/jb/usr/lib  iphoneos-arm64")
 
-# fernloop_ios_variant(VARIANT NAME PREFIX): sets PREFIX_INSTALL_NAME, PREFIX_MIN_IOS, PREFIX_RPATHS
-# (a list) and PREFIX_ARCHITECTURE for the library NAME in the caller's scope.
+# fernloop_ios_variant(VARIANT NAME PREFIX): sets PREFIX_INSTALL_NAME, PREFIX_MIN_IOS,
+# PREFIX_MIN_IOS_ARM64E, PREFIX_RPATHS (a list) and PREFIX_ARCHITECTURE for the library NAME in
+# the caller's scope.
 function(fernloop_ios_variant variant name prefix)
   foreach(row ${FERNLOOP_IOS_VARIANT_ROWS})
     string(REGEX REPLACE " +" ";" cells "${row}")
@@ -15,8 +19,9 @@ function(fernloop_ios_variant variant name prefix)
     if(v STREQUAL variant)
       list(GET cells 1 install_name)
       list(GET cells 2 min_ios)
-      list(GET cells 3 rpaths)
-      list(GET cells 4 arch)
+      list(GET cells 3 min_ios_arm64e)
+      list(GET cells 4 rpaths)
+      list(GET cells 5 arch)
       string(REPLACE "NAME" "${name}" install_name "${install_name}")
       if(rpaths STREQUAL "-")
         set(rpaths "")
@@ -25,6 +30,7 @@ function(fernloop_ios_variant variant name prefix)
       endif()
       set(${prefix}_INSTALL_NAME "${install_name}" PARENT_SCOPE)
       set(${prefix}_MIN_IOS "${min_ios}" PARENT_SCOPE)
+      set(${prefix}_MIN_IOS_ARM64E "${min_ios_arm64e}" PARENT_SCOPE)
       set(${prefix}_RPATHS "${rpaths}" PARENT_SCOPE)
       set(${prefix}_ARCHITECTURE "${arch}" PARENT_SCOPE)
       return()

@@ -15,6 +15,7 @@ namespace fernloop::check {
 struct MachOExpectations {
   std::string installName;
   std::uint32_t minIos = 0;          // packed xxxx.yy.zz, e.g. 0x000b0000 for 11.0
+  std::uint32_t minIosArm64e = 0;    // an arm64e slice's minimum (arm64e devices start later); 0: minIos
   std::vector<std::string> rpaths;   // exactly these, in this order
   std::vector<std::string> exports;  // Mach-O names, leading underscore included
   std::vector<Stub> stubs;           // the libraries it may load, and what each exports

@@ -57,8 +57,11 @@ void checkPlatform(const Image& img, const MachOExpectations& e, Report& r) {
     r.fail("platform", loadCommandName(v.cmd) +
                            (v.cmd == LC_BUILD_VERSION ? " names platform " + std::to_string(v.platform) : "") +
                            ", not iOS (LC_BUILD_VERSION platform 2 or LC_VERSION_MIN_IPHONEOS)");
-  if (v.minos != e.minIos)
-    r.fail("min-ios", "minimum version " + versionString(v.minos) + ", expected " + versionString(e.minIos));
+  bool arm64e = (img.cpusubtype & ~CPU_SUBTYPE_MASK) == CPU_SUBTYPE_ARM64E;
+  std::uint32_t want = arm64e && e.minIosArm64e ? e.minIosArm64e : e.minIos;
+  if (v.minos != want)
+    r.fail("min-ios", "minimum version " + versionString(v.minos) + ", expected " + versionString(want) +
+                          (arm64e ? " for arm64e" : ""));
 }
 
 void checkNames(const Image& img, const MachOExpectations& e, Report& r) {
@@ -99,11 +102,15 @@ void compareExports(const std::vector<std::string>& found, const std::string& so
 }
 
 void checkSymbols(const Image& img, const MachOExpectations& e, Report& r) {
+  // Without a readable symbol table the imports cannot be checked, and the trie is all there is
+  // to say what is exported.
   std::vector<Symbol> symbols;
+  bool symbolsRead = img.symtab.has_value();
   try {
     symbols = readSymbols(img);
   } catch (const Malformed& m) {
     r.fail("symbols", std::string("unreadable symbol table: ") + m.what());
+    symbolsRead = false;
   }
   if (!img.symtab) r.fail("symbols", "no LC_SYMTAB");
 
@@ -122,7 +129,7 @@ void checkSymbols(const Image& img, const MachOExpectations& e, Report& r) {
   } else {
     r.note("no export trie; exports read from the symbol table only");
   }
-  if (img.symtab) compareExports(defined, "symbol table", e, r);
+  if (symbolsRead) compareExports(defined, "symbol table", e, r);
 
   // Imports: each undefined symbol must come from an allowed stub, and under the two-level
   // namespace from the very library its ordinal names.

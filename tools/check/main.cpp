@@ -1,6 +1,7 @@
 // main.cpp — fernloop-check: verifies FernLoop's iOS artefacts without a phone.
 //
-//   fernloop-check macho FILE --install-name NAME --min-ios V [--rpath R]... --exports MAP --stubs DIR|FILE...
+//   fernloop-check macho FILE --install-name NAME --min-ios V [--min-ios-arm64e V] [--rpath R]...
+//                            --exports MAP --stubs DIR|FILE...
 //   fernloop-check deb FILE --layout rootful|rootless --dylib FILE --architecture A --firmware V
 //
 // Prints what it saw ("note:" lines), one "FAIL check: ..." line per problem and a verdict line;
@@ -22,7 +23,8 @@ namespace {
 
 int usage(const std::string& why) {
   std::cerr << "fernloop-check: " << why << "\n"
-            << "usage: fernloop-check macho FILE --install-name NAME --min-ios V [--rpath R]... --exports MAP --stubs DIR|FILE...\n"
+            << "usage: fernloop-check macho FILE --install-name NAME --min-ios V [--min-ios-arm64e V] [--rpath R]...\n"
+            << "                            --exports MAP --stubs DIR|FILE...\n"
             << "       fernloop-check deb FILE --layout rootful|rootless --dylib FILE --architecture A --firmware V\n";
   return 2;
 }
@@ -33,17 +35,20 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// "--key value" pairs; keys in `repeated` may appear more than once, the others once.
-bool parseOptions(int argc, char** argv, const std::set<std::string>& single, const std::set<std::string>& repeated,
-                  std::map<std::string, std::vector<std::string>>& out, std::string& error) {
+// "--key value" pairs: `required` keys once each, `optional` ones at most once, `repeated` ones
+// any number of times.
+bool parseOptions(int argc, char** argv, const std::set<std::string>& required, const std::set<std::string>& optional,
+                  const std::set<std::string>& repeated, std::map<std::string, std::vector<std::string>>& out,
+                  std::string& error) {
   for (int i = 3; i < argc; i += 2) {
     std::string key = argv[i];
-    if (!single.count(key) && !repeated.count(key)) return error = "unknown option " + key, false;
+    bool once = required.count(key) || optional.count(key);
+    if (!once && !repeated.count(key)) return error = "unknown option " + key, false;
     if (i + 1 >= argc) return error = key + " needs a value", false;
-    if (single.count(key) && out.count(key)) return error = key + " given twice", false;
+    if (once && out.count(key)) return error = key + " given twice", false;
     out[key].push_back(argv[i + 1]);
   }
-  for (const std::string& k : single)
+  for (const std::string& k : required)
     if (!out.count(k)) return error = "missing " + k, false;
   return true;
 }
@@ -51,7 +56,8 @@ bool parseOptions(int argc, char** argv, const std::set<std::string>& single, co
 int machoCommand(int argc, char** argv) {
   std::map<std::string, std::vector<std::string>> o;
   std::string error;
-  if (!parseOptions(argc, argv, {"--install-name", "--min-ios", "--exports"}, {"--rpath", "--stubs"}, o, error))
+  if (!parseOptions(argc, argv, {"--install-name", "--min-ios", "--exports"}, {"--min-ios-arm64e"}, {"--rpath", "--stubs"}, o,
+                    error))
     return usage(error);
   if (!o.count("--stubs")) return usage("missing --stubs");
   MachOExpectations e;
@@ -59,6 +65,11 @@ int machoCommand(int argc, char** argv) {
   auto minIos = macho::parseVersion(o["--min-ios"][0]);
   if (!minIos) return usage("--min-ios " + o["--min-ios"][0] + " is not a version such as 11.0");
   e.minIos = *minIos;
+  if (o.count("--min-ios-arm64e")) {
+    auto v = macho::parseVersion(o["--min-ios-arm64e"][0]);
+    if (!v) return usage("--min-ios-arm64e " + o["--min-ios-arm64e"][0] + " is not a version such as 12.0");
+    e.minIosArm64e = *v;
+  }
   e.rpaths = o["--rpath"];
   try {
     e.exports = loadExportsMap(o["--exports"][0]);
@@ -82,7 +93,8 @@ int machoCommand(int argc, char** argv) {
 int debCommand(int argc, char** argv) {
   std::map<std::string, std::vector<std::string>> o;
   std::string error;
-  if (!parseOptions(argc, argv, {"--layout", "--dylib", "--architecture", "--firmware"}, {}, o, error)) return usage(error);
+  if (!parseOptions(argc, argv, {"--layout", "--dylib", "--architecture", "--firmware"}, {}, {}, o, error))
+    return usage(error);
   DebExpectations e;
   const std::string layout = o["--layout"][0];
   if (layout != "rootful" && layout != "rootless") return usage("--layout is rootful or rootless, not " + layout);

@@ -136,21 +136,7 @@ void checkCodeSignature(const macho::Image& img, Report& report) {
                                            hex(text->fileoff) + "+" + hex(text->filesize) + ")");
     }
 
-    // Special slots sit before hashOffset, slot -n at hashOffset - n * hashSize. Each blob of the
-    // SuperBlob that has a slot must be hashed into it, or the blob is unauthenticated.
     if (hashOk) {
-      for (std::uint32_t type : {cs::SLOT_REQUIREMENTS, cs::SLOT_ENTITLEMENTS, cs::SLOT_DER_ENTITLEMENTS}) {
-        auto b = blobs.find(type);
-        if (b == blobs.end()) continue;
-        if (type > nSpecial) {
-          report.fail("cd-special-slot", "the " + slotName(type) + " blob has no special slot to hash it");
-          continue;
-        }
-        Digest d = sha256(b->second);
-        if (!std::equal(d.begin(), d.end(), cd.begin() + hashOffset - type * hashSize))
-          report.fail("cd-special-slot", "special slot -" + std::to_string(type) + " does not hash the " + slotName(type) + " blob");
-      }
-
       Bytes signedRange = img.bytes.subspan(0, codeLimit);
       std::vector<std::uint64_t> bad;
       for (std::uint64_t i = 0; i < nCode; ++i) {

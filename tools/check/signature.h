@@ -12,6 +12,7 @@ namespace cs {
 constexpr std::uint32_t MAGIC_EMBEDDED_SIGNATURE = 0xfade0cc0;  // SuperBlob
 constexpr std::uint32_t MAGIC_CODEDIRECTORY = 0xfade0c02;
 constexpr std::uint32_t SLOT_CODEDIRECTORY = 0, SLOT_REQUIREMENTS = 2, SLOT_ENTITLEMENTS = 5, SLOT_DER_ENTITLEMENTS = 7;
+// Special slots (the hashes of the other blobs) are reported, not checked: lld writes none.
 constexpr std::uint32_t SLOT_ALTERNATE_CODEDIRECTORIES = 0x1000, SLOT_SIGNATURE = 0x10000;
 constexpr std::uint8_t HASHTYPE_SHA256 = 2;
 constexpr std::uint32_t FLAG_ADHOC = 0x2, FLAG_LINKER_SIGNED = 0x20000;

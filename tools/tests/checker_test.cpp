@@ -26,7 +26,7 @@ namespace {
 
 struct Variant {
   Layout layout;
-  std::string dir, installName, minIos, architecture;
+  std::string dir, installName, minIos, minIosArm64e, architecture;
   std::vector<std::string> rpaths;
 };
 
@@ -38,10 +38,10 @@ std::vector<std::string> splitBars(const std::string& s) {
   return out;
 }
 
-const Variant kRootful{Layout::Rootful, "rootful", ROOTFUL_INSTALL_NAME, ROOTFUL_MIN_IOS, ROOTFUL_ARCHITECTURE,
-                       splitBars(ROOTFUL_RPATHS)};
-const Variant kRootless{Layout::Rootless, "rootless", ROOTLESS_INSTALL_NAME, ROOTLESS_MIN_IOS, ROOTLESS_ARCHITECTURE,
-                        splitBars(ROOTLESS_RPATHS)};
+const Variant kRootful{Layout::Rootful, "rootful", ROOTFUL_INSTALL_NAME, ROOTFUL_MIN_IOS, ROOTFUL_MIN_IOS_ARM64E,
+                       ROOTFUL_ARCHITECTURE, splitBars(ROOTFUL_RPATHS)};
+const Variant kRootless{Layout::Rootless, "rootless", ROOTLESS_INSTALL_NAME, ROOTLESS_MIN_IOS, ROOTLESS_MIN_IOS_ARM64E,
+                        ROOTLESS_ARCHITECTURE, splitBars(ROOTLESS_RPATHS)};
 
 std::string fixture(const std::string& dir) { return std::string(FIXTURES) + "/" + dir + "/Fixture.dylib"; }
 
@@ -49,6 +49,7 @@ MachOExpectations expectationsFor(const Variant& v) {
   MachOExpectations e;
   e.installName = v.installName;
   e.minIos = *macho::parseVersion(v.minIos);
+  e.minIosArm64e = *macho::parseVersion(v.minIosArm64e);
   e.rpaths = v.rpaths;
   e.exports = loadExportsMap(FIXTURE_SOURCES "/fixture.map");
   for (const std::string& dir : {std::string(FIXTURE_SOURCES "/stubs"), std::string(FIXTURE_SOURCES "/stubs/") + v.dir})
@@ -234,8 +235,11 @@ struct MachOCase {
 std::size_t cd(const forge::Bytes& b) { return forge::codeDirectory(b); }
 std::size_t sigStart(const forge::Bytes& b) { return forge::le32(b, forge::command(b, 0x1d) + 8); }
 
-forge::Bytes asArm64e(forge::Bytes b) {
+// The rootful fixture as an arm64e slice would be: its own subtype and, unless told otherwise,
+// the arm64e minimum of the rootful row.
+forge::Bytes asArm64e(forge::Bytes b, std::uint32_t minimum = *macho::parseVersion(ROOTFUL_MIN_IOS_ARM64E)) {
   forge::putLe32(b, 8, 0x80000002);  // CPU_SUBTYPE_ARM64E with the pointer-auth ABI bit
+  forge::putLe32(b, forge::command(b, 0x25) + 8, minimum);
   forge::resign(b);
   return b;
 }
@@ -297,6 +301,10 @@ const std::vector<MachOCase>& machoCases() {
        [](forge::Bytes& b) { b[forge::le32(b, forge::command(b, 0x80000022) + 40) + 1] = 0xff; }, true, nullptr,
        {"exports"}, "unreadable export trie"},
 
+      {"SymbolNameOutsideTheStringTable", "rootful", &kRootful,
+       [](forge::Bytes& b) { forge::putLe32(b, forge::symbolEntry(b, "_malloc"), 0x7fffffff); }, true, nullptr,
+       {"symbols"}, "past the string table"},
+
       // Imports.
       {"ImportNoStubExports", "unlisted-import", &kRootful, nullptr, false, nullptr, {"undefined"},
        "_fixtureUnlisted is not exported by any allowed stub"},
@@ -349,6 +357,9 @@ const std::vector<MachOCase>& machoCases() {
          b = forge::fat({b, e});
        },
        false, nullptr, {"install-name"}, "[arm64e] LC_ID_DYLIB"},
+      {"FatArm64eSliceBelowItsMinimum", "rootful", &kRootful,
+       [](forge::Bytes& b) { b = forge::fat({b, asArm64e(b, *macho::parseVersion(ROOTFUL_MIN_IOS))}); }, false, nullptr,
+       {"min-ios"}, "[arm64e] minimum version 11.0, expected 12.0 for arm64e"},
       {"FatWithoutArm64", "rootful", &kRootful, [](forge::Bytes& b) { b = forge::fat({asArm64e(b)}); }, false, nullptr,
        {"fat"}, "no arm64 slice"},
       {"FatHeaderDisagreesWithSlice", "rootful", &kRootful,
@@ -666,7 +677,7 @@ TEST(CommandLine, RefusesCommandLinesItCannotRun) {
   };
   std::vector<std::vector<std::string>> bad = {
       without("--stubs"), without("--exports"), without("--install-name"),
-      with({"--min-ios", "11.0"}), with({"--colour"}), with({"--no-such", "x"}),
+      with({"--min-ios", "11.0"}), with({"--colour"}), with({"--no-such", "x"}), with({"--min-ios-arm64e", "twelve"}),
       {"macho"}, {"elf", fixture("rootful")},
       {"deb", FIXTURES "/rootful.deb", "--layout", "sideways", "--dylib", fixture("rootful"), "--architecture", "a", "--firmware", "11.0"},
       {"deb", FIXTURES "/rootful.deb", "--layout", "rootful", "--dylib", fixture("rootful"), "--architecture", "a"},
