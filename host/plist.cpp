@@ -1,9 +1,12 @@
 // plist.cpp — conversion between libplist nodes and Foundation objects.
 #include "plist.h"
 
+#include "bplist.h"
+
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
@@ -146,21 +149,33 @@ plist_t toNode(id obj, int depth) {
 
 }  // namespace
 
+namespace {
+
+// Whether the XML nests its arrays and dictionaries no deeper than kMaxDepth; libplist's parser
+// recurses once per level, so a deeper file would exhaust the stack before any check of ours.
+bool shallowEnough(const std::string& xml) {
+  int depth = 0;
+  for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    auto opens = [&](const char* tag) { return xml.compare(at + 1, std::strlen(tag), tag) == 0; };
+    if (opens("array") || opens("dict")) {
+      size_t end = xml.find('>', at);
+      if (end == std::string::npos) return false;
+      if (xml[end - 1] != '/' && ++depth > kMaxDepth) return false;
+    } else if (opens("/array") || opens("/dict")) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 StrongId read(const std::string& bytes) {
   if (bytes.empty() || bytes.size() > UINT32_MAX) return nullptr;
+  if (bytes.compare(0, 6, "bplist") == 0) return readBinary(bytes);
+  if (!shallowEnough(bytes)) return nullptr;
   plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  if (!root) return nullptr;
-  // libplist asserts, and so aborts, when asked for a dictionary key holding a NUL, which a
-  // binary list can carry. Passing the tree once through its XML form, which writes keys as C
-  // strings, leaves keys it can hand out.
-  char* xml = nullptr;
-  uint32_t xmlLength = 0;
-  plist_to_xml(root, &xml, &xmlLength);
-  plist_free(root);
-  root = nullptr;
-  if (xml) plist_from_xml(xml, xmlLength, &root);
-  plist_to_xml_free(xml);
+  plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   if (!root) return nullptr;
   StrongId obj = toObject(root, 0);
   plist_free(root);
@@ -179,16 +194,6 @@ std::string writeXML(id root) {
   return s;
 }
 
-std::string writeBinary(id root) {
-  plist_t node = toNode(root, 0);
-  if (!node) return "";
-  char* out = nullptr;
-  uint32_t n = 0;
-  plist_to_bin(node, &out, &n);
-  std::string s(out ? out : "", n);
-  plist_to_bin_free(out);
-  plist_free(node);
-  return s;
-}
+std::string writeBinary(id root) { return writeBinaryList(root); }
 
 }  // namespace plist

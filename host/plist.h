@@ -1,4 +1,4 @@
-// plist.h — property lists (XML and binary) to and from objects, through libplist.
+// plist.h — property lists (XML through libplist, binary on our own) to and from objects.
 #pragma once
 
 #include <string>

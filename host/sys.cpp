@@ -2,6 +2,7 @@
 #include "sys.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -24,9 +25,15 @@ Ops& ops() {
 
 std::optional<std::string> readFile(const std::string& path, bool* missing) {
   if (missing) *missing = false;
-  int fd = ops().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  // Without blocking: a FIFO put in a file's place must not hold the reader in open().
+  int fd = ops().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) {
     if (missing) *missing = errno == ENOENT || errno == ENOTDIR;
+    return std::nullopt;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(kMaxFileSize)) {
+    ops().close(fd);
     return std::nullopt;
   }
   std::string data;
@@ -40,6 +47,10 @@ std::optional<std::string> readFile(const std::string& path, bool* missing) {
     }
     if (n == 0) break;
     data.append(buf, size_t(n));
+    if (data.size() > kMaxFileSize) {  // it grew while being read
+      ops().close(fd);
+      return std::nullopt;
+    }
   }
   ops().close(fd);
   return data;

@@ -26,7 +26,12 @@ struct Ops {
 // The calls in force; a test may replace entries and must put them back.
 FL_API Ops& ops();
 
-// The contents of a file, or nothing when it cannot be read; `missing` tells whether it was
+// Files larger than this are not read: far above any real preference domain (a 1 MiB item
+// fits many times over), far below what would take a host's memory.
+constexpr size_t kMaxFileSize = 16u << 20;
+
+// The contents of a regular file of at most kMaxFileSize bytes, or nothing when it cannot be
+// read, is not a regular file (a FIFO, a device) or is larger; `missing` tells whether it was
 // absent (as opposed to present but unreadable).
 FL_API std::optional<std::string> readFile(const std::string& path, bool* missing = nullptr);
 

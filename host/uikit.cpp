@@ -338,6 +338,8 @@ Class UIGestureRecognizer::cls() {
     });
     addMethod(k, "state", +[](id s, SEL) -> long { return self_<T>(s)->state; });
     addMethod(k, "view", +[](id s, SEL) { return self_<T>(s)->view.lock(); });
+    addMethod(k, "name", +[](id s, SEL) -> StrongId { return self_<T>(s)->name; });
+    addMethod(k, "setName:", +[](id s, SEL, id name) { self_<T>(s)->name = obj_cast<NSString>(name); });
     addMethod(k, "locationInView:", +[](id s, SEL, id) -> CGPoint { return self_<T>(s)->location; });
     return k;
   }();

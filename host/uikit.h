@@ -139,11 +139,12 @@ enum UIGestureRecognizerState : long {
   UIGestureRecognizerStateFailed = 5,
 };
 
-// -initWithTarget:action:, -state, -view, -locationInView:. The target is not retained; the
+// -initWithTarget:action:, -state, -view, -locationInView:, -name, -setName:. The target is not retained; the
 // action is sent on the run loop, with the recognizer as argument.
 class FL_API UIGestureRecognizer : public objc_object {
  public:
   static Class cls();
+  Ref<NSString> name;  // -name, -setName:
   WeakId target;
   SEL action = nullptr;
   WeakId view;

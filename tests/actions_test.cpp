@@ -202,8 +202,9 @@ TEST_F(Actions, TheLaunchObserverIsReplacedNeverDoubled) {
   launchSettingsApp();
   EXPECT_EQ(trace, (std::vector<std::string>{"post:" + launch, "post:fernLoop.search"}));
   trace.clear();
-  launchSettingsApp();  // fires again with the same action
-  EXPECT_EQ(trace, (std::vector<std::string>{"post:" + launch, "post:fernLoop.search"}));
+  launchSettingsApp();  // a request belongs to one launch: it does not come again
+  EXPECT_EQ(trace, (std::vector<std::string>{"post:" + launch}));
+  EXPECT_EQ(center->observerCount(launch), 1u);
 
   // The exported entry with an empty action still replaces it.
   auto add = reinterpret_cast<void (*)(std::function<void()>)>(test::symbol("addSettingsAppLaunchObserverWithBlock"));
@@ -217,6 +218,37 @@ TEST_F(Actions, TheLaunchObserverIsReplacedNeverDoubled) {
   EXPECT_EQ(center->observerCount("fernLoop.goGome"), 0u);
   EXPECT_EQ(center->observerCount("fernLoop.search"), 0u);
 }
+
+// A pending request lapses when another item is chosen, or when no launch follows in time.
+struct PendingCase {
+  const char* name;
+  const char* between;  // an item chosen after "search", or nullptr
+  double wait;          // seconds before the Settings app announces its launch
+  const char* reposted;  // the request the launch brings again, or nullptr
+};
+
+class PendingRequest : public Actions, public ::testing::WithParamInterface<PendingCase> {};
+
+TEST_P(PendingRequest, BelongsToTheLaunchItWasMadeFor) {
+  RunLoop::main().useManualClock();
+  load();
+  choose("search");
+  if (GetParam().between) choose(GetParam().between);
+  RunLoop::main().advance(GetParam().wait);
+  trace.clear();
+  launchSettingsApp();
+  std::vector<std::string> expected{"post:fernLoop.settingsAppDidFinishLaunching"};
+  if (GetParam().reposted) expected.push_back(std::string("post:") + GetParam().reposted);
+  EXPECT_EQ(trace, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PendingRequest,
+                         ::testing::Values(PendingCase{"coldLaunch", nullptr, 2.0, "fernLoop.search"},
+                                           PendingCase{"lateLaunch", nullptr, 10.5, nullptr},
+                                           PendingCase{"thenAPage", "General/About", 0.5, nullptr},
+                                           PendingCase{"thenACommand", "uicache", 0.5, nullptr},
+                                           PendingCase{"thenHome", "home", 0.5, "fernLoop.goGome"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Actions, LegacyActivationActsTheSameWay) {
   load("12.5.1");

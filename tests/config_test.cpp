@@ -119,13 +119,16 @@ std::string loneSurrogateDomain() {
 
 TEST_F(SpringBoardConfig, HostileSlotValues) {
   std::string big(1 << 20, 'x');
+  // Every code unit is kept, NUL included, in a binary file as the platform keeps it.
   auto withNul = NSString::withUnits(std::u16string(u"a\0b", 3));
-  test::writeDomain(root, test::dict({{"item1", str(" " + big + " ")}, {"item2", withNul}}), true);
+  auto nulAround = NSString::withUnits(std::u16string(u"\0X\0", 3));
+  test::writeDomain(root, test::dict({{"item1", str(" " + big + " ")}, {"item2", withNul}, {"item3", nulAround}}), true);
   load(nullptr);
   auto list = items();
-  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0], big);
-  EXPECT_FALSE(list[1].empty());
+  EXPECT_EQ(list[1], std::string("a\0b", 3));
+  EXPECT_EQ(list[2], std::string("\0X\0", 3));
   test::writeDomainBytes(root, loneSurrogateDomain());
   test::postReload();
   Ref<NSMutableArray> held = test::global<Ref<NSMutableArray>>("itemsList");

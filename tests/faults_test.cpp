@@ -73,17 +73,28 @@ class Device : public ::testing::Test {
   }
 };
 
-TEST_F(Device, ASearchPendingWhenTheSettingsAppIsKilledReachesItsNextLaunch) {
+// A home or search request belongs to the launch it was made for: neither a later launch by
+// hand nor the launch a page item causes brings it back.
+TEST_F(Device, ARequestBelongsToTheLaunchItWasMadeFor) {
   ok("prefs set item1 search");
+  ok("prefs set item2 General/About");
   ok("menu");
-  ok("choose 1");
+  ok("choose 2");  // search: the Settings app launches into its search
   EXPECT_TRUE(has(ok("settings"), "search: active, focused"));
   ok("kill Preferences 9");
-  EXPECT_TRUE(has(ok("settings"), "not running"));
   ok("launch com.apple.Preferences");  // the user opens it from its icon
   std::string s = ok("settings");
   EXPECT_TRUE(has(s, "running")) << s;
-  EXPECT_TRUE(has(s, "search: active, focused")) << s;
+  EXPECT_TRUE(has(s, "search: inactive")) << s;
+  ok("kill Preferences 9");
+  ok("menu");
+  ok("choose 2");
+  ok("kill Preferences 9");
+  ok("menu");
+  ok("choose 1");  // About, with the search chosen before still unanswered by a launch
+  s = ok("settings");
+  EXPECT_TRUE(has(s, "pages: ROOT > General > About")) << s;
+  EXPECT_TRUE(has(s, "search: inactive")) << s;
 }
 
 TEST_F(Device, FiftyResprings) {

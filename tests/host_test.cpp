@@ -1,5 +1,12 @@
 // host_test.cpp — run loop, Darwin notify center, property lists and the preference store.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include "host/notify.h"
 #include "host/plist.h"
@@ -51,6 +58,54 @@ TEST(RunLoop, DispatchAfterWaitsItsDelay) {
   loop.advance(0.002);
   EXPECT_NEAR(ranAt, 5.2, 1e-6);
 }
+
+// However a child ends, the run loop reaps it, with pidfds or on its timer, and says how.
+struct ChildCase {
+  const char* name;
+  bool pidfds;           // whether the kernel offers pidfds
+  int signal;            // sent to the child; 0: it exits with status 3
+  bool reapedElsewhere;  // someone else in the process waits for it first
+};
+
+class ChildReaping : public ::testing::TestWithParam<ChildCase> {};
+
+TEST_P(ChildReaping, ReportsTheEndOnceAndLeavesNoZombie) {
+  const ChildCase& c = GetParam();
+  RunLoop& loop = RunLoop::main();
+  auto pidfdOpen = sys::ops().pidfd_open;
+  if (!c.pidfds) sys::ops().pidfd_open = [](pid_t, unsigned) { return errno = ENOSYS, -1; };
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (c.signal) pause();
+    _exit(3);
+  }
+  ASSERT_GT(pid, 0);
+  std::vector<int> statuses;
+  ASSERT_TRUE(loop.watchChild(pid, [&](int status) { statuses.push_back(status); }));
+  EXPECT_FALSE(loop.watchChild(pid, [&](int) { statuses.push_back(0); }));
+  if (c.signal) ::kill(pid, c.signal);
+  if (c.reapedElsewhere) ::waitpid(pid, nullptr, 0);
+  for (int i = 0; i < 1000 && statuses.empty(); ++i) loop.advance(0.01);
+  loop.advance(0.1);
+  sys::ops().pidfd_open = pidfdOpen;
+  ASSERT_EQ(statuses.size(), 1u);
+  int s = statuses[0];
+  if (c.reapedElsewhere) EXPECT_EQ(s, -1);
+  else if (c.signal) EXPECT_TRUE(WIFSIGNALED(s) && WTERMSIG(s) == c.signal) << s;
+  else EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 3) << s;
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_TRUE(loop.watchChild(pid, nullptr)) << "the watch ended with the child";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChildReaping,
+                         ::testing::Values(ChildCase{"exits", true, 0, false},
+                                           ChildCase{"isKilled", true, SIGKILL, false},
+                                           ChildCase{"exitsWithoutPidfds", false, 0, false},
+                                           ChildCase{"isTerminatedWithoutPidfds", false, SIGTERM, false},
+                                           ChildCase{"isReapedElsewhere", true, 0, true},
+                                           ChildCase{"isReapedElsewhereWithoutPidfds", false, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<std::string> darwinSeen;
 void darwinFirst(CFNotificationCenterRef, void*, CFStringRef name, const void* object, CFDictionaryRef info) {
@@ -109,6 +164,67 @@ TEST(PropertyLists, NulInsideKeysAndStringsIsNoCrash) {
   auto* item = obj_cast<NSString>(d->objectForKey(u"item1"));
   ASSERT_TRUE(item);
   EXPECT_EQ(item->utf8(), "WIFI");
+  // Every code unit is kept, in keys and values, and written back the same.
+  auto* value = obj_cast<NSString>(d->objectForKey(std::u16string_view(u"a\0b", 3)));
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->units, std::u16string(u"x\0y", 3));
+  StrongId again = plist::read(plist::writeBinary(d));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->isEqual(d.get()));
+}
+
+// A binary list of `objects`, each given as its bytes, with references of `refSize` bytes; the
+// first object is the top one.
+std::string binaryList(const std::vector<std::string>& objects, int refSize) {
+  std::string b = "bplist00";
+  std::vector<uint64_t> offsets;
+  for (auto& o : objects) {
+    offsets.push_back(b.size());
+    b += o;
+  }
+  uint64_t table = b.size();
+  auto put = [&](uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) b.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  for (uint64_t off : offsets) put(off, 8);
+  b.append(6, '\0');
+  b.push_back(8);
+  b.push_back(char(refSize));
+  put(objects.size(), 8);
+  put(0, 8);
+  put(table, 8);
+  return b;
+}
+std::string ref(uint64_t r, int n) {
+  std::string s;
+  for (int i = n - 1; i >= 0; --i) s.push_back(char((r >> (8 * i)) & 0xFF));
+  return s;
+}
+
+// Files that would take memory or stack without bound are refused as they are read.
+TEST(PropertyLists, HostileFilesAreRefused) {
+  std::vector<std::string> bomb;  // 40 levels, each an array holding the next one twice: 2^40 leaves
+  for (int i = 0; i < 40; ++i) bomb.push_back("\xA2" + ref(i + 1, 1) + ref(i + 1, 1));
+  bomb.push_back("\x51x");
+  std::vector<std::string> deep;  // 100,000 arrays, each holding the next
+  for (int i = 0; i < 100000; ++i) deep.push_back("\xA1" + ref(i + 1, 4));
+  deep.push_back("\xA0");
+  std::string deepXML = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+  for (int i = 0; i < 40000; ++i) deepXML += "<array>";
+  for (int i = 0; i < 40000; ++i) deepXML += "</array>";
+  deepXML += "</plist>";
+  std::vector<std::string> selfLoop{"\xA1" + ref(0, 1)};
+  std::vector<std::string> outOfRange{"\xA1" + ref(7, 1)};
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"reference bomb", binaryList(bomb, 1)}, {"deep binary", binaryList(deep, 4)}, {"deep XML", deepXML},
+               {"an array holding itself", binaryList(selfLoop, 1)}, {"a reference past the end", binaryList(outOfRange, 1)}};
+  for (auto& c : cases) EXPECT_FALSE(plist::read(c.bytes)) << c.name;
+  // Just below the limits, the same shapes are read.
+  std::vector<std::string> shallow(deep.end() - 400, deep.end());
+  for (size_t i = 0; i + 1 < shallow.size(); ++i) shallow[i] = "\xA1" + ref(i + 1, 4);
+  EXPECT_TRUE(plist::read(binaryList(shallow, 4)));
 }
 
 TEST(PropertyLists, DataAndDatesCompareByValue) {
@@ -120,6 +236,25 @@ TEST(PropertyLists, DataAndDatesCompareByValue) {
   auto b = plist::read(plist::writeXML(a));
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(a->isEqual(b));
+}
+
+// A domain replaced by something that is not a bounded regular file reads as unreadable at
+// once: no blocking open, no reading without end.
+TEST(Files, OnlyBoundedRegularFilesAreRead) {
+  test::DeviceRoot root;
+  std::string dir = root.path();
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir + "/zero");
+  root.write("big", std::string(sys::kMaxFileSize + 1, 'x'));
+  root.write("fits", std::string(sys::kMaxFileSize, 'x'));
+  for (const char* name : {"fifo", "zero", "big"}) {
+    bool missing = true;
+    EXPECT_FALSE(sys::readFile(dir + "/" + name, &missing)) << name;
+    EXPECT_FALSE(missing) << name;
+  }
+  auto fits = sys::readFile(dir + "/fits");
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->size(), sys::kMaxFileSize);
 }
 
 TEST(DevicePaths, StayUnderTheRoot) {

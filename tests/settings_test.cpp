@@ -324,10 +324,15 @@ TEST_F(PathFinder, OnlyTheLastRecognizerMadeCounts) {
   appear(a);
   EXPECT_EQ(recognizers(a), 1u);  // appeared twice (push, then here), one recognizer
   appear(b);
-  appear(a);
-  EXPECT_EQ(recognizers(a), 2u);
+  appear(a);  // A, B, A: A keeps its one recognizer, B's stays the last made
+  EXPECT_EQ(recognizers(a), 1u);
   EXPECT_EQ(recognizers(b), 1u);
-  EXPECT_EQ(test::global<StrongId>("longPressGestureRecognizer").get(), a->table->gestureRecognizers->items()[1].get());
+  EXPECT_EQ(test::global<StrongId>("longPressGestureRecognizer").get(), b->table->gestureRecognizers->items()[0].get());
+  // A recognizer of someone else's on a table does not stand in for ours.
+  auto c = makeList(tableListClass(), 3, "C");
+  send<"addGestureRecognizer:">(c->table, class_createInstance(UILongPressGestureRecognizer::cls()));
+  appear(c);
+  EXPECT_EQ(recognizers(c), 2u);
   // A controller without _table gets nothing.
   auto bare = makeList(barePageClass(), 0, "");
   appear(bare);

@@ -61,20 +61,11 @@ void performItemAction(id item) {
   Ref<NSString> title = send<"localizedTitle", Ref<NSString>>(item);
   if (!title) return;  // an item without a title names nothing to do
   Ref<NSString> word = ns::lowercaseString(title);
+  if (ns::isEqualToString(word, NSSTR("home"))) return requestNowAndAtNextLaunch(postGoHomeRequest);
+  if (ns::isEqualToString(word, NSSTR("search"))) return requestNowAndAtNextLaunch(postSearchRequest);
+  // Any other item ends a request still waiting for its launch: it belongs to that choice.
+  cancelLaunchRequest();
   for (const Command& command : kCommands)
-    if (ns::isEqualToString(word, command.word())) {
-      startCommand(command);
-      return;
-    }
-  if (ns::isEqualToString(word, NSSTR("home"))) {
-    addSettingsAppLaunchObserverWithBlock(postGoHomeRequest);
-    postGoHomeRequest();
-    return;
-  }
-  if (ns::isEqualToString(word, NSSTR("search"))) {
-    addSettingsAppLaunchObserverWithBlock(postSearchRequest);
-    postSearchRequest();
-    return;
-  }
+    if (ns::isEqualToString(word, command.word())) return startCommand(command);
   openSettingsPage(title);
 }

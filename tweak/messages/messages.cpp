@@ -1,6 +1,8 @@
 // messages.cpp — the notification names, the two requests and the settings-launch observer.
 #include "messages.h"
 
+#include <dispatch.h>
+
 NSString* goHomeNotificationName() { return NSSTR("fernLoop.goGome"); }
 NSString* searchNotificationName() { return NSSTR("fernLoop.search"); }
 NSString* settingsLaunchNotificationName() { return NSSTR("fernLoop.settingsAppDidFinishLaunching"); }
@@ -38,4 +40,36 @@ void addSettingsAppLaunchObserverWithBlock(Action action) {
   send<"removeObserver:name:object:">(distributedCenter(), settingsAppLaunchObserver, settingsLaunchNotificationName(),
                                       nil);
   settingsAppLaunchObserver = addObserver(settingsLaunchNotificationName(), std::move(action));
+}
+
+namespace {
+
+// Which request is pending (0: none). A request's action and its lapse act only while it is
+// still the pending one.
+uint64_t pendingRequest = 0;
+uint64_t lastRequest = 0;
+
+void lapse(void* request) {
+  if (pendingRequest == reinterpret_cast<uintptr_t>(request)) cancelLaunchRequest();
+}
+
+}  // namespace
+
+void requestNowAndAtNextLaunch(void (*post)()) {
+  uint64_t request = ++lastRequest;
+  pendingRequest = request;
+  addSettingsAppLaunchObserverWithBlock([post, request] {
+    if (pendingRequest != request) return;
+    cancelLaunchRequest();  // at most once
+    post();
+  });
+  post();
+  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, int64_t(kLaunchRequestWindow * 1e9)), mainDispatchQueue(),
+                   reinterpret_cast<void*>(uintptr_t(request)), lapse);
+}
+
+void cancelLaunchRequest() {
+  if (!pendingRequest) return;
+  pendingRequest = 0;
+  addSettingsAppLaunchObserverWithBlock(nullptr);
 }

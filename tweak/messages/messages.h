@@ -27,6 +27,16 @@ void postSettingsLaunchNotification();
 // life of the process.
 void observeNotification(NSString* name, Action handler);
 
+// Sends a home or search request (`post`) to the Settings app now, and makes it the action of
+// the app's next launch: a launch announced within kLaunchRequestWindow seconds posts it again,
+// once. A later request, or cancelLaunchRequest, takes its place.
+void requestNowAndAtNextLaunch(void (*post)());
+// An absent action takes the place of a pending request, if one is pending.
+void cancelLaunchRequest();
+// How long a request waits for the launch it was made for: a cold launch of the Settings app
+// on an old phone takes a few seconds, and a launch by hand comes later than this.
+constexpr double kLaunchRequestWindow = 10.0;
+
 // The token of the pending settings-launch observer, or nil before the first call below.
 FERNLOOP_EXPORT GlobalRef<objc_object> settingsAppLaunchObserver;
 

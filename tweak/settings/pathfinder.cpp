@@ -9,6 +9,14 @@ GlobalRef<objc_object> longPressGestureRecognizer;
 namespace {
 // How long a press on a row must last before the path finder answers it.
 constexpr double kPathFinderPressDuration = 0.3;
+// The name our recognizers carry, so a table that has one gets no other.
+NSString* recognizerName() { return NSSTR("fernLoop.pathFinder"); }
+
+bool carriesOneOfOurs(const NSArray* recognizers) {
+  for (id r : ns::each(recognizers))
+    if (ns::isEqualToString(send<"name", Ref<NSString>>(r), recognizerName())) return true;
+  return false;
+}
 }  // namespace
 
 void (*orig_PSListController_viewDidAppear)(id, SEL, BOOL);
@@ -18,14 +26,15 @@ void hook_PSListController_viewDidAppear(id self, SEL _cmd, BOOL animated) {
   bool found;
   id table = tableOfListController(self, &found);
   if (!found) return;
-  // Only the last recognizer made, in any list, counts: a list that appears again after
-  // another one did gets a further recognizer.
+  // longPressGestureRecognizer is the last recognizer made, in any list. A table that carries
+  // it, or any other of ours, gets none: one press must build one alert.
   Ref<NSArray> attached = send<"gestureRecognizers", Ref<NSArray>>(table);
-  if (ns::containsObject(attached, longPressGestureRecognizer)) return;
+  if (ns::containsObject(attached, longPressGestureRecognizer) || carriesOneOfOurs(attached)) return;
   StrongId recognizer = send<"initWithTarget:action:", StrongId>(
       send<"alloc", StrongId>(objc_getClass("UILongPressGestureRecognizer")), self,
       sel_registerName("fernLoop_handleLongPress:"));
   longPressGestureRecognizer = recognizer;
+  send<"setName:">(recognizer, recognizerName());
   send<"setMinimumPressDuration:">(recognizer, kPathFinderPressDuration);
   send<"addGestureRecognizer:">(table, recognizer);
 }
