@@ -18,6 +18,7 @@
 #include "hostkit/json.h"
 #include "launchd.h"
 #include "host/plist.h"
+#include "host/runloop.h"
 #include "host/sys.h"
 
 namespace fs = std::filesystem;
@@ -191,12 +192,12 @@ void start(const Options& o) {
     _exit(127);
   }
   // The supervisor daemonises itself in its own session; wait for SpringBoard to answer.
+  auto failed = std::make_shared<bool>(false);
+  RunLoop::main().watchChild(pid, [failed](int status) { *failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0); });
   for (int i = 0; i < 400; ++i) {
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-      fail("the device did not start; see " + l.consoleFile());
+    if (*failed) fail("the device did not start; see " + l.consoleFile());
     if (auto c = connect(l, false); c && running(*c, device::kSpringBoardName)) return;
-    usleep(25000);
+    RunLoop::main().advance(0.025);
   }
   fail("the device did not come up within 10 seconds; see " + l.consoleFile());
 }
@@ -219,10 +220,8 @@ void stop(const Options& o) {
   } else if (pid > 0) {
     ::kill(pid, SIGTERM);
   }
-  for (int i = 0; pid > 0 && i < 200 && ::kill(pid, 0) == 0; ++i) {
-    waitpid(pid, nullptr, WNOHANG);  // our own child when started by this process
-    usleep(50000);
-  }
+  // The supervisor is never this process's child to reap: it daemonised itself.
+  for (int i = 0; pid > 0 && i < 200 && ::kill(pid, 0) == 0; ++i) usleep(50000);
   if (pid > 0 && ::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
   std::error_code ec;
   fs::remove(l.launchdPid(), ec);

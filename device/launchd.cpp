@@ -6,7 +6,6 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,8 +29,6 @@ struct Job {
   std::string path;
   bool keepAlive = false;
   pid_t pid = 0;
-  int pidfd = -1;
-  uint64_t source = 0;
   std::vector<std::string> extraArgs;
 };
 
@@ -44,7 +41,8 @@ class Launchd {
  private:
   bool startBus();
   void spawn(Job& job);
-  void exited(Job& job);
+  void exited(Job& job, int waitStatus);
+  bool collectOrphan();
   void handle(std::vector<std::string> args, bus::Connection::Reply reply);
   std::string status() const;
   void stop(bool terminateNow);
@@ -106,29 +104,33 @@ void Launchd::spawn(Job& j) {
     return;
   }
   log(j.name + "[" + std::to_string(j.pid) + "] started");
-  j.pidfd = int(syscall(SYS_pidfd_open, j.pid, 0));
-  std::string name = j.name;
-  j.source = RunLoop::main().addSource(j.pidfd, [this, name] {
-    if (Job* jb = job(name)) exited(*jb);
+  RunLoop::main().watchChild(j.pid, [this, name = j.name, pid = j.pid](int status) {
+    if (Job* jb = job(name); jb && jb->pid == pid) exited(*jb, status);
   });
 }
 
-void Launchd::exited(Job& j) {
-  siginfo_t info{};
-  if (waitid(P_PIDFD, id_t(j.pidfd), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) return;
-  RunLoop::main().removeSource(j.source);
-  ::close(j.pidfd);
-  j.pidfd = -1;
-  std::string how = info.si_code == CLD_EXITED ? "exited with status " + std::to_string(info.si_status)
-                                               : std::string("killed by ") + sigabbrev_np(info.si_status);
-  bool crashed = info.si_code != CLD_EXITED && isCrashSignal(info.si_status);
+void Launchd::exited(Job& j, int status) {
+  bool signalled = WIFSIGNALED(status);
+  std::string how = signalled ? std::string("killed by ") + sigabbrev_np(WTERMSIG(status))
+                              : "exited with status " + std::to_string(WEXITSTATUS(status));
+  bool crashed = signalled && isCrashSignal(WTERMSIG(status));
   log(j.name + "[" + std::to_string(j.pid) + "] " + how);
   j.pid = 0;
   if (j.name == "SpringBoard" && crashed && !stopping_) {
     std::filesystem::create_directories(std::filesystem::path(layout_.safeModeMarker()).parent_path());
-    std::ofstream(layout_.safeModeMarker()) << "SIG" << sigabbrev_np(info.si_status) << "\n";
+    std::ofstream(layout_.safeModeMarker()) << "SIG" << sigabbrev_np(WTERMSIG(status)) << "\n";
   }
   if (j.keepAlive && !stopping_) spawn(j);
+}
+
+// Orphans (stand-ins whose SpringBoard went away) come back to launchd, their subreaper. One
+// that has ended is handed to the run loop, to be reaped as any child is. Answers whether an
+// ended child was waiting.
+bool Launchd::collectOrphan() {
+  siginfo_t info{};
+  if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return false;
+  RunLoop::main().watchChild(info.si_pid, nullptr);  // nothing new for a job or the bus
+  return true;
 }
 
 long residentKiB(pid_t pid) {
@@ -220,49 +222,33 @@ int Launchd::run() {
   conn_->serve([this](std::vector<std::string> args, bus::Connection::Reply reply) { handle(std::move(args), reply); });
   conn_->attachToRunLoop([this] { busLost(); });
   // The bus daemon is ours too: if it dies, everything stops.
-  int busFd = int(syscall(SYS_pidfd_open, busPid_, 0));
-  static uint64_t busSource = 0;
-  busSource = RunLoop::main().addSource(busFd, [this, busFd] {
-    siginfo_t info{};
-    if (waitid(P_PIDFD, id_t(busFd), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) return;
-    RunLoop::main().removeSource(busSource);
-    ::close(busFd);
+  RunLoop::main().watchChild(busPid_, [this](int) {
     busPid_ = 0;
     busLost();
   });
-  // Orphans (stand-ins whose SpringBoard went away) are reaped on a timer.
   std::function<void()> reapOrphans = [&] {
-    while (true) {
-      siginfo_t info{};
-      if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) break;
-      bool ours = info.si_pid == busPid_;
-      for (auto& [n, j] : jobs_) ours = ours || info.si_pid == j.pid;
-      if (ours) break;
-      waitpid(info.si_pid, nullptr, 0);
-    }
+    collectOrphan();
     RunLoop::main().addTimer(0.2, reapOrphans);
   };
   reapOrphans();
-  jobs_["SpringBoard"] = Job{"SpringBoard", layout_.springBoard(), true, 0, -1, 0, {}};
-  jobs_["Preferences"] = Job{"Preferences", layout_.preferences(), false, 0, -1, 0, {}};
+  jobs_["SpringBoard"] = Job{"SpringBoard", layout_.springBoard(), true, 0, {}};
+  jobs_["Preferences"] = Job{"Preferences", layout_.preferences(), false, 0, {}};
   spawn(jobs_["SpringBoard"]);
   std::ofstream(layout_.launchdPid()) << getpid() << "\n";
+  bool busStopped = false;
   while (true) {
     RunLoop::main().runOnce(stopping_ ? 0.05 : 3600);
     if (!stopping_) continue;
     bool anyRunning = false;
-    for (auto& [n, j] : jobs_) {
-      if (j.pid) exited(j);
-      anyRunning = anyRunning || j.pid;
-    }
+    for (auto& [n, j] : jobs_) anyRunning = anyRunning || j.pid;
     if (anyRunning) continue;
+    // The bus goes last, once every host is gone; the run loop reaps it.
     if (busPid_) {
-      ::kill(busPid_, SIGTERM);
-      waitpid(busPid_, nullptr, 0);
-      busPid_ = 0;
+      if (!busStopped) ::kill(busPid_, SIGTERM);
+      busStopped = true;
+      continue;
     }
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    while (collectOrphan()) RunLoop::main().runOnce(0.05);
     log("device stopped");
     std::filesystem::remove(layout_.launchdPid());
     std::filesystem::remove(layout_.busSocket());

@@ -1,11 +1,16 @@
-// runloop.cpp — the main run loop and the main dispatch queue.
+// runloop.cpp — the main run loop, child reaping and the main dispatch queue.
 #include "runloop.h"
 
 #include <poll.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include <cerrno>
 #include <cmath>
+#include <memory>
+#include <optional>
+
+#include "sys.h"
 
 RunLoop& RunLoop::main() {
   static auto* loop = new RunLoop();
@@ -47,6 +52,56 @@ uint64_t RunLoop::addSource(int fd, std::function<void()> onReady) {
 }
 
 void RunLoop::removeSource(uint64_t source) { sources_.erase(source); }
+
+namespace {
+
+// The wait status waitpid would have reported for what waitid says.
+int waitStatusOf(const siginfo_t& info) {
+  switch (info.si_code) {
+    case CLD_EXITED: return (info.si_status & 0xff) << 8;
+    case CLD_DUMPED: return (info.si_status & 0x7f) | 0x80;
+    default: return info.si_status & 0x7f;  // CLD_KILLED
+  }
+}
+
+// The child's wait status once it has ended and is reaped, -1 if it is not ours to reap (any
+// more), nothing while it runs.
+std::optional<int> reap(idtype_t type, id_t id) {
+  siginfo_t info{};
+  if (sys::ops().waitid(type, id, &info, WEXITED | WNOHANG) != 0) return -1;
+  if (info.si_pid == 0) return std::nullopt;
+  return waitStatusOf(info);
+}
+
+void pollChild(RunLoop& loop, pid_t pid, std::function<void(int)> done) {
+  if (auto status = reap(P_PID, id_t(pid))) return done(*status);
+  loop.addTimer(0.05, [&loop, pid, done = std::move(done)]() mutable { pollChild(loop, pid, std::move(done)); });
+}
+
+}  // namespace
+
+bool RunLoop::watchChild(pid_t pid, std::function<void(int)> onExit) {
+  if (!children_.insert(pid).second) return false;
+  auto done = [this, pid, onExit = std::move(onExit)](int status) {
+    children_.erase(pid);
+    if (onExit) onExit(status);
+  };
+  int fd = sys::ops().pidfd_open(pid, 0);
+  if (fd < 0) {
+    // Without pidfds (an old kernel), look for the child's exit on a timer.
+    addTimer(0.05, [this, pid, done] { pollChild(*this, pid, done); });
+    return true;
+  }
+  auto source = std::make_shared<uint64_t>(0);
+  *source = addSource(fd, [this, fd, source, done] {
+    auto status = reap(P_PIDFD, id_t(fd));
+    if (!status) return;  // readable before the child was waitable
+    removeSource(*source);
+    sys::ops().close(fd);
+    done(*status);
+  });
+  return true;
+}
 
 bool RunLoop::runReady() {
   bool ran = false;

@@ -1,10 +1,13 @@
 // runloop.h — the process's main run loop: queued work, a timer heap on an injectable clock,
-// and file-descriptor sources waited on with poll.
+// file-descriptor sources waited on with poll, and the reaping of child processes.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "objc.h"
@@ -28,6 +31,11 @@ class FL_API RunLoop {
   // Calls `onReady` on the loop whenever `fd` is readable (or hung up). Returns a source id.
   uint64_t addSource(int fd, std::function<void()> onReady);
   void removeSource(uint64_t source);
+  // Reaps child `pid` of this process once it has ended and then calls `onExit` (if any) on the
+  // loop with its wait status, as waitpid reports it; -1 if something else reaped it first. The
+  // child is watched through a pidfd, or on a timer where the kernel has no pidfds. Answers
+  // false, and changes nothing, when `pid` is watched already.
+  bool watchChild(pid_t pid, std::function<void(int waitStatus)> onExit);
 
   // One turn: queued work, due timers, then a wait of at most `maxWait` seconds for sources
   // (none with the manual clock). Returns whether anything ran.
@@ -51,6 +59,7 @@ class FL_API RunLoop {
   std::vector<std::function<void()>> queue_;
   std::multimap<std::pair<double, uint64_t>, std::function<void()>> timers_;
   std::map<uint64_t, std::pair<int, std::function<void()>>> sources_;
+  std::set<pid_t> children_;
 };
 
 // The main dispatch queue (see <dispatch.h>) runs on the main run loop, on its clock.

@@ -1,12 +1,7 @@
-// task.cpp — NSTask over posix_spawn, with children reaped through pidfds in the run loop.
+// task.cpp — NSTask over posix_spawn, with children reaped by the main run loop.
 #include "task.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <memory>
 
 #include "runloop.h"
 #include "sys.h"
@@ -21,31 +16,9 @@ std::function<void(const NSTask::Launch&)>& watcher() {
 }
 size_t unreaped = 0;
 
-void pollChild(pid_t pid) {
-  int status;
-  if (::waitpid(pid, &status, WNOHANG) == 0)
-    RunLoop::main().addTimer(0.05, [pid] { pollChild(pid); });
-  else
-    --unreaped;
-}
-
 void reapLater(pid_t pid) {
   ++unreaped;
-  int fd = sys::ops().pidfd_open(pid, 0);
-  RunLoop& loop = RunLoop::main();
-  if (fd >= 0) {
-    auto source = std::make_shared<uint64_t>(0);
-    *source = loop.addSource(fd, [fd, source] {
-      siginfo_t info{};
-      if (sys::ops().waitid(P_PIDFD, id_t(fd), &info, WEXITED | WNOHANG) == 0 && info.si_pid == 0) return;
-      RunLoop::main().removeSource(*source);
-      sys::ops().close(fd);
-      --unreaped;
-    });
-    return;
-  }
-  // Without pidfds (an old kernel), look for the child's exit on a timer.
-  loop.addTimer(0.05, [pid] { pollChild(pid); });
+  RunLoop::main().watchChild(pid, [](int) { --unreaped; });
 }
 
 }  // namespace
