@@ -54,7 +54,11 @@ Output run(const std::vector<std::string>& argv) {
     std::string* sinks[2] = {&o.out, &o.err};
     int open = 2;
     char buf[65536];
-    while (open > 0 && poll(fds, 2, -1) >= 0) {
+    while (open > 0) {
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
       for (int i = 0; i < 2; ++i) {
         if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         ssize_t n = read(fds[i].fd, buf, sizeof buf);

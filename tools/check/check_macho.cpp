@@ -197,7 +197,7 @@ void checkFat(Bytes file, const MachOExpectations& e, Report& r) {
   r.note("fat file of " + std::to_string(slices.size()) + " slices");
   std::set<std::pair<std::uint32_t, std::uint32_t>> cpus;
   bool plainArm64 = false;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans{{0, 8 + slices.size() * (be32(file, 0) == FAT_MAGIC_64 ? 32 : 20)}};
   for (const FatSlice& s : slices) {
     std::string name = cpuName(s.cputype, s.cpusubtype);
     r.setScope("[" + name + "] ");
@@ -206,12 +206,12 @@ void checkFat(Bytes file, const MachOExpectations& e, Report& r) {
     if (!cpus.insert({s.cputype, sub}).second) r.fail("fat", "a second slice for " + name);
     if (s.align > 31 || s.offset % (std::uint64_t(1) << s.align))
       r.fail("fat", "slice offset " + hex(s.offset) + " is not aligned to 2^" + std::to_string(s.align));
-    if (!fits(file, s.offset, s.size) || s.offset < 8) {
+    if (!fits(file, s.offset, s.size)) {
       r.fail("fat", "slice (" + hex(s.offset) + ", " + std::to_string(s.size) + " bytes) lies outside the file");
       continue;
     }
     for (auto [o, n] : spans)
-      if (s.offset < o + n && o < s.offset + s.size) r.fail("fat", "slice overlaps another one");
+      if (s.offset < o + n && o < s.offset + s.size) r.fail("fat", "slice overlaps the fat header or another slice");
     spans.emplace_back(s.offset, s.size);
     Bytes slice = file.subspan(s.offset, s.size);
     if (slice.size() >= 12 && (le32(slice, 4) != s.cputype || le32(slice, 8) != s.cpusubtype))

@@ -250,6 +250,7 @@ const std::vector<MachOCase>& machoCases() {
   static const std::vector<MachOCase> cases = {
       {"GoodRootful", "rootful", &kRootful, nullptr, false, nullptr, {}, ""},
       {"GoodRootless", "rootless", &kRootless, nullptr, false, nullptr, {}, ""},
+      {"GoodChainedFixups", "chained-fixups", &kRootless, nullptr, false, nullptr, {}, ""},
       {"GoodFatArm64AndArm64e", "rootful", &kRootful, [](forge::Bytes& b) { b = forge::fat({b, asArm64e(b)}); }, false,
        nullptr, {}, ""},
 
@@ -299,6 +300,9 @@ const std::vector<MachOCase>& machoCases() {
        "missing export _fixtureDrop (symbol table)"},
       {"ExportTrieCorrupt", "rootful", &kRootful,
        [](forge::Bytes& b) { b[forge::le32(b, forge::command(b, 0x80000022) + 40) + 1] = 0xff; }, true, nullptr,
+       {"exports"}, "unreadable export trie"},
+      {"ExportsTrieCommandCorrupt", "chained-fixups", &kRootless,
+       [](forge::Bytes& b) { b[forge::le32(b, forge::command(b, 0x80000033) + 8) + 1] = 0xff; }, true, nullptr,
        {"exports"}, "unreadable export trie"},
 
       {"SymbolNameOutsideTheStringTable", "rootful", &kRootful,
