@@ -103,27 +103,48 @@ Ref<NSString> NSString::withUnits(std::u16string u) {
   return s;
 }
 
+// Well-formed UTF-8 as the Unicode standard defines it: no overlong forms, no surrogates, nothing
+// above U+10FFFF. Each maximal ill-formed subsequence becomes one U+FFFD, so no byte sequence
+// decodes to a character other than the one it spells ("C0 AF" is never "/").
 Ref<NSString> NSString::withUTF8(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    unsigned char b = utf8[i];
-    char32_t c;
-    int extra;
-    if (b < 0x80) { c = b; extra = 0; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
-    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; }
-    else { appendCodePoint(out, 0xFFFD); ++i; continue; }
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      if (i + k >= utf8.size() || (static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) { ok = false; break; }
-      c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  size_t n = utf8.size(), i = 0;
+  while (i < n) {
+    unsigned char b = p[i];
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
     }
-    if (!ok) { appendCodePoint(out, 0xFFFD); ++i; continue; }
-    i += extra + 1;
-    appendCodePoint(out, c > 0x10FFFF ? 0xFFFD : c);
+    int extra;
+    char32_t c;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range the second byte must fall in
+    if (b >= 0xC2 && b <= 0xDF) {
+      extra = 1, c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2, c = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3, c = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      appendCodePoint(out, 0xFFFD);
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    int k = 0;
+    for (; k < extra && j < n; ++k, ++j) {
+      unsigned char x = p[j];
+      if (x < (k == 0 ? lo : 0x80) || x > (k == 0 ? hi : 0xBF)) break;
+      c = (c << 6) | (x & 0x3F);
+    }
+    appendCodePoint(out, k == extra ? c : 0xFFFD);
+    i = j;
   }
   return withUnits(std::move(out));
 }

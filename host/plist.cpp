@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <cstdlib>
 #include <memory>
 
@@ -70,6 +71,7 @@ StrongId toObject(plist_t node, int depth) {
     }
     case PLIST_DICT: {
       auto dict = makeInstance<NSDictionary>();
+      std::map<std::u16string, size_t> index;  // keys by code units: a key given twice in linear time
       plist_dict_iter it = nullptr;
       plist_dict_new_iter(node, &it);
       if (!it) return dict;
@@ -90,11 +92,11 @@ StrongId toObject(plist_t node, int depth) {
         // A key given twice keeps its last value, as a dictionary does.
         Ref<NSString> k = NSString::withUTF8(key ? key : "");
         std::free(key);
-        auto same = std::find_if(dict->entries.begin(), dict->entries.end(), [&](auto& e) { return e.first->isEqual(k); });
-        if (same != dict->entries.end())
-          same->second = std::move(v);
-        else
+        auto [at, fresh] = index.emplace(k->units, dict->entries.size());
+        if (fresh)
           dict->entries.emplace_back(std::move(k), std::move(v));
+        else
+          dict->entries[at->second].second = std::move(v);
       }
       std::free(it);
       return dict;

@@ -62,9 +62,24 @@ TEST(Strings, Utf8RoundTripAndInvalidText) {
   auto lone = NSString::withUnits(units({u'a', 0xD800, u'b'}));
   EXPECT_FALSE(lone->isValidUTF16());
   EXPECT_EQ(lone->utf8(), "a\xEF\xBF\xBD" "b");
-  // Broken UTF-8 becomes U+FFFD instead of being dropped or overrun.
-  EXPECT_EQ(str("\xC3")->units, u"\uFFFD");
-  EXPECT_EQ(str("\xE2\x82")->units, u"\uFFFD\uFFFD");
+  // Ill-formed UTF-8 is replaced, one U+FFFD per maximal ill-formed part, never reinterpreted.
+  struct Case {
+    const char* bytes;
+    std::u16string units;
+  } cases[] = {
+      {"\xC3", u"\uFFFD"},                        // truncated
+      {"\xE2\x82", u"\uFFFD"},                    // truncated after a valid start
+      {"\xE2\x82x", u"\uFFFDx"},                  // ... and the next character kept
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},              // overlong "/"
+      {"\xC0\x80", u"\uFFFD\uFFFD"},              // overlong NUL
+      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},   // overlong in three bytes
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},   // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xF5\xFF", u"\uFFFD\uFFFD"},              // bytes that never start a character
+      {"a\x80" "b", u"a\uFFFDb"},                   // a lone continuation byte
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},        // and a well-formed one stays itself
+  };
+  for (const Case& c : cases) EXPECT_EQ(str(c.bytes)->units, c.units) << c.bytes;
 }
 
 TEST(Lists, MutableListOperations) {
