@@ -152,6 +152,8 @@ void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStri
   notificationTransport().post(Channel::Darwin, n);
 }
 
+size_t darwinObserverCount(const std::string& name) { return darwinRegistry().count(name); }
+
 void darwinAddObserver(const std::string& name, std::function<void()> callback) {
   darwinRegistry().add(name, false, [cb = std::move(callback)](const std::string&) { cb(); });
 }

@@ -43,6 +43,8 @@ FL_API void setPostWatcher(std::function<void(const PostRecord&)> watcher);
 
 // For the host layer's own observers (the preference store).
 FL_API void darwinAddObserver(const std::string& name, std::function<void()> callback);
+// Observers of a Darwin name in this process, for tests.
+FL_API size_t darwinObserverCount(const std::string& name);
 
 // ---- distributed notification center ----------------------------------------------------------
 

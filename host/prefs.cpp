@@ -81,3 +81,9 @@ void HBPreferences::registerObject(id* variable, id defaultValue, const NSString
   bindings_.push_back({key ? NSString::withUnits(key->units) : nullptr, nullptr, variable, NO, StrongId(defaultValue)});
   apply(bindings_.back());
 }
+
+std::vector<HBPreferences::Bound> HBPreferences::bound() const {
+  std::vector<Bound> out;
+  for (const Binding& b : bindings_) out.push_back({b.key ? b.key->utf8() : "", b.flag != nullptr, b.flagDefault, b.objectDefault.get()});
+  return out;
+}

@@ -31,6 +31,16 @@ class FL_API HBPreferences : public objc_object {
 
   // Reads the file and rewrites every variable (what the reload notification does).
   void reload();
+
+  // What is bound, in registration order, for tests that hold the settings pane to the library.
+  struct Bound {
+    std::string key;
+    bool flag;
+    BOOL flagDefault;
+    id objectDefault;
+  };
+  std::vector<Bound> bound() const;
+  const std::string& identifier() const { return identifier_; }
   static std::string domainPath(const std::string& identifier);
 
  private:
