@@ -44,6 +44,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char tmpl[] = "/tmp/fl-fuzz-XXXXXX";
   layout::Layout device{mkdtemp(tmpl)};
   sys::setDeviceRoot(device.root);
+  // The device root goes with the process.
+  static std::string rootToRemove = device.root;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(rootToRemove, ec);
+  });
   domainPath = device.domainFile();
   std::filesystem::create_directories(std::filesystem::path(domainPath).parent_path());
   sys::ops().posix_spawn = recordSpawn;

@@ -5,11 +5,20 @@ set -euo pipefail
 build=$1 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
+cmake --build "$build" --target fuzz_seeds >/dev/null
 for target in domain strings plist; do
   work=$(mktemp -d /tmp/fl-corpus-XXXXXX)
   log=$work/log
+  # The domain and property-list targets start from the files that once broke the reader too,
+  # and may grow inputs long enough to nest and expand as they did (the keys seed is ~2 MB).
+  seeds=() limit=()
+  if [ "$target" != strings ]; then
+    mkdir "$work/seeds" && "$build/fuzz/fuzz_seeds" "$work/seeds"
+    seeds=("$work/seeds") limit=(-max_len=4194304)
+  fi
+  mkdir "$work/corpus"
   if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
-       -artifact_prefix="$work/" "$work" "$here/corpus/$target" >"$log" 2>&1; then
+       "${limit[@]}" -artifact_prefix="$work/" "$work/corpus" "$here/corpus/$target" "${seeds[@]}" >"$log" 2>&1; then
     echo "fuzz_$target: $(grep -m1 -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') executions, no crash"
   else
     echo "fuzz_$target: FAILED"; tail -40 "$log"; ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* 2>/dev/null || true
