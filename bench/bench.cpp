@@ -305,30 +305,22 @@ bool waitFor(bool& flag, double seconds) {
   return got;
 }
 
-// The Settings side: the library as in the Settings app, with a root list whose scroll to the
-// top (goHome's last step) answers "bench.done"; and a bare responder to "bench.ping".
-struct BenchList : UIViewController {
-  Ref<UITableView> table;
-};
-
+// The Settings side: the library as in the Settings app, with a root list without a search
+// whose scroll to the top (goHome's last step) answers "bench.done"; and a bare responder to
+// "bench.ping".
 int settingsPeer() {
   device::connectHost("Preferences");
-  Class list = objc_defineClass("PSListController", UIViewController::cls(), makeObject<BenchList>);
-  class_addIvar(list, "_table", memberOffset(&BenchList::table), "@");
-  addMethod(list, "spotlightSearchController", +[](id, SEL) -> StrongId { return nullptr; });
+  Class list = PSListController::cls();
+  PSListController::declareTable(list);
+  PSListController::offerSearchController(list);
   Class table = objc_defineClass("BenchTable", UITableView::cls(), nullptr);
   addMethod(table, "_scrollToTopIfPossible:", +[](id, SEL, BOOL) -> BOOL {
     NSDistributedNotificationCenter::defaultCenter()->postNotificationName(NSString::withUTF8("bench.done"), nil, nil);
     return YES;
   });
-  static StrongId root = class_createInstance(list);
-  static_cast<BenchList*>(root.get())->table = ref_cast<UITableView>(class_createInstance(table));
-  Class manager = objc_defineClass("PSURLManager", NSObjectClass(), nullptr);
-  addMethod(object_getClass(classObject(manager)), "sharedManager", +[](id self, SEL) -> StrongId {
-    static StrongId shared = class_createInstance(static_cast<Class>(static_cast<void*>(self)));
-    return shared;
-  });
-  addMethod(manager, "topLevelController", +[](id, SEL) { return root; });
+  auto root = PSListController::make(list);
+  root->table = ref_cast<UITableView>(class_createInstance(table));
+  PSURLManager::sharedManager()->topLevelController = root;
   hostkit::setLaunchArguments({device::here().preferences()});
   hostkit::registerFixtureClasses();
   if (!dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL)) return 2;

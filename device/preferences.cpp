@@ -19,74 +19,62 @@ namespace {
 
 using device::log;
 
-struct ListController : UIViewController {
-  Ref<UITableView> table;
-  Ref<NSDictionary> page;  // {id, title, rows}
-  Ref<UISearchController> search;
-};
-
 bus::Connection* conn = nullptr;
 Ref<UINavigationController> navigation;
-Ref<ListController> rootList;
+Ref<PSListController> rootList;
+Class rootListClass;
 
 std::string text(id s) {
   auto* str = obj_cast<NSString>(s);
   return str ? str->utf8() : "";
 }
-NSArray* rowsOf(const NSDictionary* page) { return page ? obj_cast<NSArray>(page->objectForKey(u"rows")) : nullptr; }
-std::string idOf(const NSDictionary* page) { return page ? text(page->objectForKey(u"id")) : ""; }
 
-Class listClass, rootListClass, managerClass, appControllerClass;
+// Each page is a dictionary {id, title, rows}; its specifier keeps it as its userInfo.
+Ref<PSSpecifier> specifierOf(NSDictionary* page) {
+  auto specifier = PSSpecifier::make(text(page->objectForKey(u"id")), text(page->objectForKey(u"title")));
+  specifier->userInfo = page;
+  return specifier;
+}
+std::string idOf(const PSListController* list) { return list && list->specifier ? text(list->specifier->identifier) : ""; }
+PSSpecifier* rowSpecifier(const StrongId& cell) { return static_cast<PSTableCell*>(cell.get())->specifier; }
 
+// The framework's list controllers hold _table; the root list's class has the search.
 void defineClasses() {
-  listClass = objc_defineClass("PSListController", UIViewController::cls(), makeObject<ListController>);
-  class_addIvar(listClass, "_table", memberOffset(&ListController::table), "@");
-  rootListClass = objc_defineClass("PSUIPrefsListController", listClass, nullptr);
-  addMethod(rootListClass, "spotlightSearchController",
-            +[](id s, SEL) -> StrongId { return static_cast<ListController*>(s)->search; });
-  managerClass = objc_defineClass("PSURLManager", NSObjectClass(), nullptr);
-  addMethod(object_getClass(classObject(managerClass)), "sharedManager", +[](id, SEL) -> StrongId {
-    static StrongId shared = class_createInstance(managerClass);
-    return shared;
-  });
-  addMethod(managerClass, "topLevelController", +[](id, SEL) -> StrongId { return rootList; });
-  appControllerClass = objc_defineClass("PreferencesAppController", UIResponder::cls(), nullptr);
-  addMethod(appControllerClass, "application:didFinishLaunchingWithOptions:", +[](id, SEL, id, id) -> BOOL {
-    navigation = ref_cast<UINavigationController>(class_createInstance(UINavigationController::cls()));
+  PSListController::declareTable(PSListController::cls());
+  rootListClass = objc_defineClass("PSUIPrefsListController", PSListController::cls(), nullptr);
+  PSListController::offerSearchController(rootListClass);
+  PSURLManager::cls();
+  PreferencesAppController::cls();
+  PreferencesAppController::setLaunchAction([](id) -> BOOL {
+    navigation = makeInstance<UINavigationController>();
     send<"pushViewController:animated:">(navigation, rootList.get(), NO);
     return YES;
   });
 }
 
-Ref<ListController> makeList(Class cls, NSDictionary* page) {
-  auto list = ref_cast<ListController>(class_createInstance(cls));
-  list->page = page;
-  list->table = ref_cast<UITableView>(class_createInstance(UITableView::cls()));
-  if (NSArray* rows = rowsOf(page))
-    for (auto& r : rows->items()) {
-      auto* row = obj_cast<NSDictionary>(r.get());
-      list->table->cells.push_back(PSTableCell::make(PSSpecifier::make(idOf(row), text(row->objectForKey(u"title")))));
-    }
+Ref<PSListController> makeList(Class cls, Ref<PSSpecifier> specifier) {
+  auto list = PSListController::make(cls);
+  list->specifier = specifier;
+  auto* page = obj_cast<NSDictionary>(specifier->userInfo.get());
+  if (auto* rows = page ? obj_cast<NSArray>(page->objectForKey(u"rows")) : nullptr)
+    for (auto& r : rows->items()) list->addRow(specifierOf(obj_cast<NSDictionary>(r.get())));
   return list;
 }
 
-ListController* top() {
-  return navigation && !navigation->stack.empty() ? static_cast<ListController*>(navigation->stack.back().get()) : nullptr;
+PSListController* top() {
+  return navigation && !navigation->stack.empty() ? static_cast<PSListController*>(navigation->stack.back().get()) : nullptr;
 }
 
-NSDictionary* child(const NSDictionary* page, const std::string& id) {
-  if (NSArray* rows = rowsOf(page))
-    for (auto& r : rows->items())
-      if (idOf(obj_cast<NSDictionary>(r.get())) == id) return obj_cast<NSDictionary>(r.get());
-  return nullptr;
-}
-
+// A tap on the row `id` of the current page opens the page of its specifier.
 bool push(const std::string& id) {
-  ListController* current = top();
-  NSDictionary* page = current ? child(current->page, id) : nullptr;
-  if (!page) return false;
-  send<"pushViewController:animated:">(navigation, makeList(listClass, page).get(), YES);
-  return true;
+  PSListController* current = top();
+  if (!current) return false;
+  for (auto& cell : current->table->cells)
+    if (text(rowSpecifier(cell)->identifier) == id) {
+      send<"pushViewController:animated:">(navigation, makeList(PSListController::cls(), rowSpecifier(cell)).get(), YES);
+      return true;
+    }
+  return false;
 }
 
 std::string percentDecode(const std::string& s) {
@@ -145,13 +133,13 @@ UIAlertController* visibleAlert() {
 std::string stateOutput(bool json) {
   UISearchBar* bar = rootList->search->searchBar;
   bool focused = UIApplication::sharedApplication()->firstResponder.get() == bar;
-  ListController* t = top();
+  PSListController* t = top();
   double offset = t ? t->table->contentOffset : 0;
   UIAlertController* alert = visibleAlert();
   if (json) {
     json::Writer w;
     w.beginObject().key("running").value(true).key("pages").beginArray();
-    for (auto& c : navigation->stack) w.value(idOf(static_cast<ListController*>(c.get())->page));
+    for (auto& c : navigation->stack) w.value(idOf(static_cast<PSListController*>(c.get())));
     w.endArray().key("searchActive").value(rootList->search->active).key("searchFocused").value(focused);
     w.key("searchText").value(text(bar->text)).key("searchTextSelected").value(bar->allSelected);
     w.key("scrollOffset").value(offset).key("alert");
@@ -166,7 +154,7 @@ std::string stateOutput(bool json) {
     return w.str() + "\n";
   }
   std::string pages;
-  for (auto& c : navigation->stack) pages += (pages.empty() ? "" : " > ") + idOf(static_cast<ListController*>(c.get())->page);
+  for (auto& c : navigation->stack) pages += (pages.empty() ? "" : " > ") + idOf(static_cast<PSListController*>(c.get()));
   std::string out = "Settings app: running\n  pages: " + pages + "\n  search: " +
                     (rootList->search->active ? "active" : "inactive") + (focused ? ", focused" : "") +
                     ", text \"" + text(bar->text) + "\"" + (bar->allSelected ? " (selected)" : "") +
@@ -185,12 +173,11 @@ std::string stateOutput(bool json) {
 }
 
 void longPress(const std::string& rowId, double seconds, bus::Connection::Reply reply) {
-  ListController* t = top();
+  PSListController* t = top();
   UITableView* table = t->table;
   size_t row = 0;
-  while (row < table->cells.size() && text(static_cast<PSTableCell*>(table->cells[row].get())->specifier->identifier) != rowId)
-    ++row;
-  if (row == table->cells.size()) return reply(1, "no row " + rowId + " on the page " + idOf(t->page) + "\n");
+  while (row < table->cells.size() && text(rowSpecifier(table->cells[row])->identifier) != rowId) ++row;
+  if (row == table->cells.size()) return reply(1, "no row " + rowId + " on the page " + idOf(t) + "\n");
   // Scroll the row into view, as a finger would, then press its middle.
   double rowTop = table->rowHeight * double(row);
   if (rowTop < table->contentOffset || rowTop + table->rowHeight > table->contentOffset + table->visibleHeight)
@@ -219,7 +206,7 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
     return reply(0, "");
   }
   if (cmd == "scroll" && a.size() == 2) {
-    if (ListController* t = top()) t->table->contentOffset = std::min(t->table->maxOffset(), std::max(0.0, std::atof(a[1].c_str())));
+    if (PSListController* t = top()) t->table->contentOffset = std::min(t->table->maxOffset(), std::max(0.0, std::atof(a[1].c_str())));
     return reply(0, "");
   }
   if (cmd == "type" && a.size() == 2) {
@@ -257,8 +244,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Preferences: cannot read the page tree %s\n", device::here().pagesFile().c_str());
     return 1;
   }
-  rootList = makeList(rootListClass, tree);
+  rootList = makeList(rootListClass, specifierOf(tree));
   rootList->search = UISearchController::make();
+  PSURLManager::sharedManager()->topLevelController = rootList;
 
   // Tweaks load before the app's own launch.
   std::vector<std::string> problems;
@@ -269,7 +257,7 @@ int main(int argc, char** argv) {
       NSString::withUTF8(device::kURLsPendingNotification), nil, NSOperationQueue::mainQueue(),
       [](NSNotification*) { takeURLs(); });
 
-  StrongId app = class_createInstance(appControllerClass);
+  StrongId app = makeInstance<PreferencesAppController>();
   send<"application:didFinishLaunchingWithOptions:", BOOL>(app, UIApplication::sharedApplication(), nil);
   log("finished launching");
   takeURLs();

@@ -14,20 +14,14 @@ using test::Traced;
 
 // ---- fixture Settings app ----------------------------------------------------------------------
 
-struct ListController : UIViewController {
-  Ref<UITableView> table;
-  Ref<UISearchController> search;
-};
+using ListController = PSListController;
 
-Class listClass() {  // the framework's list controller; declares no table of its own here
-  static Class c = objc_defineClass("PSListController", UIViewController::cls(), makeObject<ListController>);
-  return c;
-}
+Class listClass() { return PSListController::cls(); }  // declares no table of its own here
 Class tableListClass() {  // declares _table
   static Class c = [] {
     Class k = objc_defineClass("FixtureTableList", listClass(), nullptr);
-    class_addIvar(k, "_table", memberOffset(&ListController::table), "@");
-    addMethod(k, "spotlightSearchController", +[](id s, SEL) -> StrongId { return static_cast<ListController*>(s)->search; });
+    PSListController::declareTable(k);
+    PSListController::offerSearchController(k);
     return k;
   }();
   return c;
@@ -39,47 +33,29 @@ Class rootListClass() {  // finds _table through its superclass
 Class barePageClass() {  // a list controller without _table
   static Class c = [] {
     Class k = objc_defineClass("FixtureBareList", listClass(), nullptr);
-    addMethod(k, "spotlightSearchController", +[](id s, SEL) -> StrongId { return static_cast<ListController*>(s)->search; });
+    PSListController::offerSearchController(k);
     return k;
   }();
   return c;
 }
 
-StrongId topLevel;  // what the URL manager answers
-
-struct Manager : objc_object {};
-Class managerClass() {
-  static Class c = [] {
-    Class k = objc_defineClass("PSURLManager", NSObjectClass(), makeObject<Manager>);
-    addMethod(object_getClass(classObject(k)), "sharedManager", +[](id self, SEL) -> StrongId {
-      static StrongId shared = class_createInstance(static_cast<Class>(static_cast<void*>(self)));
-      return shared;
-    });
-    addMethod(k, "topLevelController", +[](id, SEL) -> StrongId { return topLevel; });
-    return k;
-  }();
-  return c;
-}
+Class managerClass() { return PSURLManager::cls(); }
+StrongId& topLevel() { return PSURLManager::sharedManager()->topLevelController; }  // what the URL manager answers
 
 BOOL launchAnswer = YES;
 Class appControllerClass() {
-  static Class c = [] {
-    Class k = objc_defineClass("PreferencesAppController", NSObjectClass(), nullptr);
-    addMethod(k, "application:didFinishLaunchingWithOptions:", +[](id, SEL, id, id) -> BOOL {
-      test::trace().push_back("launch method");
-      return launchAnswer;
-    });
-    return k;
-  }();
-  return c;
+  PreferencesAppController::setLaunchAction([](id) {
+    test::trace().push_back("launch method");
+    return launchAnswer;
+  });
+  return PreferencesAppController::cls();
 }
 
 Ref<ListController> makeList(Class cls, size_t rows, const char* prefix) {
-  auto list = ref_cast<ListController>(class_createInstance(cls));
-  list->table = ref_cast<UITableView>(class_createInstance(UITableView::cls()));
+  auto list = PSListController::make(cls);
   for (size_t i = 0; i < rows; ++i) {
     auto id = std::string(prefix) + std::to_string(i);
-    list->table->cells.push_back(PSTableCell::make(PSSpecifier::make(id, id)));
+    list->addRow(PSSpecifier::make(id, id));
   }
   return list;
 }
@@ -100,12 +76,12 @@ class SettingsApp : public ::testing::Test {
     rootList->search = UISearchController::make();
     rootList->search->searchBar->text = str("wifi");
     rootList->table->contentOffset = 300;
-    topLevel = rootList;
+    topLevel() = rootList;
     hostkit::setPostWatcher([this](const PostRecord& r) {
       if (r.channel == NotificationTransport::Channel::Distributed) trace.push_back("post " + r.name);
     });
   }
-  void TearDown() override { topLevel = nullptr; }
+  void TearDown() override { topLevel() = nullptr; }
 
   void load(bool pathFinder = false) {
     if (pathFinder) test::writeDomain(root, test::dict({{"pathFinderEnabled", test::boolean(true)}}));
@@ -189,7 +165,7 @@ TEST_F(SettingsApp, GoHomeOnAControllerWithoutATable) {
   bare->search = UISearchController::make();
   send<"pushViewController:animated:">(nav, bare.get(), NO);
   pushPages(1);
-  topLevel = bare;  // the manager's top-level controller lacks _table
+  topLevel() = bare;  // the manager's top-level controller lacks _table
   send<"becomeFirstResponder", BOOL>(bare->search->searchBar.get());
   traceChain();
   post("fernLoop.goGome");
@@ -208,7 +184,7 @@ TEST_F(SettingsApp, AbsentObjectsEndInDoingNothing) {
   post("fernLoop.goGome");
   EXPECT_EQ(nav->stack.size(), 1u);
   EXPECT_EQ(rootList->table->contentOffset, 0);
-  topLevel = nullptr;  // no top-level controller: nothing at all
+  topLevel() = nullptr;  // no top-level controller: nothing at all
   pushPages(1);
   post("fernLoop.goGome");
   post("fernLoop.search");
