@@ -4,6 +4,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "runloop.h"
@@ -30,7 +31,22 @@ std::string quoted(const std::string& value) {
 }  // namespace
 
 std::string socketPathForRoot(const std::string& root) { return root + "/var/run/fernloop/bus"; }
-std::string addressForRoot(const std::string& root) { return "unix:path=" + socketPathForRoot(root); }
+// Bytes outside the address syntax's few optionally-escaped ones are written %XX, so that any
+// root, quotes, backslashes and control characters included, names its own socket.
+std::string addressForRoot(const std::string& root) {
+  std::string out = "unix:path=";
+  for (unsigned char c : socketPathForRoot(root)) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("-_/.*", c);
+    if (plain && c != 0) {
+      out += char(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
 
 Connection::~Connection() {
   if (source_) RunLoop::main().removeSource(source_);

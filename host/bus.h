@@ -13,7 +13,7 @@ struct sd_bus;
 
 namespace bus {
 
-// unix:path=<root>/var/run/fernloop/bus
+// unix:path=<root>/var/run/fernloop/bus, the path %XX-escaped as the address syntax has it.
 FL_API std::string addressForRoot(const std::string& root);
 FL_API std::string socketPathForRoot(const std::string& root);
 

@@ -23,8 +23,8 @@ pid_t startBusDaemon(const layout::Layout& layout, std::string* error) {
   std::ofstream(layout.busConfig())
       << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-         "<busconfig>\n  <type>fernloop-device</type>\n  <listen>unix:path="
-      << layout.busSocket()
+         "<busconfig>\n  <type>fernloop-device</type>\n  <listen>"
+      << bus::addressForRoot(layout.root)  // escaped: nothing in it is markup
       << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
          "    <allow user=\"" << getuid() << "\"/>\n"
          "    <allow send_destination=\"*\" eavesdrop=\"false\"/>\n    <allow eavesdrop=\"false\"/>\n"
