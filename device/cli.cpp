@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "common.h"
 #include "hostkit/json.h"
@@ -234,12 +235,23 @@ std::string status(const Options& o) {
   auto c = connect(l, false);
   if (!c || !running(*c, device::kLaunchdName)) {
     std::string why = fs::exists(l.busLostMarker()) || fs::exists(l.launchdPid()) ? "stopped: its bus is gone" : "stopped";
-    if (o.json) return "{\"root\":\"" + l.root + "\",\"running\":false,\"reason\":\"" + why + "\"}\n";
+    if (o.json) return json::Writer().beginObject().key("root").value(l.root).key("running").value(false)
+                           .key("reason").value(why).endObject().str() + "\n";
     return "device " + l.root + ": " + why + "\n";
   }
   std::string procs = call(*c, device::kLaunchdName, {"status"}, false);
   std::string sb = running(*c, device::kSpringBoardName) ? call(*c, device::kSpringBoardName, {"state"}, o.json) : "";
-  if (o.json) return "{\"root\":\"" + l.root + "\",\"running\":true,\"springboard\":" + (sb.empty() ? "null" : sb.substr(0, sb.size() - 1)) + "}\n";
+  if (o.json) {
+    json::Writer w;
+    w.beginObject().key("root").value(l.root).key("running").value(true).key("springboard");
+    try {
+      if (sb.empty()) w.null();
+      else w.fragment(sb);
+    } catch (const std::invalid_argument&) {
+      fail("SpringBoard answered its state in something other than JSON");
+    }
+    return w.endObject().str() + "\n";
+  }
   std::string out = "device " + l.root + ": running\n";
   std::stringstream lines(procs);
   for (std::string line; std::getline(lines, line);) out += "  " + line + "\n";
@@ -277,24 +289,25 @@ std::string describeValue(id v) {
   return "(" + std::string(class_getName(object_getClass(v))) + ")";
 }
 
-std::string jsonOf(id v) {
-  if (auto* s = obj_cast<NSString>(v)) return json::quote(s->utf8());
-  if (auto* n = obj_cast<NSNumber>(v)) {
-    if (n->kind == NSNumber::Kind::Boolean) return n->integer ? "true" : "false";
-    return n->kind == NSNumber::Kind::Real ? std::to_string(n->real) : std::to_string(n->integer);
+// A property list value as JSON; what JSON has no form for (data, dates) is null.
+void writeValue(json::Writer& w, id v) {
+  if (auto* s = obj_cast<NSString>(v)) {
+    w.value(s->utf8());
+  } else if (auto* n = obj_cast<NSNumber>(v)) {
+    if (n->kind == NSNumber::Kind::Boolean) w.value(n->integer != 0);
+    else if (n->kind == NSNumber::Kind::Real) w.value(n->real);
+    else w.value(n->integer);
+  } else if (auto* a = obj_cast<NSArray>(v)) {
+    w.beginArray();
+    for (auto& item : a->items()) writeValue(w, item.get());
+    w.endArray();
+  } else if (auto* d = obj_cast<NSDictionary>(v)) {
+    w.beginObject();
+    for (auto& [key, value] : d->entries) writeValue(w.key(key->utf8()), value.get());
+    w.endObject();
+  } else {
+    w.null();
   }
-  if (auto* a = obj_cast<NSArray>(v)) {
-    std::string out = "[";
-    for (size_t i = 0; i < a->count(); ++i) out += (i ? "," : "") + jsonOf(a->objectAtIndex(i));
-    return out + "]";
-  }
-  if (auto* d = obj_cast<NSDictionary>(v)) {
-    std::string out = "{";
-    for (size_t i = 0; i < d->entries.size(); ++i)
-      out += (i ? "," : "") + json::quote(d->entries[i].first->utf8()) + ":" + jsonOf(d->entries[i].second);
-    return out + "}";
-  }
-  return "null";
 }
 
 std::string prefs(const Options& o, const std::vector<std::string>& a) {
@@ -309,7 +322,11 @@ std::string prefs(const Options& o, const std::vector<std::string>& a) {
   } else if (sub == "unset" && a.size() == 3) {
     setKey(d, a[2], nullptr);
   } else if (sub == "show") {
-    if (o.json) return jsonOf(d) + "\n";
+    if (o.json) {
+      json::Writer w;
+      writeValue(w, d);
+      return w.str() + "\n";
+    }
     std::string out;
     for (auto& [k, v] : d->entries) out += "  " + k->utf8() + " = " + describeValue(v) + "\n";
     return out.empty() ? "  (nothing set)\n" : out;
@@ -463,18 +480,27 @@ std::string execute(Options o, std::vector<std::string> a) {
   if (cmd == "log") {  // log [PROCESS]: every line, or one process's
     std::stringstream all(sys::readFile(l.logFile()).value_or(""));
     std::string out;
+    json::Writer w;
+    w.beginArray();
     for (std::string line; std::getline(all, line);) {
       size_t name = line.find(' ') + 1, bracket = line.find('[', name);
-      if (a.size() < 2 || line.compare(name, bracket - name, a[1]) == 0)
-        out += o.json ? std::string(out.empty() ? "[" : ",") + json::quote(line) : line + "\n";
+      if (a.size() >= 2 && line.compare(name, bracket - name, a[1]) != 0) continue;
+      if (o.json) w.value(line);
+      else out += line + "\n";
     }
-    return o.json ? (out.empty() ? "[]\n" : out + "]\n") : out;
+    return o.json ? w.endArray().str() + "\n" : out;
   }
   if (cmd == "pasteboard") {
     if (!exists(l)) fail("no device at " + l.root);
     auto text = sys::readFile(l.pasteboardFile());
-    return o.json ? "{\"string\":" + (text ? "\"" + *text + "\"" : std::string("null")) + "}\n"
-                  : "pasteboard: " + (text ? "\"" + *text + "\"" : std::string("(empty)")) + "\n";
+    if (o.json) {
+      json::Writer w;
+      w.beginObject().key("string");
+      if (text) w.value(*text);
+      else w.null();
+      return w.endObject().str() + "\n";
+    }
+    return "pasteboard: " + (text ? "\"" + *text + "\"" : std::string("(empty)")) + "\n";
   }
   if (cmd == "run" && a.size() == 2) {
     std::ifstream script(a[1]);
@@ -500,7 +526,8 @@ std::string execute(Options o, std::vector<std::string> a) {
   }
   if (cmd == "settings") {
     if (!running(*c, device::kPreferencesName))
-      return o.json ? "{\"running\":false}\n" : "Settings app: not running\n";
+      return o.json ? json::Writer().beginObject().key("running").value(false).endObject().str() + "\n"
+                    : "Settings app: not running\n";
     return call(*c, device::kPreferencesName, {"state"}, o.json);
   }
   auto settings = [&](std::vector<std::string> args, double timeout = 30) {

@@ -187,7 +187,7 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
     menu = OpenMenu{};
     log("chose \"" + drawn + "\" in the menu of " + icon->bundle);
     // The answer goes first: what the item does may well end this SpringBoard.
-    reply(0, json ? "{\"chose\":" + json::quote(drawn) + "}\n" : "chose " + drawn + "\n");
+    reply(0, json ? json::Writer().beginObject().key("chose").value(drawn).endObject().str() + "\n" : "chose " + drawn + "\n");
     RunLoop::main().perform([item, icon] { activate(item, icon); });
     return;
   }

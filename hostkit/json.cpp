@@ -1,17 +1,234 @@
-// json.cpp — string quoting and numbers for the JSON writer.
+// json.cpp — string quoting, numbers and fragments for the JSON writer; the strict reader.
 #include "hostkit/json.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 
 namespace json {
 
-std::string quote(const std::string& s) {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at s[i], or 0 when the bytes there are not one;
+// `bad` is then how many bytes form the maximal ill-formed subpart (one U+FFFD each, the way
+// the Unicode standard recommends replacing them).
+size_t utf8Sequence(std::string_view s, size_t i, size_t* bad) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  unsigned char lead = b(0);
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  else return *bad = 1, 0;
+  // No overlong forms, no surrogates, nothing above U+10FFFF.
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
+  for (size_t k = 1; k < length; ++k) {
+    bool inRange = i + k < s.size() && b(k) >= (k == 1 ? low : 0x80) && b(k) <= (k == 1 ? high : 0xBF);
+    if (!inRange) return *bad = k, 0;
+  }
+  return length;
+}
+
+void appendUTF8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// A recursive-descent reader of RFC 8259's grammar.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : s_(text) {}
+
+  std::optional<Value> document() {
+    Value v;
+    space();
+    if (!value(v, 0)) return std::nullopt;
+    space();
+    if (i_ != s_.size()) return std::nullopt;
+    return v;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 256;
+
+  bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+  bool eat(char c) {
+    if (!at(c)) return false;
+    ++i_;
+    return true;
+  }
+  bool word(std::string_view w) {
+    if (s_.substr(i_, w.size()) != w) return false;
+    i_ += w.size();
+    return true;
+  }
+  void space() {
+    while (at(' ') || at('\t') || at('\n') || at('\r')) ++i_;
+  }
+
+  bool value(Value& v, int depth) {
+    if (depth > kMaxDepth || i_ >= s_.size()) return false;
+    switch (s_[i_]) {
+      case '{': return object(v, depth + 1);
+      case '[': return array(v, depth + 1);
+      case '"':
+        v.kind = Value::Kind::String;
+        return string(v.string);
+      case 't':
+      case 'f':
+        v.kind = Value::Kind::Boolean;
+        v.boolean = s_[i_] == 't';
+        return word(v.boolean ? "true" : "false");
+      case 'n': return word("null");
+      default: return number(v);
+    }
+  }
+
+  bool object(Value& v, int depth) {
+    v.kind = Value::Kind::Object;
+    ++i_;
+    space();
+    if (eat('}')) return true;
+    do {
+      space();
+      std::pair<std::string, Value> member;
+      if (!string(member.first)) return false;
+      space();
+      if (!eat(':')) return false;
+      space();
+      if (!value(member.second, depth)) return false;
+      v.members.push_back(std::move(member));
+      space();
+    } while (eat(','));
+    return eat('}');
+  }
+
+  bool array(Value& v, int depth) {
+    v.kind = Value::Kind::Array;
+    ++i_;
+    space();
+    if (eat(']')) return true;
+    do {
+      space();
+      v.items.emplace_back();
+      if (!value(v.items.back(), depth)) return false;
+      space();
+    } while (eat(','));
+    return eat(']');
+  }
+
+  bool digits() {
+    size_t start = i_;
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    return i_ > start;
+  }
+
+  bool number(Value& v) {
+    size_t start = i_;
+    eat('-');
+    if (eat('0')) {
+      if (at('0') || (i_ < s_.size() && s_[i_] >= '1' && s_[i_] <= '9')) return false;  // no leading zeros
+    } else if (!digits()) {
+      return false;
+    }
+    if (eat('.') && !digits()) return false;
+    if (eat('e') || eat('E')) {
+      if (!eat('+')) eat('-');
+      if (!digits()) return false;
+    }
+    v.kind = Value::Kind::Number;
+    v.number = std::strtod(std::string(s_.substr(start, i_ - start)).c_str(), nullptr);
+    return true;
+  }
+
+  bool hex4(uint32_t* out) {
+    if (i_ + 4 > s_.size()) return false;
+    uint32_t c = 0;
+    for (int k = 0; k < 4; ++k) {
+      char h = s_[i_++];
+      int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+      if (d < 0) return false;
+      c = c * 16 + uint32_t(d);
+    }
+    *out = c;
+    return true;
+  }
+
+  bool string(std::string& out) {
+    if (!eat('"')) return false;
+    while (i_ < s_.size()) {
+      unsigned char c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') return ++i_, true;
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        size_t bad = 0, n = utf8Sequence(s_, i_, &bad);
+        if (n == 0) return false;
+        out.append(s_.substr(i_, n));
+        i_ += n;
+        continue;
+      }
+      ++i_;
+      if (i_ >= s_.size()) return false;
+      char e = s_[i_++];
+      switch (e) {
+        case '"': case '\\': case '/': out += e; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          uint32_t unit, low;
+          if (!hex4(&unit)) return false;
+          if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low surrogate first
+          if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (!word("\\u") || !hex4(&low) || low < 0xDC00 || low > 0xDFFF) return false;
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          }
+          appendUTF8(out, unit);
+          break;
+        }
+        default: return false;
+      }
+    }
+    return false;
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
+std::string quote(std::string_view s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
@@ -20,21 +237,48 @@ std::string quote(const std::string& s) {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\u%04x", c);
           out += buf;
+        } else if (c >= 0x80) {
+          size_t bad = 0, n = utf8Sequence(s, i, &bad);
+          if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            i += bad;
+          } else {
+            out.append(s.substr(i, n));
+            i += n;
+          }
+          continue;
         } else {
           out += char(c);
         }
     }
+    ++i;
   }
   return out + "\"";
 }
 
+const Value* Value::find(std::string_view key) const {
+  for (auto& [k, v] : members)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+std::optional<Value> parse(std::string_view text) { return Reader(text).document(); }
+
 Writer& Writer::value(double d) {
+  if (!std::isfinite(d)) return null();
   char buf[32];
-  if (std::floor(d) == d && std::fabs(d) < 1e15)
+  if (std::floor(d) == d && std::fabs(d) < 1e15) {
     std::snprintf(buf, sizeof buf, "%.0f", d);
-  else
-    std::snprintf(buf, sizeof buf, "%g", d);
-  return raw(buf);
+    return raw(buf);
+  }
+  auto end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+  return raw(std::string_view(buf, size_t(end - buf)));
+}
+
+Writer& Writer::fragment(std::string_view text) {
+  if (!parse(text)) throw std::invalid_argument("not a JSON value");
+  size_t start = text.find_first_not_of(" \t\n\r"), end = text.find_last_not_of(" \t\n\r");
+  return raw(text.substr(start, end - start + 1));
 }
 
 }  // namespace json
