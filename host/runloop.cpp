@@ -68,7 +68,7 @@ int waitStatusOf(const siginfo_t& info) {
 // more), nothing while it runs.
 std::optional<int> reap(idtype_t type, id_t id) {
   siginfo_t info{};
-  if (sys::ops().waitid(type, id, &info, WEXITED | WNOHANG) != 0) return -1;
+  if (::waitid(type, id, &info, WEXITED | WNOHANG) != 0) return -1;
   if (info.si_pid == 0) return std::nullopt;
   return waitStatusOf(info);
 }

@@ -15,11 +15,10 @@ namespace sys {
 namespace {
 int sysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int sysPidfdOpen(pid_t pid, unsigned flags) { return int(::syscall(SYS_pidfd_open, pid, flags)); }
-int sysWaitid(idtype_t type, id_t id, siginfo_t* info, int options) { return ::waitid(type, id, info, options); }
 }  // namespace
 
 Ops& ops() {
-  static Ops o{sysOpen, ::read, ::close, ::posix_spawn, sysPidfdOpen, sysWaitid};
+  static Ops o{sysOpen, ::read, ::close, ::posix_spawn, sysPidfdOpen};
   return o;
 }
 

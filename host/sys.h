@@ -1,5 +1,8 @@
-// sys.h — the one seam through which the host layer reaches the operating system, so tests can
-// make any call fail; and the device root under which absolute device paths live.
+// sys.h — the seam through which the host backend makes the calls whose failure the platform
+// must survive (reading a file, starting and reaping a program), so tests can make any of them
+// fail; and the device root under which absolute device paths live. The run loop's waiting
+// (poll), the bus and the injection loader call the system directly: their failures end the
+// host, as on the device, and no test needs them to fail on purpose.
 #pragma once
 
 #include <spawn.h>
@@ -20,10 +23,10 @@ struct Ops {
   int (*posix_spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                      const posix_spawnattr_t* attr, char* const argv[], char* const envp[]);
   int (*pidfd_open)(pid_t pid, unsigned flags);
-  int (*waitid)(idtype_t type, id_t id, siginfo_t* info, int options);
 };
 
-// The calls in force; a test may replace entries and must put them back.
+// The calls in force; a test may replace entries and must put them back (tests/host_test.cpp
+// makes each one fail).
 FL_API Ops& ops();
 
 // Files larger than this are not read: far above any real preference domain (a 1 MiB item

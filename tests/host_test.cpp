@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "host/notify.h"
+#include "host/task.h"
+#include "hostkit/controls.h"
 #include "host/plist.h"
 #include "host/prefs.h"
 #include "host/runloop.h"
@@ -255,6 +257,56 @@ TEST(Files, OnlyBoundedRegularFilesAreRead) {
   auto fits = sys::readFile(dir + "/fits");
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->size(), sys::kMaxFileSize);
+}
+
+// Each call of the seam failing, and what the platform does about it: a domain that cannot be
+// opened or read changes nothing; a program that cannot be started raises, and is recorded as
+// not started; a child whose pidfd cannot be had is still reaped.
+TEST(SystemCalls, EachFailureIsSurvived) {
+  test::DeviceRoot root;
+  root.write("usr/bin/true", "#!/bin/sh\nexit 0\n", 0755);
+  test::writeDomain(root, test::dict({{"flag", test::boolean(true)}}));
+  auto prefs = HBPreferences::alloc()->initWithIdentifier(str("com.tolmaren.fernloop"));
+  BOOL flag = NO;
+  prefs->registerBool(&flag, NO, str("flag"));
+  ASSERT_EQ(flag, YES);
+  test::writeDomain(root, test::dict({{"flag", test::boolean(false)}}));
+  sys::Ops saved = sys::ops();
+  struct Case {
+    const char* name;
+    void (*breakIt)(sys::Ops&);
+  } fileCases[] = {
+      {"open", [](sys::Ops& o) { o.open = [](const char*, int, mode_t) { return errno = EACCES, -1; }; }},
+      {"read", [](sys::Ops& o) { o.read = [](int, void*, size_t) -> ssize_t { return errno = EIO, -1; }; }},
+  };
+  for (const Case& c : fileCases) {
+    c.breakIt(sys::ops());
+    prefs->reload();
+    sys::ops() = saved;
+    EXPECT_EQ(flag, YES) << c.name;
+  }
+  prefs->reload();
+  EXPECT_EQ(flag, NO);
+
+  std::vector<NSTask::Launch> launches;
+  hostkit::setLaunchWatcher([&](const NSTask::Launch& l) { launches.push_back(l); });
+  sys::ops().posix_spawn = [](pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                              char* const*, char* const*) { return EAGAIN; };
+  auto task = NSTask::new_();
+  task->setLaunchPath(str("/usr/bin/true"));
+  EXPECT_THROW(task->launch(), NSException);
+  sys::ops() = saved;
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_FALSE(launches[0].started);
+
+  sys::ops().pidfd_open = [](pid_t, unsigned) { return errno = ENOSYS, -1; };
+  auto child = NSTask::new_();
+  child->setLaunchPath(str("/usr/bin/true"));
+  child->launch();
+  sys::ops() = saved;
+  for (int i = 0; i < 400 && hostkit::unreapedChildren() > 0; ++i) RunLoop::main().advance(0.01);
+  EXPECT_EQ(hostkit::unreapedChildren(), 0u);
+  hostkit::setLaunchWatcher(nullptr);
 }
 
 TEST(DevicePaths, StayUnderTheRoot) {
