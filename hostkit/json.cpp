@@ -111,12 +111,12 @@ class Reader {
     if (eat('}')) return true;
     do {
       space();
-      std::pair<std::string, Value> member;
-      if (!string(member.first)) return false;
+      Member member;
+      if (!string(member.key)) return false;
       space();
       if (!eat(':')) return false;
       space();
-      if (!value(member.second, depth)) return false;
+      if (!value(member.value, depth)) return false;
       v.members.push_back(std::move(member));
       space();
     } while (eat(','));
@@ -257,8 +257,8 @@ std::string quote(std::string_view s) {
 }
 
 const Value* Value::find(std::string_view key) const {
-  for (auto& [k, v] : members)
-    if (k == key) return &v;
+  for (const Member& m : members)
+    if (m.key == key) return &m.value;
   return nullptr;
 }
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace json {
@@ -16,6 +15,8 @@ namespace json {
 // that are not UTF-8: each maximal ill-formed sequence becomes one U+FFFD.
 std::string quote(std::string_view s);
 
+struct Member;
+
 // A value read by parse().
 struct Value {
   enum class Kind { Null, Boolean, Number, String, Array, Object };
@@ -24,9 +25,14 @@ struct Value {
   double number = 0;
   std::string string;                                  // UTF-8
   std::vector<Value> items;                            // of an array
-  std::vector<std::pair<std::string, Value>> members;  // of an object, in their order
+  std::vector<Member> members;                         // of an object, in their order
   // The member named `key` of an object; nullptr if there is none (or this is no object).
   const Value* find(std::string_view key) const;
+};
+
+struct Member {
+  std::string key;
+  Value value;
 };
 
 // Reads one JSON text (RFC 8259): one value with nothing but whitespace around it, in UTF-8,
