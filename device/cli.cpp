@@ -29,6 +29,7 @@ namespace {
 struct Options {
   std::string root;
   bool json = false;
+  bool rootless = false;  // lay a new device out as a rootless phone
   std::string ios;
   double seconds = 0.5;
 };
@@ -100,9 +101,13 @@ void copyExecutable(const std::string& from, const std::string& to, int mode = 0
   ::chmod(to.c_str(), mode_t(mode));
 }
 
-device::Layout layoutOf(const Options& o) { return device::Layout{fs::absolute(o.root).lexically_normal().string()}; }
-
 bool exists(const device::Layout& l) { return fs::exists(l.infoFile()); }
+
+// The layout a device was created with; for a new one, the layout asked for.
+device::Layout layoutOf(const Options& o) {
+  device::Layout l{fs::absolute(o.root).lexically_normal().string(), o.rootless};
+  return exists(l) ? layout::read(l.root) : l;
+}
 
 void create(const Options& o) {
   device::Layout l = layoutOf(o);
@@ -113,7 +118,8 @@ void create(const Options& o) {
                  fs::path(l.domainFile()).parent_path().string(), fs::path(l.pasteboardFile()).parent_path().string()})
     fs::create_directories(d);
   ::chmod(l.runDir().c_str(), 0700);
-  copyExecutable(FERNLOOP_DYLIB, l.tweakDir() + "/FernLoop.dylib", 0644);
+  // The library built for the device's layout, as a package for that layout would install it.
+  copyExecutable(l.rootless ? FERNLOOP_DYLIB_ROOTLESS : FERNLOOP_DYLIB, l.tweakDir() + "/FernLoop.dylib", 0644);
   auto filter = newDict();
   filter->entries.emplace_back(NSString::withUTF8("Bundles"),
                                NSArray::withObjects({NSString::withUTF8("com.apple.springboard"),
@@ -128,6 +134,7 @@ void create(const Options& o) {
   std::string version = o.ios.empty() ? (exists(l) ? device::systemVersion(l) : "14.4") : o.ios;
   auto info = newDict();
   info->entries.emplace_back(NSString::withUTF8("SystemVersion"), NSString::withUTF8(version));
+  info->entries.emplace_back(NSString::withUTF8("Jailbreak"), NSString::withUTF8(l.rootless ? "rootless" : "rootful"));
   device::writeFileAtomically(l.infoFile(), plist::writeXML(info));
 }
 
@@ -347,8 +354,8 @@ std::string fault(const Options& o, const std::vector<std::string>& a) {
     std::string all;
     for (size_t i = 0; i < std::size(layout::kCommands); ++i) {
       const char* tool = layout::kCommands[i];
-      if (p == layout::commandPath(tool)) return l.command(tool);
-      all += (i == 0 ? "" : i + 1 == std::size(layout::kCommands) ? " and " : ", ") + layout::commandPath(tool);
+      if (p == l.commandDevicePath(tool)) return l.command(tool);
+      all += (i == 0 ? "" : i + 1 == std::size(layout::kCommands) ? " and " : ", ") + l.commandDevicePath(tool);
     }
     fail("the command stand-ins are " + all);
   };
@@ -401,8 +408,9 @@ std::string fault(const Options& o, const std::vector<std::string>& a) {
 
 const char* kHelp =
     "fernloop-device [--root DIR] [--json] COMMAND\n"
-    "  create [--ios VERSION]      lay out a device root (the Settings pages, the tweak, stand-ins)\n"
-    "  start [--ios VERSION]       create if needed, then start its bus, SpringBoard and launchd\n"
+    "  create [--ios VERSION] [--rootless]   lay out a device root (the Settings pages, the tweak,\n"
+    "                              stand-ins), rootful or, with --rootless, under var/jb\n"
+    "  start [--ios VERSION] [--rootless]    create if needed, then start its bus, SpringBoard, launchd\n"
     "  stop | status\n"
     "  prefs set KEY VALUE | prefs set-bool KEY yes|no | prefs unset KEY | prefs show\n"
     "  menu [BUNDLE_ID]            long-press an icon: its shortcut menu as drawn\n"
@@ -456,6 +464,7 @@ std::string execute(Options o, std::vector<std::string> a) {
     else if (a[i] == "--ios" && i + 1 < a.size()) o.ios = a[++i];
     else if (a[i] == "--seconds" && i + 1 < a.size()) o.seconds = std::atof(a[++i].c_str());
     else if (a[i] == "--json") o.json = true;
+    else if (a[i] == "--rootless") o.rootless = true;
     else rest.push_back(a[i]);
   }
   a = rest;

@@ -32,7 +32,7 @@ std::string& processName() {
 }  // namespace
 
 const Layout& here() {
-  static Layout layout{sys::deviceRoot()};
+  static Layout layout = layout::read(sys::deviceRoot());
   return layout;
 }
 

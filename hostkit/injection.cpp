@@ -53,7 +53,7 @@ std::vector<std::string> loadTweaks(const std::vector<std::string>& bundles, std
   hostkit::registerFixtureClasses();  // the tweaks find them by name as they load
   std::vector<std::string> loaded;
   namespace fs = std::filesystem;
-  fs::path dir = sys::devicePath(layout::kTweakDir);
+  fs::path dir = layout::read(sys::deviceRoot()).tweakDir();
   std::error_code ec;
   std::vector<fs::path> plists;
   for (auto& entry : fs::directory_iterator(dir, ec))

@@ -9,8 +9,8 @@
 
 namespace substrate {
 
-// Reads <root>/Library/MobileSubstrate/DynamicLibraries/*.plist and dlopens (RTLD_LAZY |
-// RTLD_GLOBAL), in name order, each Name.dylib whose Filter matches: Bundles (identifiers
+// Reads <root>/Library/MobileSubstrate/DynamicLibraries/*.plist (under var/jb on a rootless
+// device) and dlopens (RTLD_LAZY | RTLD_GLOBAL), in name order, each Name.dylib whose Filter matches: Bundles (identifiers
 // present in the process), Executables (the last path component of the first launch
 // argument), Classes (classes the process defines); the groups present are ANDed unless Mode
 // is "Any"; a plist without Filter matches every process. Returns the names loaded; problems

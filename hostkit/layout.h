@@ -1,5 +1,6 @@
 // layout.h — where things live on a simulated device: every path of the device's layout, as a
-// device path (absolute on the phone) and under a device root on this machine.
+// device path (absolute on the phone) and under a device root on this machine. A device is laid
+// out rootful (the jailbreak's files under /) or rootless (under /var/jb), as phones are.
 #pragma once
 
 #include <string>
@@ -16,15 +17,25 @@ constexpr const char* kTweakDir = "/Library/MobileSubstrate/DynamicLibraries";
 constexpr const char* kPreferencesDir = "/var/mobile/Library/Preferences";
 constexpr const char* kDomainFile = "/var/mobile/Library/Preferences/com.tolmaren.fernloop.plist";
 constexpr const char* kCommandDir = "/usr/bin";
+constexpr const char* kPaneDir = "/Library/PreferenceLoader/Preferences";
+// Where a rootless jailbreak keeps everything of its own.
+constexpr const char* kRootlessPrefix = "/var/jb";
 constexpr const char* kCommands[] = {"killall", "uicache", "sreboot"};
 
-// The device path of one of the commands: "/usr/bin/killall".
+// The device path of one of the commands on a rootful phone: "/usr/bin/killall".
 inline std::string commandPath(const char* name) { return std::string(kCommandDir) + "/" + name; }
 
 // Paths under one device root.
 struct Layout {
   std::string root;
+  bool rootless = false;
   std::string under(const char* devicePath) const { return root + devicePath; }
+  // The jailbreak's own files: the tweaks, the pane, the commands.
+  std::string jailbreak() const { return root + (rootless ? kRootlessPrefix : ""); }
+  // A command's device path on this device: "/usr/bin/killall" or "/var/jb/usr/bin/killall".
+  std::string commandDevicePath(const char* name) const {
+    return (rootless ? std::string(kRootlessPrefix) : std::string()) + commandPath(name);
+  }
   std::string runDir() const { return root + "/var/run/fernloop"; }
   std::string busSocket() const { return bus::socketPathForRoot(root); }
   std::string busConfig() const { return runDir() + "/bus.conf"; }
@@ -38,10 +49,14 @@ struct Layout {
   std::string domainFile() const { return under(kDomainFile); }
   std::string pasteboardFile() const { return root + "/var/mobile/Library/Caches/pasteboard.txt"; }
   std::string pagesFile() const { return under(kPagesFile); }
-  std::string tweakDir() const { return under(kTweakDir); }
+  std::string tweakDir() const { return jailbreak() + kTweakDir; }
+  std::string paneDir() const { return jailbreak() + kPaneDir; }
   std::string springBoard() const { return under(kSpringBoardExecutable); }
   std::string preferences() const { return under(kPreferencesExecutable); }
-  std::string command(const char* name) const { return root + commandPath(name); }
+  std::string command(const char* name) const { return root + commandDevicePath(name); }
 };
+
+// The layout of the device at `root`, as its creation recorded it (rootful when it did not).
+Layout read(const std::string& root);
 
 }  // namespace layout
