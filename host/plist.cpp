@@ -6,6 +6,7 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <cstdlib>
@@ -119,8 +120,11 @@ plist_t toNode(id obj, int depth) {
   if (auto* d = obj_cast<NSData>(obj))
     return plist_new_data(reinterpret_cast<const char*>(d->bytes.data()), d->bytes.size());
   if (auto* d = obj_cast<NSDate>(obj)) {
-    auto sec = static_cast<int32_t>(d->secondsSince2001);
-    return plist_new_date(sec, static_cast<int32_t>((d->secondsSince2001 - sec) * 1e6));
+    // libplist's XML dates hold 32-bit seconds: a date beyond them (or not a number) is written
+    // at the nearest end of that range rather than converted out of range.
+    double t = std::isnan(d->secondsSince2001) ? 0 : std::clamp(d->secondsSince2001, double(INT32_MIN), double(INT32_MAX));
+    auto sec = static_cast<int32_t>(std::floor(t));
+    return plist_new_date(sec, static_cast<int32_t>(std::min((t - sec) * 1e6, 999999.0)));
   }
   if (auto* a = obj_cast<NSArray>(obj)) {
     plist_t arr = plist_new_array();

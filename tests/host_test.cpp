@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 
 #include "host/notify.h"
@@ -227,6 +228,24 @@ TEST(PropertyLists, HostileFilesAreRefused) {
   std::vector<std::string> shallow(deep.end() - 400, deep.end());
   for (size_t i = 0; i + 1 < shallow.size(); ++i) shallow[i] = "\xA1" + ref(i + 1, 4);
   EXPECT_TRUE(plist::read(binaryList(shallow, 4)));
+}
+
+// Dates past what an XML date holds are written at the end of its range, not converted out
+// of range; binary lists keep them as they are.
+TEST(PropertyLists, FarDatesAreWrittenWithoutOverflow) {
+  for (double t : {1e300, -1e300, 3.5e9, std::nan("")}) {
+    auto date = makeInstance<NSDate>();
+    date->secondsSince2001 = t;
+    auto d = test::dict({{"when", date}});
+    EXPECT_FALSE(plist::writeXML(d).empty()) << t;
+    auto back = ref_cast<NSDictionary>(plist::read(plist::writeBinary(d)));
+    ASSERT_TRUE(back) << t;
+    auto* again = obj_cast<NSDate>(back->objectForKey(u"when"));
+    ASSERT_TRUE(again);
+    if (!std::isnan(t)) {
+      EXPECT_EQ(again->secondsSince2001, t);
+    }
+  }
 }
 
 TEST(PropertyLists, DataAndDatesCompareByValue) {
