@@ -7,6 +7,7 @@
 
 #include "host/uikit.h"
 #include "hostkit/controls.h"
+#include "hostkit/settings_app.h"
 #include "hostkit/springboard.h"
 #include "support.h"
 
@@ -59,26 +60,15 @@ struct Recorder {
   }
 };
 
-// The Settings app's classes the Settings rows hook.
-struct List : UIViewController {
-  Ref<UITableView> table;
-};
+// The Settings app's classes the Settings rows hook: a list whose class declares `_table`.
 Class listClass() {
   static Class c = [] {
-    Class k = objc_defineClass("PSListController", UIViewController::cls(), makeObject<List>);
-    class_addIvar(k, "_table", memberOffset(&List::table), "@");
-    return k;
+    PSListController::declareTable(PSListController::cls());
+    return PSListController::cls();
   }();
   return c;
 }
-Class appControllerClass() {
-  static Class c = [] {
-    Class k = objc_defineClass("PreferencesAppController", UIResponder::cls(), nullptr);
-    addMethod(k, "application:didFinishLaunchingWithOptions:", +[](id, SEL, id, id) -> BOOL { return YES; });
-    return k;
-  }();
-  return c;
-}
+Class appControllerClass() { return PreferencesAppController::cls(); }
 
 class Rows : public ::testing::Test {
  protected:
@@ -185,8 +175,7 @@ TEST_F(Rows, LegacyShortcutListActivationAndActionCallThrough) {
 TEST_F(Rows, ListAppearanceCallsThroughWithItsFlag) {
   Recorder<"viewDidAppear:", void, BOOL>::on(listClass());
   load(test::kPreferences, "14.4", {{"pathFinderEnabled", test::boolean(true)}});
-  auto list = named(ref_cast<List>(class_createInstance(listClass())), "list");
-  list->table = ref_cast<UITableView>(class_createInstance(UITableView::cls()));
+  auto list = named(PSListController::make(listClass()), "list");
   send<"viewDidAppear:">(list, YES);
   send<"viewDidAppear:">(list, NO);
   EXPECT_EQ(lines, (std::vector<std::string>{"list viewDidAppear: YES", "list viewDidAppear: NO"}));
