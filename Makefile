@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench fuzz clean
+.PHONY: all deps configure build test demo bench fuzz ios clean
 
 all: build
 
@@ -24,6 +24,11 @@ demo: build
 
 bench: build
 	$(BUILD)/fernloop-bench
+
+# FernLoop for iPhones alone: $(BUILD)/ios/{rootful,rootless}/FernLoop.dylib and the two .deb
+# packages beside them (darwin/CMakeLists.txt). `make build` makes them too.
+ios: configure
+	cmake --build $(BUILD) -j $(JOBS) --target fernloop-ios
 
 # The fuzz targets, in a clang build of their own, FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60

@@ -1,0 +1,216 @@
+// foundation.cpp — the Darwin backend's Foundation operations: each is the message of the
+// same name sent to the real Foundation classes, and a block is a real heap block.
+#include <foundation.h>
+
+#include <climits>
+
+// What travels through these sends beyond what the interface encodes.
+struct NSRange {
+  NSUInteger location;
+  NSUInteger length;
+};
+template <>
+struct Encoding<NSRange> {
+  static constexpr const char* value = "{_NSRange=QQ}";
+};
+template <>
+struct Encoding<const void*> {
+  static constexpr const char* value = "r^v";
+};
+template <>
+struct Encoding<const char*> {
+  static constexpr const char* value = "r*";
+};
+
+FL_DECLARE_CLASS(NSCharacterSet, NSObject)
+
+extern "C" void objc_msgSend();
+
+namespace {
+
+constexpr NSUInteger kUTF8StringEncoding = 4;
+constexpr NSUInteger kNotFound = LONG_MAX;
+
+id stringClass() { return classObject(classOf<NSString>()); }
+
+// -[NSString stringWithFormat:] is variadic: on arm64 its variadic arguments travel on the
+// stack, so the call goes through objc_msgSend cast to a variadic type, not a fixed one.
+using FormatFn = id (*)(id, SEL, id, ...);
+FormatFn formatSend(SEL* sel) {
+  static SEL cached = nullptr;  // constant-initialised; main thread only
+  if (!cached) cached = sel_registerName("stringWithFormat:");
+  *sel = cached;
+  return reinterpret_cast<FormatFn>(&objc_msgSend);
+}
+
+}  // namespace
+
+namespace ns {
+
+Ref<NSString> string(std::string_view utf8) {
+  return send<"initWithBytes:length:encoding:", Ref<NSString>>(send<"alloc", StrongId>(stringClass()),
+                                                               static_cast<const void*>(utf8.data()),
+                                                               NSUInteger{utf8.size()}, kUTF8StringEncoding);
+}
+
+// The one reference init answers is never given up.
+NSString* makeConstantString(const char* utf8) {
+  return send<"initWithUTF8String:", Ref<NSString>>(send<"alloc", StrongId>(stringClass()), utf8).release();
+}
+
+NSUInteger length(const NSString* s) { return send<"length", NSUInteger>(s); }
+
+bool isEqualToString(const NSString* a, const NSString* b) {
+  return a && b && send<"isEqualToString:", BOOL>(a, b);
+}
+
+Ref<NSString> lastPathComponent(const NSString* s) { return send<"lastPathComponent", Ref<NSString>>(s); }
+
+float floatValue(const NSString* s) { return send<"floatValue", float>(s); }
+
+Ref<NSString> stringByTrimmingWhitespaceAndNewlines(const NSString* s) {
+  if (!s) return nullptr;
+  StrongId set = send<"whitespaceAndNewlineCharacterSet", StrongId>(classObject(classOf<NSCharacterSet>()));
+  return send<"stringByTrimmingCharactersInSet:", Ref<NSString>>(s, set);
+}
+
+// -containsString:, -componentsSeparatedByString: and the replacement raise for a nil
+// argument; the interface answers NO or nil instead.
+bool containsString(const NSString* s, const NSString* part) {
+  return s && part && send<"containsString:", BOOL>(s, part);
+}
+
+Ref<NSArray> componentsSeparatedByString(const NSString* s, const NSString* separator) {
+  if (!separator) return nullptr;
+  return send<"componentsSeparatedByString:", Ref<NSArray>>(s, separator);
+}
+
+Ref<NSString> stringByReplacingOccurrencesOfString(const NSString* s, const NSString* target,
+                                                   const NSString* replacement) {
+  if (!target || !replacement) return nullptr;
+  return send<"stringByReplacingOccurrencesOfString:withString:", Ref<NSString>>(s, target, replacement);
+}
+
+bool containsLowercaseLetter(const NSString* s) {
+  if (!s) return false;
+  StrongId set = send<"lowercaseLetterCharacterSet", StrongId>(classObject(classOf<NSCharacterSet>()));
+  return send<"rangeOfCharacterFromSet:", NSRange>(s, set).location != kNotFound;
+}
+
+Ref<NSString> capitalizedString(const NSString* s) { return send<"capitalizedString", Ref<NSString>>(s); }
+
+Ref<NSString> lowercaseString(const NSString* s) { return send<"lowercaseString", Ref<NSString>>(s); }
+
+Ref<NSString> stringByAddingURLFragmentPercentEncoding(const NSString* s) {
+  if (!s) return nullptr;
+  StrongId allowed = send<"URLFragmentAllowedCharacterSet", StrongId>(classObject(classOf<NSCharacterSet>()));
+  return send<"stringByAddingPercentEncodingWithAllowedCharacters:", Ref<NSString>>(s, allowed);
+}
+
+Ref<NSString> stringWithFormat(const NSString* format, const NSString* a) {
+  if (!format) return nullptr;
+  SEL sel;
+  FormatFn fn = formatSend(&sel);
+  return Ref<NSString>(reinterpret_cast<NSString*>(fn(stringClass(), sel, asId(format), asId(a))));
+}
+
+Ref<NSString> stringWithFormat(const NSString* format, const NSString* a, const NSString* b) {
+  if (!format) return nullptr;
+  SEL sel;
+  FormatFn fn = formatSend(&sel);
+  return Ref<NSString>(reinterpret_cast<NSString*>(fn(stringClass(), sel, asId(format), asId(a), asId(b))));
+}
+
+NSUInteger count(ListArg list) { return send<"count", NSUInteger>(list.get()); }
+
+id objectAtIndex(ListArg list, NSUInteger index) {
+  // -objectAtIndex: raises past the end; the interface answers nil.
+  if (index >= count(list)) return nil;
+  return send<"objectAtIndex:", id>(list.get(), index);
+}
+
+Ref<NSMutableArray> mutableArray() { return send<"new", Ref<NSMutableArray>>(classObject(classOf<NSMutableArray>())); }
+
+Ref<NSMutableArray> mutableCopy(ListArg list) { return send<"mutableCopy", Ref<NSMutableArray>>(list.get()); }
+
+Ref<NSMutableArray> reversedCopy(ListArg list) {
+  StrongId reversed = send<"reverseObjectEnumerator", StrongId>(list.get());
+  return send<"mutableCopy", Ref<NSMutableArray>>(send<"allObjects", StrongId>(reversed));
+}
+
+// A nil entry is left out, as the list could not hold it.
+Ref<NSArray> arrayOfStrings(std::initializer_list<const NSString*> strings) {
+  Ref<NSMutableArray> list = mutableArray();
+  for (const NSString* s : strings)
+    if (s) addObject(list, asId(s));
+  return list;
+}
+
+void addObject(NSMutableArray* list, id obj) { send<"addObject:">(list, obj); }
+
+void insertObjectAtIndex(NSMutableArray* list, id obj, NSUInteger index) {
+  send<"insertObject:atIndex:">(list, obj, index);
+}
+
+bool containsObject(ListArg list, id obj) { return obj && send<"containsObject:", BOOL>(list.get(), obj); }
+
+}  // namespace ns
+
+// ---- blocks -------------------------------------------------------------------------------------
+// A block as the blocks runtime lays it out: a literal made on the stack, then copied to the
+// heap by _Block_copy, which calls the literal's copy helper on the copy. The helper moves the
+// body into a heap std::function the heap block owns; the dispose helper deletes it when the
+// last reference to the block goes.
+
+namespace {
+
+using Body = std::function<void(id)>;
+
+struct BlockDescriptor {
+  unsigned long reserved;
+  unsigned long size;
+  void (*copy)(void* dst, const void* src);
+  void (*dispose)(const void* block);
+  const char* signature;
+};
+
+struct BlockLiteral {
+  void* isa;
+  int flags;
+  int reserved;
+  void (*invoke)(BlockLiteral* block, id argument);
+  const BlockDescriptor* descriptor;
+  Body* body;  // the caller's in the stack literal, the block's own in the heap copy
+};
+
+constexpr int kBlockHasCopyDispose = 1 << 25;
+constexpr int kBlockHasSignature = 1 << 30;
+
+void invokeBlock(BlockLiteral* block, id argument) { (*block->body)(argument); }
+
+// Called once, by _Block_copy, with the stack literal as `src`: nothing copies a stack literal
+// of ours twice, so its body can be moved from.
+void copyBlock(void* dst, const void* src) {
+  static_cast<BlockLiteral*>(dst)->body = new Body(std::move(*static_cast<const BlockLiteral*>(src)->body));
+}
+
+void disposeBlock(const void* block) { delete static_cast<const BlockLiteral*>(block)->body; }
+
+constexpr BlockDescriptor kBlockDescriptor = {0, sizeof(BlockLiteral), copyBlock, disposeBlock, "v16@?0@8"};
+
+}  // namespace
+
+extern "C" {
+extern void* stackBlockClass[] __asm__("__NSConcreteStackBlock");
+void* blockCopy(const void* block) __asm__("__Block_copy");
+}
+
+namespace ns {
+
+StrongId block(Body body) {
+  BlockLiteral literal = {stackBlockClass, kBlockHasCopyDispose | kBlockHasSignature, 0, invokeBlock,
+                          &kBlockDescriptor, &body};
+  return StrongId::adopt(static_cast<id>(blockCopy(&literal)));
+}
+
+}  // namespace ns

@@ -1,0 +1,36 @@
+// runtime.cpp — the Darwin backend's object runtime: every typed send is objc_msgSend itself,
+// cast by the caller to the method's exact type, and results are handed back autoreleased.
+#include <runtime.h>
+
+extern "C" {
+void objc_msgSend();
+id objc_autorelease(id obj);
+}
+
+// The selector is registered once per send site; the runtime's own cache does the lookup on
+// every send, and objc_msgSend raises for a selector the receiver does not answer.
+IMP objc_lookupSend(id, SendSite* site) {
+  if (!site->sel) site->sel = sel_registerName(site->selector);
+  return reinterpret_cast<IMP>(&objc_msgSend);
+}
+
+// A replacement returning an object answers it as the platform's methods do: not the caller's
+// to release. The replacement's own handle goes away when it returns, so the object is
+// retained once more and left to the autorelease pool.
+IdResult returnObject(id obj) { return objc_autorelease(objc_retain(obj)); }
+
+namespace {
+using runtime_detail::Family;
+using runtime_detail::familyOf;
+// The ownership families as clang's ARC names them, at their edges.
+static_assert(familyOf("alloc") == Family::Owned && familyOf("allocWithZone:") == Family::Owned);
+static_assert(familyOf("new") == Family::Owned && familyOf("newObject") == Family::Owned);
+static_assert(familyOf("copy") == Family::Owned && familyOf("mutableCopy") == Family::Owned);
+static_assert(familyOf("copyWithZone:") == Family::Owned && familyOf("_copy") == Family::Owned);
+static_assert(familyOf("init") == Family::Init && familyOf("initWithTitle:subtitle:image:") == Family::Init);
+static_assert(familyOf("__initWithCoder:") == Family::Init);
+static_assert(familyOf("newsItems") == Family::Unowned && familyOf("copyright") == Family::Unowned);
+static_assert(familyOf("initialize") == Family::Unowned && familyOf("allocated") == Family::Unowned);
+static_assert(familyOf("mutableCopyable") == Family::Unowned && familyOf("URLWithString:") == Family::Unowned);
+static_assert(familyOf("string") == Family::Unowned && familyOf("") == Family::Unowned);
+}  // namespace
