@@ -100,6 +100,11 @@ void objc_release(id obj) {
 
 IdResult returnObject(id obj) { return StrongId(obj); }
 
+// The host hands every object back with a reference of the caller's: nothing is ever
+// autoreleased, so a pool has nothing to hold.
+void* objc_autoreleasePoolPush() { return nullptr; }
+void objc_autoreleasePoolPop(void*) {}
+
 WeakId::WeakId(id obj) {
   if (!obj) return;
   if (!obj->weak_) obj->weak_ = new WeakControl{obj, 1};  // the object's own share

@@ -51,7 +51,23 @@ FL_API Ivar class_getInstanceVariable(Class cls, const char* name);
 FL_API ptrdiff_t ivar_getOffset(Ivar ivar);
 // The object held in an object-typed instance variable (at the variable's offset).
 FL_API id object_getIvar(id obj, Ivar ivar);
+// Autorelease pools: objects handed back unowned stay alive until the pool in force drains.
+FL_API void* objc_autoreleasePoolPush();
+FL_API void objc_autoreleasePoolPop(void* pool);
 }
+
+// A pool for the life of a scope, for code that runs where the host has none in force (a
+// library's load-time initialiser).
+class AutoreleasePool {
+ public:
+  AutoreleasePool() : pool_(objc_autoreleasePoolPush()) {}
+  AutoreleasePool(const AutoreleasePool&) = delete;
+  AutoreleasePool& operator=(const AutoreleasePool&) = delete;
+  ~AutoreleasePool() { objc_autoreleasePoolPop(pool_); }
+
+ private:
+  void* pool_;
+};
 
 // A class as the object it is, to send it messages.
 inline id classObject(Class cls) { return reinterpret_cast<id>(cls); }

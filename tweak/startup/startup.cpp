@@ -44,8 +44,10 @@ void initSettingsActions() {
 }
 
 // One initialiser calls the routines in their fixed order: separate constructors are not
-// reliably ordered across translation units.
+// reliably ordered across translation units. The loader runs it with no autorelease pool in
+// force, so it brings its own for what the platform hands back unowned.
 __attribute__((constructor)) void fernLoopLoad() {
+  AutoreleasePool pool;
   initSpringBoardSide();
   initPathFinder();
   initSettingsActions();
