@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 #include "sys.h"
 
@@ -496,9 +497,13 @@ id NSDictionary::objectForKey(std::u16string_view key) const {
 bool NSDictionary::isEqual(const objc_object* other) const {
   auto* d = obj_cast<NSDictionary>(const_cast<objc_object*>(other));
   if (!d || d->entries.size() != entries.size()) return false;
+  // The other's keys indexed once, so that large dictionaries compare in linear time.
+  std::unordered_map<std::u16string_view, id> theirs;
+  theirs.reserve(d->entries.size());
+  for (auto& [k, v] : d->entries) theirs.emplace(k->units, v.get());
   for (auto& [k, v] : entries) {
-    id w = d->objectForKey(k->units);
-    if (!w || !v->isEqual(w)) return false;
+    auto it = theirs.find(k->units);
+    if (it == theirs.end() || !v->isEqual(it->second)) return false;
   }
   return true;
 }
