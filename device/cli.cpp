@@ -131,6 +131,10 @@ void create(const Options& o) {
   copyExecutable(FERNLOOP_PREFERENCES, l.preferences());
   for (auto tool : layout::kCommands) copyExecutable(FERNLOOP_STANDIN, l.command(tool));
   device::writeFileAtomically(l.pagesFile(), plist::writeXML(pagePlist(pageTree())));
+  // The settings pane's files, where its package puts them: under the jailbreak's root.
+  for (auto& e : fs::recursive_directory_iterator(FERNLOOP_PANE_DIR "/Library"))
+    if (e.is_regular_file())
+      copyExecutable(e.path().string(), l.jailbreak() + "/" + e.path().lexically_relative(FERNLOOP_PANE_DIR).string(), 0644);
   std::string version = o.ios.empty() ? (exists(l) ? device::systemVersion(l) : "14.4") : o.ios;
   auto info = newDict();
   info->entries.emplace_back(NSString::withUTF8("SystemVersion"), NSString::withUTF8(version));
@@ -418,6 +422,8 @@ const char* kHelp =
     "  settings                    the Settings app's state\n"
     "  open ROW_ID                 tap a row of the Settings app's current page\n"
     "  scroll OFFSET | type TEXT   scroll the current page; type into the search field\n"
+    "  flip ROW_ID | fill ROW_ID TEXT | clear ROW_ID   on a settings pane's page: flip a switch,\n"
+    "                              replace a text field's text with TEXT as it is, or empty it\n"
     "  longpress ROW_ID [--seconds S]   press a row of the current page\n"
     "  tap BUTTON                  tap a button of the alert shown\n"
     "  pasteboard | log [PROCESS] | wait\n"
@@ -550,6 +556,9 @@ std::string execute(Options o, std::vector<std::string> a) {
   if (cmd == "open" && a.size() == 2) return settings({"tap-row", a[1]});
   if (cmd == "scroll" && a.size() == 2) return settings({"scroll", a[1]});
   if (cmd == "type" && a.size() == 2) return settings({"type", a[1]});
+  if (cmd == "flip" && a.size() == 2) return settings({"flip", a[1]});
+  if (cmd == "fill" && a.size() == 3) return settings({"fill", a[1], a[2]});
+  if (cmd == "clear" && a.size() == 2) return settings({"clear", a[1]});
   if (cmd == "launch" && a.size() == 2) {
     std::string out = call(*c, device::kSpringBoardName, {"launch", a[1]}, o.json);
     settle(l, *c);

@@ -8,6 +8,7 @@
 #include "common.h"
 #include "hostkit/json.h"
 #include "launchd.h"
+#include "pane.h"
 #include "hostkit/injection.h"
 #include "host/plist.h"
 #include "hostkit/settings_app.h"
@@ -68,10 +69,12 @@ PSListController* top() {
 // A tap on the row `id` of the current page opens the page of its specifier.
 bool push(const std::string& id) {
   PSListController* current = top();
-  if (!current) return false;
+  if (!current || pane::isPage(current)) return false;  // a pane's rows open no page
   for (auto& cell : current->table->cells)
     if (text(rowSpecifier(cell)->identifier) == id) {
-      send<"pushViewController:animated:">(navigation, makeList(PSListController::cls(), rowSpecifier(cell)).get(), YES);
+      Ref<PSListController> page = pane::pageFor(rowSpecifier(cell));
+      if (!page) page = makeList(PSListController::cls(), rowSpecifier(cell));
+      send<"pushViewController:animated:">(navigation, page.get(), YES);
       return true;
     }
   return false;
@@ -150,6 +153,7 @@ std::string stateOutput(bool json) {
     } else {
       w.null();
     }
+    pane::describe(t, w);
     w.endObject();
     return w.str() + "\n";
   }
@@ -169,7 +173,7 @@ std::string stateOutput(bool json) {
   } else {
     out += "  alert: none\n";
   }
-  return out;
+  return out + pane::describe(t);
 }
 
 void longPress(const std::string& rowId, double seconds, bus::Connection::Reply reply) {
@@ -197,6 +201,7 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
   for (auto& x : args) (x == "--json" ? json = true : (a.push_back(x), false));
   std::string cmd = a.empty() ? "" : a[0];
   if (cmd == "state") return reply(0, stateOutput(json));
+  if (pane::handle(top(), a, reply)) return;
   if (cmd == "open-url" && a.size() == 2) {
     openURL(a[1]);
     return reply(0, "");
@@ -245,6 +250,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   rootList = makeList(rootListClass, specifierOf(tree));
+  pane::load(device::here(), rootList.get());
   rootList->search = UISearchController::make();
   PSURLManager::sharedManager()->topLevelController = rootList;
 

@@ -228,6 +228,15 @@ TEST_P(OddStrings, EveryJsonOutputStaysJsonAndSaysTheStringAsItIs) {
   EXPECT_TRUE(settings.find("running")->boolean);
   ok({"type", title});
   EXPECT_EQ(text(output({"settings"}), "searchText"), title);
+  ok({"open", "FernLoop"});
+  ok({"fill", "Action 2", title});
+  json::Value pane = output({"settings"});
+  const json::Value* specifiers = pane.find("pane") ? pane.find("pane")->find("specifiers") : nullptr;
+  ASSERT_TRUE(specifiers) << "the settings pane's page is not shown";
+  auto field = std::find_if(specifiers->items.begin(), specifiers->items.end(),
+                            [](const json::Value& s) { return s.find("key") && s.find("key")->string == "item2"; });
+  ASSERT_NE(field, specifiers->items.end());
+  EXPECT_EQ(text(*field, "value"), title);
 
   std::ofstream(layout::Layout{root}.pasteboardFile(), std::ios::binary) << title;
   EXPECT_EQ(text(output({"pasteboard"}), "string"), title);

@@ -1,0 +1,359 @@
+// pane.cpp — PreferenceLoader entries in the Settings app: entry files read into rows and pages,
+// controls shown with their domains' values, and the user's changes written back.
+#include "pane.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "host/notify.h"
+#include "host/plist.h"
+#include "host/sys.h"
+
+namespace pane {
+
+namespace {
+
+namespace fs = std::filesystem;
+using device::log;
+
+enum class Kind { Group, Switch, Text, Static, Plain };
+
+// One specifier of an entry's page.
+struct Item {
+  Kind kind = Kind::Plain;
+  std::string cell, label, id, key, domain, notification, footer, placeholder;
+  StrongId defaultValue;
+};
+
+struct Entry {
+  std::string name;  // the file name without ".plist"
+  std::string file;  // its device path, for the log
+  Ref<PSSpecifier> row;
+  std::string title;
+  std::vector<Item> items;
+};
+
+std::vector<std::unique_ptr<Entry>>& entries() {
+  static auto* all = new std::vector<std::unique_ptr<Entry>>();
+  return *all;
+}
+
+device::Layout& deviceLayout() {
+  static auto* l = new device::Layout();
+  return *l;
+}
+
+std::string text(const NSDictionary* d, std::u16string_view key) {
+  auto* s = obj_cast<NSString>(d->objectForKey(key));
+  return s ? s->utf8() : "";
+}
+
+Kind kindOf(const std::string& cell) {
+  if (cell == "PSGroupCell") return Kind::Group;
+  if (cell == "PSSwitchCell") return Kind::Switch;
+  if (cell == "PSEditTextCell") return Kind::Text;
+  if (cell == "PSStaticTextCell") return Kind::Static;
+  return Kind::Plain;
+}
+
+// A domain names a file beside the others in the preferences folder: a reverse-DNS name, never
+// a path, whatever the entry file says.
+bool validDomain(const std::string& d) {
+  if (d.empty() || d.size() > 255 || !std::isalnum(static_cast<unsigned char>(d[0]))) return false;
+  if (d.find("..") != std::string::npos) return false;
+  return std::all_of(d.begin(), d.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+  });
+}
+
+std::string domainFile(const std::string& domain) {
+  return deviceLayout().under(layout::kPreferencesDir) + "/" + domain + ".plist";
+}
+
+// The items of an entry file; what cannot be shown as written goes into `problems`.
+std::vector<Item> readItems(const NSDictionary* pane, std::vector<std::string>& problems) {
+  std::vector<Item> items;
+  id list = pane->objectForKey(u"items");
+  auto* array = obj_cast<NSArray>(list);
+  if (!array) {
+    problems.push_back(list ? "its items are no list: the page is empty" : "it has no items: the page is empty");
+    return items;
+  }
+  size_t notDictionaries = 0;
+  std::vector<std::string> unknown, unwritable;
+  for (auto& element : array->items()) {
+    auto* d = obj_cast<NSDictionary>(element.get());
+    if (!d) {
+      ++notDictionaries;
+      continue;
+    }
+    Item item;
+    item.cell = text(d, u"cell");
+    item.kind = kindOf(item.cell);
+    item.label = text(d, u"label");
+    item.id = text(d, u"id");
+    if (item.id.empty()) item.id = item.label;  // a specifier without an identifier goes by its label
+    item.key = text(d, u"key");
+    item.domain = text(d, u"defaults");
+    item.notification = text(d, u"PostNotification");
+    item.footer = text(d, u"footerText");
+    item.placeholder = text(d, u"placeholder");
+    item.defaultValue = StrongId(d->objectForKey(u"default"));
+    if (item.kind == Kind::Plain) unknown.push_back(item.cell.empty() ? "(no cell)" : item.cell);
+    if ((item.kind == Kind::Switch || item.kind == Kind::Text) && (item.key.empty() || !validDomain(item.domain)))
+      unwritable.push_back(item.label);
+    items.push_back(std::move(item));
+  }
+  auto join = [](const std::vector<std::string>& names) {
+    std::string out;
+    for (auto& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+  };
+  if (!unknown.empty()) problems.push_back("cells this app does not know, shown as plain rows: " + join(unknown));
+  if (notDictionaries) problems.push_back("items that are no dictionary, left out: " + std::to_string(notDictionaries));
+  if (!unwritable.empty())
+    problems.push_back("controls without a key or a valid domain, which change nothing: " + join(unwritable));
+  return items;
+}
+
+Entry* entryOfRow(const PSSpecifier* specifier) {
+  for (auto& e : entries())
+    if (specifier && e->row.get() == specifier) return e.get();
+  return nullptr;
+}
+
+Entry* entryOfPage(const PSListController* list) { return list ? entryOfRow(list->specifier.get()) : nullptr; }
+
+// The item behind the row `rowId` of an entry's page: the rows are its items but the groups,
+// in their order.
+const Item* itemOfRow(const PSListController* list, const Entry& entry, const std::string& rowId) {
+  size_t row = 0;
+  for (auto& cell : list->table->cells) {
+    auto* specifier = static_cast<PSTableCell*>(cell.get())->specifier.get();
+    if (specifier && specifier->identifier && specifier->identifier->utf8() == rowId) break;
+    ++row;
+  }
+  for (auto& item : entry.items)
+    if (item.kind != Kind::Group && row-- == 0) return &item;
+  return nullptr;
+}
+
+// A domain as the Settings app finds it: a missing file is an empty domain; a file that is no
+// readable dictionary is nothing.
+Ref<NSDictionary> readDomain(const std::string& domain) {
+  bool missing = false;
+  auto bytes = sys::readFile(domainFile(domain), &missing);
+  if (!bytes) return missing ? NSDictionary::make() : nullptr;
+  return ref_cast<NSDictionary>(plist::read(*bytes));
+}
+
+// What a control shows: its key's value read as the library reads it (a switch: a number's or a
+// string's boolValue, NO for another type; a field: a string, empty for another type), its
+// default when the key is absent or the domain cannot be read.
+bool switchValue(const Item& item, const NSDictionary* domain) {
+  id v = domain && !item.key.empty() ? domain->objectForKey(NSString::withUTF8(item.key)->units) : nullptr;
+  if (!v) v = item.defaultValue.get();
+  if (auto* n = obj_cast<NSNumber>(v)) return n->boolValue();
+  if (auto* s = obj_cast<NSString>(v)) return s->boolValue();
+  return false;
+}
+
+std::string textValue(const Item& item, const NSDictionary* domain) {
+  id v = domain && !item.key.empty() ? domain->objectForKey(NSString::withUTF8(item.key)->units) : nullptr;
+  if (!v) v = item.defaultValue.get();
+  auto* s = obj_cast<NSString>(v);
+  return s ? s->utf8() : "";
+}
+
+// The domains of an entry's page, each read once.
+std::map<std::string, Ref<NSDictionary>> domainsOf(const Entry& entry) {
+  std::map<std::string, Ref<NSDictionary>> out;
+  for (auto& item : entry.items)
+    if (validDomain(item.domain) && !out.count(item.domain)) out[item.domain] = readDomain(item.domain);
+  return out;
+}
+
+// Sets the item's key to what `valueIn` answers for the domain as it is on disk (nil removes the
+// key), then posts the item's notification. The dictionary written is the one read, with that
+// one key changed: keys the user never set stay absent, and what other writers put there stays.
+// Answers why nothing was written, or "".
+std::string change(const Item& item, const std::function<StrongId(const NSDictionary*)>& valueIn) {
+  if (item.key.empty()) return item.label + " has no key: it changes nothing";
+  if (!validDomain(item.domain)) return item.label + " names no domain it can write: it changes nothing";
+  Ref<NSDictionary> domain = readDomain(item.domain);
+  if (!domain) {
+    std::string why = "left " + item.domain + " as it is: its file is no readable dictionary";
+    log(why);
+    return why;
+  }
+  StrongId value = valueIn(domain.get());
+  auto& e = domain->entries;
+  e.erase(std::remove_if(e.begin(), e.end(), [&](auto& kv) { return kv.first->utf8() == item.key; }), e.end());
+  if (value) e.emplace_back(NSString::withUTF8(item.key), value);
+  if (!device::writeFileAtomically(domainFile(item.domain), plist::writeBinary(domain))) {
+    std::string why = "could not write " + item.domain;
+    log(why);
+    return why;
+  }
+  log((value ? "set " : "removed ") + item.key + " in " + item.domain);
+  if (!item.notification.empty())
+    CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
+                                         NSString::withUTF8(item.notification).get(), nullptr, nullptr, YES);
+  return "";
+}
+
+}  // namespace
+
+void load(const device::Layout& device, PSListController* rootList) {
+  deviceLayout() = device;
+  std::string folder = device.paneDir();
+  std::string devicePath = (device.rootless ? std::string(layout::kRootlessPrefix) : "") + layout::kPaneDir;
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".plist" && it->is_regular_file(ec)) files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  if (files.empty()) {
+    log("no PreferenceLoader entries in " + devicePath);
+    return;
+  }
+  for (auto& path : files) {
+    std::string name = path.stem().string(), file = devicePath + "/" + path.filename().string();
+    auto bytes = sys::readFile(path.string());
+    auto pane = bytes ? ref_cast<NSDictionary>(plist::read(*bytes)) : nullptr;
+    auto* entryDict = pane ? obj_cast<NSDictionary>(pane->objectForKey(u"entry")) : nullptr;
+    if (!entryDict) {
+      log("PreferenceLoader entry " + file + ": " +
+          (!bytes ? "cannot be read" : !pane ? "is no property list" : "has no entry dictionary") + ", left out");
+      continue;
+    }
+    auto entry = std::make_unique<Entry>();
+    entry->name = name;
+    entry->file = file;
+    std::string label = text(entryDict, u"label");
+    entry->row = PSSpecifier::make(name, label.empty() ? name : label);
+    entry->title = text(pane, u"title");
+    if (entry->title.empty()) entry->title = label.empty() ? name : label;
+    std::vector<std::string> problems;
+    entry->items = readItems(pane, problems);
+    if (!problems.empty()) {
+      std::string line = "PreferenceLoader entry " + file + ": ";
+      for (size_t i = 0; i < problems.size(); ++i) line += (i ? "; " : "") + problems[i];
+      log(line);
+    }
+    rootList->addRow(entry->row);
+    entries().push_back(std::move(entry));
+  }
+}
+
+Ref<PSListController> pageFor(const PSSpecifier* specifier) {
+  Entry* entry = entryOfRow(specifier);
+  if (!entry) return nullptr;
+  auto list = PSListController::make(PSListController::cls());
+  list->specifier = entry->row;
+  for (auto& item : entry->items)
+    if (item.kind != Kind::Group) list->addRow(PSSpecifier::make(item.id, item.label));
+  return list;
+}
+
+bool isPage(const PSListController* list) { return entryOfPage(list) != nullptr; }
+
+std::string describe(const PSListController* list) {
+  const Entry* entry = entryOfPage(list);
+  if (!entry) return "";
+  auto domains = domainsOf(*entry);
+  std::string out = "  pane " + entry->name + ": " + entry->title + "\n";
+  for (auto& [name, domain] : domains)
+    if (!domain) out += "    (" + name + " cannot be read: its controls show their defaults)\n";
+  std::string footer;
+  auto endGroup = [&] {
+    if (!footer.empty()) out += "      (" + footer + ")\n";
+    footer.clear();
+  };
+  for (auto& item : entry->items) {
+    const NSDictionary* domain = validDomain(item.domain) ? domains[item.domain].get() : nullptr;
+    switch (item.kind) {
+      case Kind::Group:
+        endGroup();
+        out += "    [" + item.label + "]\n";
+        footer = item.footer;
+        break;
+      case Kind::Switch:
+        out += "      " + item.label + ": " + (switchValue(item, domain) ? "on" : "off") + "\n";
+        break;
+      case Kind::Text:
+        out += "      " + item.label + ": " + json::quote(textValue(item, domain)) + "\n";
+        break;
+      case Kind::Static:
+        out += "      " + item.label + "\n";
+        break;
+      case Kind::Plain:
+        out += "      " + item.label + " (" + (item.cell.empty() ? "no cell" : item.cell) + ")\n";
+        break;
+    }
+  }
+  endGroup();
+  return out;
+}
+
+void describe(const PSListController* list, json::Writer& w) {
+  const Entry* entry = entryOfPage(list);
+  if (!entry) return;
+  auto domains = domainsOf(*entry);
+  w.key("pane").beginObject().key("id").value(entry->name).key("title").value(entry->title);
+  w.key("unreadableDomains").beginArray();
+  for (auto& [name, domain] : domains)
+    if (!domain) w.value(name);
+  w.endArray().key("specifiers").beginArray();
+  for (auto& item : entry->items) {
+    const NSDictionary* domain = validDomain(item.domain) ? domains[item.domain].get() : nullptr;
+    w.beginObject().key("cell").value(item.cell).key("label").value(item.label);
+    if (item.kind == Kind::Group) {
+      w.key("footer").value(item.footer);
+    } else {
+      w.key("id").value(item.id);
+    }
+    if (item.kind == Kind::Switch || item.kind == Kind::Text) w.key("key").value(item.key).key("defaults").value(item.domain);
+    if (item.kind == Kind::Switch) w.key("value").value(switchValue(item, domain));
+    if (item.kind == Kind::Text) w.key("value").value(textValue(item, domain)).key("placeholder").value(item.placeholder);
+    w.endObject();
+  }
+  w.endArray().endObject();
+}
+
+bool handle(const PSListController* list, const std::vector<std::string>& a, const bus::Connection::Reply& reply) {
+  std::string cmd = a.empty() ? "" : a[0];
+  bool gesture = (cmd == "flip" && a.size() == 2) || (cmd == "fill" && a.size() == 3) || (cmd == "clear" && a.size() == 2);
+  const Entry* entry = entryOfPage(list);
+  if (cmd == "tap-row" && a.size() == 2 && entry) {
+    const Item* item = itemOfRow(list, *entry, a[1]);
+    reply(1, item ? a[1] + " opens no page\n" : "no row " + a[1] + " on this page\n");
+    return true;
+  }
+  if (!gesture) return false;
+  const Item* item = entry ? itemOfRow(list, *entry, a[1]) : nullptr;
+  Kind wanted = cmd == "flip" ? Kind::Switch : Kind::Text;
+  if (!item || item->kind != wanted) {
+    reply(1, std::string("no ") + (cmd == "flip" ? "switch " : "text field ") + a[1] + " on this page\n");
+    return true;
+  }
+  std::string refused;
+  if (cmd == "flip") {
+    refused = change(*item, [item](const NSDictionary* domain) { return StrongId(NSNumber::withBool(!switchValue(*item, domain))); });
+  } else {
+    // Typed text is kept exactly as it is. An emptied field whose default is empty takes its key
+    // out: the domain then says what it said before the user typed anything.
+    std::string typed = cmd == "fill" ? a[2] : "";
+    auto* def = obj_cast<NSString>(item->defaultValue.get());
+    bool backToDefault = typed.empty() && (!item->defaultValue || (def && def->units.empty()));
+    refused = change(*item, [&](const NSDictionary*) { return backToDefault ? StrongId() : StrongId(NSString::withUTF8(typed)); });
+  }
+  reply(refused.empty() ? 0 : 1, refused.empty() ? "" : refused + "\n");
+  return true;
+}
+
+}  // namespace pane
