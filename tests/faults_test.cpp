@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 
+#include "host/plist.h"
+#include "hostkit/json.h"
 #include "hostkit/layout.h"
 
 namespace {
@@ -191,6 +194,148 @@ TEST_F(Device, WhenTheBusDiesEveryHostSaysSoAndExits) {
   Result r = run("menu");
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.out, "lost its bus") || has(r.out, "not running")) << r.out;
+}
+
+// ---- the settings pane under bad input --------------------------------------------------------
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+size_t linesWith(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  std::stringstream lines(text);
+  for (std::string line; std::getline(lines, line);) n += line.find(what) != std::string::npos;
+  return n;
+}
+
+struct BadPaneCase {
+  const char* name;
+  const char* bytes;    // the entry file's contents; nullptr: no entry file at all
+  const char* logged;   // in the one line the Settings app logs about it
+  bool row;             // whether the root page still has the FernLoop row
+};
+
+// Specifiers the app does not know, an item that is no dictionary, a switch whose domain is a
+// path out of the preferences folder, beside a switch that works.
+const char* kOddSpecifiers = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>entry</key><dict><key>cell</key><string>PSLinkCell</string><key>label</key><string>FernLoop</string></dict>
+<key>items</key><array>
+<dict><key>cell</key><string>PSSliderCell</string><key>label</key><string>Volume</string>
+  <key>key</key><string>enabled</string><key>defaults</key><string>com.tolmaren.fernloop</string></dict>
+<string>not a specifier</string>
+<dict><key>label</key><string>Cell-less</string></dict>
+<dict><key>cell</key><string>PSSwitchCell</string><key>label</key><string>Escape</string><key>key</key><string>Filter</string>
+  <key>defaults</key><string>../../../Library/MobileSubstrate/DynamicLibraries/FernLoop</string>
+  <key>default</key><false/></dict>
+<dict><key>cell</key><string>PSSwitchCell</string><key>label</key><string>Enabled</string><key>key</key><string>enabled</string>
+  <key>defaults</key><string>com.tolmaren.fernloop</string><key>default</key><true/>
+  <key>PostNotification</key><string>com.tolmaren.fernloop/ReloadPrefs</string></dict>
+</array></dict></plist>
+)";
+
+class BadPane : public Device, public ::testing::WithParamInterface<BadPaneCase> {};
+
+// The Settings app starts whatever the pane holds, shows what it can, says so in one line, and
+// writes no domain on its own.
+TEST_P(BadPane, TheSettingsAppShowsWhatItCanAndWritesNothing) {
+  const BadPaneCase& c = GetParam();
+  layout::Layout l = layout::read(root);
+  std::string entry = l.paneDir() + "/FernLoop.plist";
+  std::string filter = readAll(l.tweakDir() + "/FernLoop.plist");
+  if (c.bytes) std::ofstream(entry, std::ios::binary | std::ios::trunc) << c.bytes;
+  else fs::remove(entry);
+  ok("launch com.apple.Preferences");
+  EXPECT_TRUE(has(ok("settings"), "Settings app: running"));
+  Result open = run("open FernLoop");
+  EXPECT_EQ(open.status == 0, c.row) << open.out;
+  std::string preferencesLog = ok("log Preferences");
+  EXPECT_EQ(linesWith(preferencesLog, "PreferenceLoader"), 1u) << preferencesLog;
+  EXPECT_EQ(linesWith(preferencesLog, c.logged), 1u) << preferencesLog;
+  if (c.row) {
+    std::string s = ok("settings");
+    EXPECT_TRUE(has(s, "pages: ROOT > FernLoop")) << s;
+    EXPECT_TRUE(has(s, "      Volume (PSSliderCell)\n      Cell-less (no cell)\n      Escape: off\n      Enabled: on\n")) << s;
+    Result escape = run("flip Escape");
+    EXPECT_NE(escape.status, 0) << escape.out;
+    EXPECT_EQ(readAll(l.tweakDir() + "/FernLoop.plist"), filter);
+    EXPECT_FALSE(fs::exists(l.domainFile()));
+    ok("flip Enabled");  // what it knows works
+    EXPECT_TRUE(has(ok("prefs show"), "enabled = no"));
+  } else {
+    EXPECT_FALSE(fs::exists(l.domainFile()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadPane,
+    ::testing::Values(BadPaneCase{"missing", nullptr, "no PreferenceLoader entries in /Library/PreferenceLoader/Preferences", false},
+                      BadPaneCase{"notAPropertyList", "\x01\xff not a property list", "FernLoop.plist: is no property list", false},
+                      BadPaneCase{"noEntry", "<plist><dict><key>items</key><array/></dict></plist>", "has no entry dictionary", false},
+                      BadPaneCase{"oddSpecifiers", kOddSpecifiers,
+                                  "FernLoop.plist: cells this app does not know, shown as plain rows: PSSliderCell, "
+                                  "(no cell); items that are no dictionary, left out: 1; controls without a key or a "
+                                  "valid domain, which change nothing: Escape",
+                                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A domain file that is no readable dictionary is never overwritten by a change: the change is
+// refused and said so, and the file stays as the fault left it.
+TEST_F(Device, ThePaneLeavesAnUnreadableDomainAsItIs) {
+  ok("prefs set item1 WIFI");
+  ok("fault domain garbage");
+  layout::Layout l = layout::read(root);
+  std::string broken = readAll(l.domainFile());
+  ok("launch com.apple.Preferences");
+  ok("open FernLoop");
+  EXPECT_TRUE(has(ok("settings"), "(com.tolmaren.fernloop cannot be read: its controls show their defaults)"));
+  for (const char* change : {"flip Enabled", "fill \"Action 1\" General", "clear \"Action 1\""}) {
+    Result r = run(change);
+    EXPECT_NE(r.status, 0) << change;
+    EXPECT_TRUE(has(r.out, "its file is no readable dictionary")) << change << ": " << r.out;
+  }
+  EXPECT_EQ(readAll(l.domainFile()), broken);
+  EXPECT_EQ(linesWith(ok("log Preferences"), "left com.tolmaren.fernloop as it is"), 3u);
+}
+
+// Text typed into an item's field is stored as typed: spaces, emoji, a 1 MiB paste. The library
+// trims what it reads; the pane keeps what the user wrote.
+TEST_F(Device, ThePaneStoresTextAsTyped) {
+  const std::string spaced = "  General/About \t", emoji = "\xF0\x9F\x8C\xBF Wi-Fi \xE2\x9C\xA8";
+  std::string paste;
+  while (paste.size() < (1u << 20)) paste += "DISPLAY/TEXT_SIZE/";
+  std::string script = root + "/typing.script";
+  std::ofstream(script) << "launch com.apple.Preferences\nopen FernLoop\n"
+                        << "fill \"Action 1\" \"" << spaced << "\"\nfill \"Action 2\" \"" << emoji << "\"\n"
+                        << "fill \"Action 3\" \"" << paste << "\"\n";
+  ok("run " + script);
+  layout::Layout l = layout::read(root);
+  auto bytes = [&] { return readAll(l.domainFile()); }();
+  auto domain = ref_cast<NSDictionary>(plist::read(bytes));
+  ASSERT_TRUE(domain);
+  auto stored = [&](std::u16string_view key) {
+    auto* s = obj_cast<NSString>(domain->objectForKey(key));
+    return s ? s->utf8() : "<absent>";
+  };
+  EXPECT_EQ(stored(u"item1"), spaced);
+  EXPECT_EQ(stored(u"item2"), emoji);
+  EXPECT_EQ(stored(u"item3"), paste);
+  EXPECT_EQ(domain->entries.size(), 3u) << "keys the user did not set";
+  std::string menu = ok("menu");
+  EXPECT_TRUE(has(menu, ". About\n")) << "the library trims the item: " << menu.substr(0, 300);
+  auto state = json::parse(ok("--json settings"));
+  ASSERT_TRUE(state && state->find("pane"));
+  const json::Value* specifiers = state->find("pane")->find("specifiers");
+  ASSERT_TRUE(specifiers);
+  std::vector<std::string> shown;
+  for (auto& s : specifiers->items)
+    if (s.find("key") && s.find("key")->string.rfind("item", 0) == 0) shown.push_back(s.find("value")->string);
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown[0], spaced);
+  EXPECT_EQ(shown[1], emoji);
+  EXPECT_EQ(shown[2], paste);
 }
 
 }  // namespace
