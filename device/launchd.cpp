@@ -17,6 +17,7 @@
 #include <map>
 
 #include "host/runloop.h"
+#include "signals.h"
 
 extern char** environ;
 
@@ -195,7 +196,8 @@ void Launchd::handle(std::vector<std::string> args, bus::Connection::Reply reply
   }
   if (cmd == "signal" && args.size() == 3) {
     Job* j = job(args[1]);
-    int sig = std::atoi(args[2].c_str());
+    int sig = signalNumber(args[2]);
+    if (!sig) return reply(1, "unknown signal " + args[2] + "\n");
     if (!j || !j->pid) return reply(1, "no process named " + args[1] + "\n");
     ::kill(j->pid, sig);
     return reply(0, "signalled\n");

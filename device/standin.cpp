@@ -10,16 +10,9 @@
 
 #include "common.h"
 #include "launchd.h"
+#include "signals.h"
 
 namespace {
-
-int signalNamed(const std::string& name) {
-  if (!name.empty() && std::isdigit(static_cast<unsigned char>(name[0]))) return std::atoi(name.c_str());
-  std::string n = name.rfind("SIG", 0) == 0 ? name.substr(3) : name;
-  for (int s = 1; s < NSIG; ++s)
-    if (const char* abbrev = sigabbrev_np(s); abbrev && n == abbrev) return s;
-  return 0;
-}
 
 int ask(bus::Connection& conn, const std::vector<std::string>& args, std::string* out) {
   int status = 1;
@@ -50,7 +43,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     for (auto& a : args) {
       if (a.size() > 1 && a[0] == '-') {
-        sig = signalNamed(a.substr(1));
+        sig = device::signalNumber(a.substr(1));
         if (!sig) {
           std::fprintf(stderr, "killall: unknown signal %s\n", a.c_str());
           return 1;
@@ -61,7 +54,7 @@ int main(int argc, char** argv) {
     }
     int status = names.empty() ? 1 : 0;
     for (auto& name : names) {
-      device::log("killall " + name + " (SIG" + sigabbrev_np(sig) + ")");
+      device::log("killall " + name + " (SIG" + device::signalName(sig) + ")");
       if (ask(*conn, {"signal", name, std::to_string(sig)}, &out) != 0) {
         std::fprintf(stderr, "killall: %s", out.c_str());
         status = 1;

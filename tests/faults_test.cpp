@@ -115,6 +115,26 @@ TEST_F(Device, FiftyResprings) {
   EXPECT_FALSE(has(ok("status"), "SAFE MODE"));
 }
 
+// kill takes a signal's name or number; a signal it does not know is an error, and nothing is
+// sent.
+TEST_F(Device, KillTakesSignalNamesAndRefusesOthers) {
+  long pid = springBoardPid();
+  for (const char* unknown : {"BOGUS", "SIGBOGUS", "0", "65", "9x", "-9"}) {
+    Result r = run(std::string("kill SpringBoard ") + unknown);
+    EXPECT_NE(r.status, 0) << unknown;
+    EXPECT_TRUE(has(r.out, std::string("unknown signal ") + unknown)) << r.out;
+  }
+  EXPECT_EQ(springBoardPid(), pid);
+  ok("kill SpringBoard TERM");
+  EXPECT_NE(springBoardPid(), pid);
+  EXPECT_FALSE(has(ok("status"), "SAFE MODE"));
+  ok("kill SpringBoard segv");
+  EXPECT_TRUE(has(ok("status"), "SAFE MODE"));
+  ok("kill SpringBoard SIGKILL");
+  std::string l = ok("log launchd");
+  EXPECT_TRUE(has(l, "] killed by TERM") && has(l, "] killed by SEGV") && has(l, "] killed by KILL")) << l;
+}
+
 TEST_F(Device, AMissingOrNonExecutableCommandLeavesSpringBoardUp) {
   ok("prefs set item1 respring");
   ok("prefs set item2 uicache");
