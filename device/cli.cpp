@@ -18,7 +18,6 @@
 #include "common.h"
 #include "hostkit/json.h"
 #include "launchd.h"
-#include "signals.h"
 #include "host/plist.h"
 #include "host/runloop.h"
 #include "host/sys.h"
@@ -566,9 +565,8 @@ std::string execute(Options o, std::vector<std::string> a) {
     return out;
   }
   if (cmd == "kill" && a.size() >= 2) {
-    int sig = a.size() > 2 ? device::signalNumber(a[2]) : SIGTERM;
-    if (!sig) fail("unknown signal " + a[2] + ": give its number or its name (TERM, SEGV, KILL ...)");
-    std::string out = call(*c, device::kLaunchdName, {"signal", a[1], std::to_string(sig)}, false);
+    int sig = a.size() > 2 ? std::atoi(a[2].c_str()) : SIGTERM;
+    std::string out = call(*c, device::kLaunchdName, {"signal", a[1], std::to_string(sig ? sig : SIGTERM)}, false);
     settle(l, *c);
     return "";
   }
@@ -602,13 +600,23 @@ int runDemo() {
   try {
     step("A fresh device, iOS 14.4");
     show(o, {"start", "--ios", "14.4"});
-    step("The user configures FernLoop in its settings pane");
-    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
-             {"item1", "General/About"}, {"item2", "WIFI"}, {"item3", "home"}, {"item4", "search"},
-             {"item5", "respring"}, {"item6", "safe mode"}, {"item7", "DISPLAY/TEXT_SIZE"}})
-      show(o, {"prefs", "set", k, v});
-    show(o, {"prefs", "set-bool", "fernLoopItemsAboveStockItems", "yes"});
-    show(o, {"prefs", "set-bool", "pathFinderEnabled", "yes"});
+    step("The user opens Settings: FernLoop's settings pane has its row on the root page");
+    show(o, {"launch", "com.apple.Preferences"});
+    show(o, {"open", "FernLoop"});
+    show(o, {"settings"});
+    show(o, {"prefs", "show"});
+    step("An action typed into the pane is in the next menu");
+    show(o, {"fill", "Action 1", "General/About"});
+    show(o, {"menu"});
+    step("The user types the other actions and flips two switches: actions above the shortcuts, the path finder");
+    for (auto [field, v] : std::vector<std::pair<const char*, const char*>>{
+             {"Action 2", "WIFI"}, {"Action 3", "home"}, {"Action 4", "search"}, {"Action 5", "respring"},
+             {"Action 6", "safe mode"}, {"Action 7", "DISPLAY/TEXT_SIZE"}})
+      show(o, {"fill", field, v});
+    show(o, {"flip", "Show my actions above the Settings shortcuts"});
+    show(o, {"flip", "Path Finder"});
+    show(o, {"settings"});
+    step("What the pane wrote: the keys the user set, nothing else");
     show(o, {"prefs", "show"});
     step("Long-press the Settings icon: stock items, then FernLoop's, titles in display form");
     show(o, {"menu"});
@@ -632,16 +640,25 @@ int runDemo() {
     show(o, {"menu"});
     show(o, {"choose", "8"});
     show(o, {"settings"});
-    step("A change in the settings pane shows in the next menu, without a respring");
-    show(o, {"prefs", "set-bool", "removeStockItems", "yes"});
-    show(o, {"prefs", "set-bool", "reverseItemsOrder", "yes"});
+    step("Back in the pane, each change shows in the next menu, without a respring");
+    show(o, {"open", "FernLoop"});
+    show(o, {"flip", "Hide the Settings shortcuts"});
+    show(o, {"menu"});
+    show(o, {"flip", "Show my actions in reverse order"});
+    show(o, {"menu"});
+    show(o, {"clear", "Action 7"});
+    show(o, {"menu"});
+    step("FernLoop switched off: the Settings icon has its own shortcuts only; switched on again");
+    show(o, {"flip", "Enabled"});
+    show(o, {"menu"});
+    show(o, {"flip", "Enabled"});
     show(o, {"menu"});
     step("\"respring\" restarts SpringBoard; the items are still there");
-    show(o, {"choose", "3"});
+    show(o, {"choose", "2"});
     show(o, {"status"});
     show(o, {"menu"});
     step("\"safe mode\" crashes SpringBoard into safe mode: no tweaks, stock items only");
-    show(o, {"choose", "2"});
+    show(o, {"choose", "1"});
     show(o, {"status"});
     show(o, {"menu"});
     step("What the device saw");
