@@ -18,6 +18,7 @@
 #include "common.h"
 #include "hostkit/json.h"
 #include "launchd.h"
+#include "signals.h"
 #include "host/plist.h"
 #include "host/runloop.h"
 #include "host/sys.h"
@@ -565,8 +566,9 @@ std::string execute(Options o, std::vector<std::string> a) {
     return out;
   }
   if (cmd == "kill" && a.size() >= 2) {
-    int sig = a.size() > 2 ? std::atoi(a[2].c_str()) : SIGTERM;
-    std::string out = call(*c, device::kLaunchdName, {"signal", a[1], std::to_string(sig ? sig : SIGTERM)}, false);
+    int sig = a.size() > 2 ? device::signalNumber(a[2]) : SIGTERM;
+    if (!sig) fail("unknown signal " + a[2] + ": give its number or its name (TERM, SEGV, KILL ...)");
+    std::string out = call(*c, device::kLaunchdName, {"signal", a[1], std::to_string(sig)}, false);
     settle(l, *c);
     return "";
   }
