@@ -355,14 +355,16 @@ std::string fault(const Options& o, const std::vector<std::string>& a) {
   device::Layout l = layoutOf(o);
   if (!exists(l)) fail("no device at " + l.root);
   std::string what = a.size() > 1 ? a[1] : "";
+  // A command stand-in, or the Settings app's own program.
   auto commandPath = [&](const std::string& p) {
+    if (p == layout::kPreferencesExecutable) return l.preferences();
     std::string all;
     for (size_t i = 0; i < std::size(layout::kCommands); ++i) {
       const char* tool = layout::kCommands[i];
       if (p == l.commandDevicePath(tool)) return l.command(tool);
       all += (i == 0 ? "" : i + 1 == std::size(layout::kCommands) ? " and " : ", ") + l.commandDevicePath(tool);
     }
-    fail("the command stand-ins are " + all);
+    fail("the command stand-ins are " + all + "; the Settings app is " + layout::kPreferencesExecutable);
   };
   if (what == "remove-command" && a.size() == 3) {
     fs::remove(commandPath(a[2]));

@@ -41,7 +41,7 @@ class Launchd {
 
  private:
   bool startBus();
-  void spawn(Job& job);
+  int spawn(Job& job);
   void exited(Job& job, int waitStatus);
   bool collectOrphan();
   void handle(std::vector<std::string> args, bus::Connection::Reply reply);
@@ -85,7 +85,8 @@ bool Launchd::startBus() {
   return true;
 }
 
-void Launchd::spawn(Job& j) {
+// Returns 0, or why the job could not start (an errno value).
+int Launchd::spawn(Job& j) {
   std::vector<std::string> args{j.path};
   args.insert(args.end(), j.extraArgs.begin(), j.extraArgs.end());
   j.extraArgs.clear();
@@ -102,12 +103,13 @@ void Launchd::spawn(Job& j) {
   if (r != 0) {
     log("cannot start " + j.name + ": " + strerror(r));
     j.pid = 0;
-    return;
+    return r;
   }
   log(j.name + "[" + std::to_string(j.pid) + "] started");
   RunLoop::main().watchChild(j.pid, [this, name = j.name, pid = j.pid](int status) {
     if (Job* jb = job(name); jb && jb->pid == pid) exited(*jb, status);
   });
+  return 0;
 }
 
 void Launchd::exited(Job& j, int status) {
@@ -185,7 +187,12 @@ void Launchd::handle(std::vector<std::string> args, bus::Connection::Reply reply
         bus::postNotification(*conn_, NotificationTransport::Channel::Distributed, kURLsPendingNotification);
       return reply(0, "running\n");
     }
-    spawn(*j);
+    // The URLs waited for this launch: one that cannot start takes them with it, rather than
+    // leave them to a later launch that nobody asked to open them.
+    if (int r = spawn(*j); r != 0) {
+      pendingURLs_.clear();
+      return reply(1, "cannot start " + j->name + ": " + strerror(r) + "\n");
+    }
     return reply(0, "launched\n");
   }
   if (cmd == "take-urls") {

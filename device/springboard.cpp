@@ -105,18 +105,29 @@ void openMenu(Icon& icon) {
   }
 }
 
-std::string launchd(const std::vector<std::string>& args) {
+// What launchd answered; `refused` (if given) says whether it refused or did not answer, and
+// the answer then says why.
+std::string launchd(const std::vector<std::string>& args, bool* refused = nullptr) {
   int status = 0;
   std::string out, error;
-  if (!conn->call(device::kLaunchdName, args, &status, &out, &error, 10)) log("launchd did not answer: " + error);
+  if (!conn->call(device::kLaunchdName, args, &status, &out, &error, 10)) {
+    log("launchd did not answer: " + error);
+    status = -1;
+    out = "launchd did not answer\n";
+  }
+  if (refused) *refused = status != 0;
   return out;
 }
+
+std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 // What the platform's activation does: bring up the item's app.
 void bringUp(const std::string& bundle) {
   if (bundle == "com.apple.Preferences") {
-    std::string r = launchd({"launch", bundle});
-    log("brought up " + bundle + (r == "launched\n" ? " (launching it)" : ""));
+    bool refused = false;
+    std::string r = launchd({"launch", bundle}, &refused);
+    if (refused) log("could not bring up " + bundle + ": " + firstLine(r));
+    else log("brought up " + bundle + (r == "launched\n" ? " (launching it)" : ""));
   } else {
     log("brought up " + bundle);
   }
@@ -213,8 +224,10 @@ int main() {
     std::string u = url->absoluteString->utf8();
     log("URL opened: " + u);
     if (u.rfind("prefs:", 0) != 0) return false;
-    launchd({"launch", "com.apple.Preferences", u});
-    return true;
+    bool refused = false;
+    std::string r = launchd({"launch", "com.apple.Preferences", u}, &refused);
+    if (refused) log("could not open " + u + ": " + firstLine(r));
+    return !refused;
   });
   hostkit::setActivationHandler([](SBSApplicationShortcutItem* item, const NSString* bundle) {
     std::string b = item->bundleIdentifierToLaunch ? item->bundleIdentifierToLaunch->utf8() : text(bundle);

@@ -55,6 +55,11 @@ class Device : public ::testing::Test {
   }
   std::string log() { return ok("log"); }
   static bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+  static size_t linesHaving(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+  }
   long springBoardPid() {
     std::smatch m;
     std::string s = ok("status");
@@ -151,6 +156,40 @@ TEST_F(Device, AMissingOrNonExecutableCommandLeavesSpringBoardUp) {
   EXPECT_TRUE(has(l, "could not start /usr/bin/uicache")) << l;
   EXPECT_TRUE(has(l, "brought up com.apple.Preferences (launching it)")) << l;
   EXPECT_TRUE(has(ok("settings"), "Settings app: running"));
+}
+
+// A Settings app that cannot start is reported, and the pages asked of that launch go with it:
+// the next launch that does start opens none of them.
+TEST_F(Device, ASettingsAppThatCannotStartTakesItsPagesWithIt) {
+  layout::Layout l = layout::read(root);
+  const std::string app = l.preferences(), saved = root + "/Preferences.saved";
+  fs::copy_file(app, saved);
+  ok("prefs set item1 General/About");
+  struct {
+    const char* fault;
+    const char* reason;
+  } const cases[] = {{"remove-command", "No such file or directory"}, {"no-exec", "Permission denied"}};
+  for (auto& c : cases) {
+    ok(std::string("fault ") + c.fault + " " + layout::kPreferencesExecutable);
+    for (int i = 0; i < 3; ++i) {
+      ok("menu");
+      ok("choose 1");
+    }
+    EXPECT_TRUE(has(ok("settings"), "Settings app: not running")) << c.fault;
+    std::string sb = ok("log SpringBoard");
+    EXPECT_EQ(linesHaving(sb, std::string("could not open prefs:root=General&path=About: cannot start Preferences: ") + c.reason), 3u)
+        << c.fault << "\n" << sb;
+    EXPECT_EQ(linesHaving(sb, std::string("could not bring up com.apple.Preferences: cannot start Preferences: ") + c.reason), 3u)
+        << c.fault << "\n" << sb;
+    fs::copy_file(saved, app, fs::copy_options::overwrite_existing);
+    fs::permissions(app, fs::perms::owner_all);
+    ok("launch com.apple.Preferences");
+    std::string s = ok("settings");
+    EXPECT_TRUE(has(s, "pages: ROOT\n")) << c.fault << "\n" << s;
+    EXPECT_FALSE(has(ok("log Preferences"), "opened prefs:")) << c.fault;
+    ok("kill Preferences KILL");
+  }
+  EXPECT_TRUE(has(ok("status"), "SpringBoard running"));
 }
 
 TEST_F(Device, ABrokenDomainFileKeepsTheLastGoodItems) {
