@@ -1,6 +1,7 @@
 // springboard.cpp — the device's home screen: icons with their stock shortcut items, the
 // shortcut menu of the running iOS generation, activation, apps and prefs: URLs.
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "hostkit/controls.h"
@@ -79,6 +80,24 @@ Icon* findIcon(const std::string& bundle) {
 
 std::string text(const NSString* s) { return s ? s->utf8() : ""; }
 
+// iOS 13 and later: entry `index` of an icon's menu is drawn by an action view, made for the
+// entry with its title the first time the menu has that many entries, and reused each time the
+// menu opens again, its title updated with setTitle:, as a collection view reuses its cells. The
+// menu shows what the view holds.
+std::map<std::string, std::vector<StrongId>> actionViews;  // by bundle identifier
+
+std::string drawAction(const Icon& icon, size_t index, SBSApplicationShortcutItem* shortcut) {
+  auto& views = actionViews[icon.bundle];
+  if (index < views.size()) {
+    send<"setTitle:">(views[index], shortcut->localizedTitle.get());
+  } else {
+    StrongId view = class_createInstance(ContextMenuActionView::cls());
+    views.push_back(send<"initWithTitle:subtitle:image:", StrongId>(view, shortcut->localizedTitle.get(),
+                                                                    shortcut->localizedSubtitle.get(), nil));
+  }
+  return text(obj_cast<NSString>(send<"title", StrongId>(views[index]).get()));
+}
+
 // Long-press on an icon: ask for the shortcut items and draw each entry.
 void openMenu(Icon& icon) {
   menu = OpenMenu{&icon, nullptr, {}};
@@ -89,12 +108,7 @@ void openMenu(Icon& icon) {
   for (auto& item : menu.items->items()) {
     auto* shortcut = obj_cast<SBSApplicationShortcutItem>(item.get());
     if (modern) {
-      auto action = class_createInstance(ContextMenuActionView::cls());
-      send<"initWithTitle:subtitle:image:", StrongId>(action, shortcut->localizedTitle.get(),
-                                                      shortcut->localizedSubtitle.get(), nil);
-      auto cell = ref_cast<ContextMenuCellContentView>(class_createInstance(ContextMenuCellContentView::cls()));
-      send<"setTitle:">(cell, shortcut->localizedTitle.get());
-      menu.drawn.push_back(text(cell->title));
+      menu.drawn.push_back(drawAction(icon, menu.drawn.size(), shortcut));
     } else {
       auto action = ref_cast<SBUIAction>(class_createInstance(SBUIAction::cls()));
       send<"initWithTitle:subtitle:image:badgeView:handler:", StrongId>(action, shortcut->localizedTitle.get(),
