@@ -108,9 +108,12 @@ std::vector<Item> readItems(const NSDictionary* pane, std::vector<std::string>& 
       unwritable.push_back(item.label);
     items.push_back(std::move(item));
   }
+  // A few names, so that a file of many bad specifiers still costs one short line.
   auto join = [](const std::vector<std::string>& names) {
+    constexpr size_t kNamed = 5;
     std::string out;
-    for (auto& n : names) out += (out.empty() ? "" : ", ") + n;
+    for (size_t i = 0; i < names.size() && i < kNamed; ++i) out += (i ? ", " : "") + names[i];
+    if (names.size() > kNamed) out += " and " + std::to_string(names.size() - kNamed) + " more";
     return out;
   };
   if (!unknown.empty()) problems.push_back("cells this app does not know, shown as plain rows: " + join(unknown));
