@@ -133,9 +133,33 @@ UIAlertController* visibleAlert() {
   return nullptr;
 }
 
-std::string stateOutput(bool json) {
+// The search as the screen shows it: the root page's field, which no other page has.
+bool searchOnScreen() { return top() == rootList.get(); }
+bool searchFocused() { return UIApplication::sharedApplication()->firstResponder.get() == rootList->search->searchBar.get(); }
+
+std::string searchState() {
+  if (!searchOnScreen()) return "none on this page";
   UISearchBar* bar = rootList->search->searchBar;
-  bool focused = UIApplication::sharedApplication()->firstResponder.get() == bar;
+  return std::string(rootList->search->active ? "active" : "inactive") + (searchFocused() ? ", focused" : "") +
+         ", text \"" + text(bar->text) + "\"" + (bar->allSelected ? " (selected)" : "");
+}
+
+// searchActive, searchFocused, searchText, searchTextSelected: null on a page without the field.
+void writeSearchState(json::Writer& w) {
+  UISearchBar* bar = rootList->search->searchBar;
+  bool shown = searchOnScreen();
+  auto value = [&](const char* key, auto v) {
+    w.key(key);
+    if (shown) w.value(v);
+    else w.null();
+  };
+  value("searchActive", rootList->search->active);
+  value("searchFocused", searchFocused());
+  value("searchText", text(bar->text));
+  value("searchTextSelected", bar->allSelected);
+}
+
+std::string stateOutput(bool json) {
   PSListController* t = top();
   double offset = t ? t->table->contentOffset : 0;
   UIAlertController* alert = visibleAlert();
@@ -143,8 +167,8 @@ std::string stateOutput(bool json) {
     json::Writer w;
     w.beginObject().key("running").value(true).key("pages").beginArray();
     for (auto& c : navigation->stack) w.value(idOf(static_cast<PSListController*>(c.get())));
-    w.endArray().key("searchActive").value(rootList->search->active).key("searchFocused").value(focused);
-    w.key("searchText").value(text(bar->text)).key("searchTextSelected").value(bar->allSelected);
+    w.endArray();
+    writeSearchState(w);
     w.key("scrollOffset").value(offset).key("alert");
     if (alert) {
       w.beginObject().key("title").value(text(alert->title)).key("message").value(text(alert->message)).key("buttons").beginArray();
@@ -159,9 +183,7 @@ std::string stateOutput(bool json) {
   }
   std::string pages;
   for (auto& c : navigation->stack) pages += (pages.empty() ? "" : " > ") + idOf(static_cast<PSListController*>(c.get()));
-  std::string out = "Settings app: running\n  pages: " + pages + "\n  search: " +
-                    (rootList->search->active ? "active" : "inactive") + (focused ? ", focused" : "") +
-                    ", text \"" + text(bar->text) + "\"" + (bar->allSelected ? " (selected)" : "") +
+  std::string out = "Settings app: running\n  pages: " + pages + "\n  search: " + searchState() +
                     "\n  scroll offset: " + std::to_string(long(offset)) + "\n";
   if (alert) {
     out += "  alert: " + text(alert->title) + "\n";

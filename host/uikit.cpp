@@ -259,6 +259,8 @@ Class UINavigationController::cls() {
     addMethod(k, "pushViewController:animated:", +[](id s, SEL, id controller, BOOL animated) {
       auto* vc = obj_cast<UIViewController>(controller);
       if (!vc) return;
+      // The page it covers leaves the screen, and the view that had the focus with it.
+      if (auto* focused = obj_cast<UIView>(currentFirstResponder())) send<"resignFirstResponder", BOOL>(focused);
       self_<T>(s)->stack.emplace_back(controller);
       vc->navigationController = WeakId(s);
       send<"viewDidAppear:">(controller, animated);

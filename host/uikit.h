@@ -99,7 +99,8 @@ class FL_API UIViewController : public UIResponder {
 
 // -viewControllers, -topViewController, -pushViewController:animated:,
 // -popToRootViewControllerAnimated: (answers the removed controllers). The controller that
-// becomes visible gets -viewDidAppear:.
+// becomes visible gets -viewDidAppear:. A push covers the page on screen: the view that has the
+// focus gives it up (every view on screen is the top page's), and a pop does not give it back.
 class FL_API UINavigationController : public UIViewController {
  public:
   static Class cls();

@@ -102,7 +102,7 @@ TEST_F(Device, ARequestBelongsToTheLaunchItWasMadeFor) {
   ok("choose 1");  // About, with the search chosen before still unanswered by a launch
   s = ok("settings");
   EXPECT_TRUE(has(s, "pages: ROOT > General > About")) << s;
-  EXPECT_TRUE(has(s, "search: inactive")) << s;
+  EXPECT_TRUE(has(s, "search: none on this page")) << s;
 }
 
 TEST_F(Device, FiftyResprings) {

@@ -144,6 +144,24 @@ TEST_F(SettingsApp, GoHomeAtTheRootWithSearchFocused) {
   EXPECT_EQ(rootList->table->contentOffset, 0);
 }
 
+// A page pushed over the root page takes the focus from its search field, as on a phone; the
+// search stays open underneath, and goHome, finding the field unfocused, leaves it open.
+TEST_F(SettingsApp, APushTakesTheFocusFromTheSearchField) {
+  load();
+  UISearchBar* bar = rootList->search->searchBar;
+  send<"becomeFirstResponder", BOOL>(bar);
+  send<"selectAll:">(bar, nil);
+  pushPages(1);
+  EXPECT_EQ(UIApplication::sharedApplication()->firstResponder.get(), nullptr);
+  EXPECT_TRUE(rootList->search->active);
+  EXPECT_FALSE(bar->allSelected);
+  post("fernLoop.goGome");
+  EXPECT_EQ(nav->stack.size(), 1u);
+  EXPECT_TRUE(rootList->search->active);
+  EXPECT_EQ(UIApplication::sharedApplication()->firstResponder.get(), nullptr);
+  EXPECT_EQ(bar->text->utf8(), "wifi");
+}
+
 TEST_F(SettingsApp, GoHomeThreePagesDeepWithSearchInactive) {
   load();
   pushPages(2);
