@@ -1,5 +1,6 @@
 // cli.cpp — fernloop-device: creates, starts and drives a simulated device.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include "common.h"
 #include "hostkit/json.h"
+#include "hostkit/safe_fs.h"
 #include "launchd.h"
 #include "signals.h"
 #include "host/plist.h"
@@ -40,10 +42,13 @@ struct Failure {
 };
 [[noreturn]] void fail(const std::string& message) { throw Failure{message}; }
 
+// In the user's own home, never in a folder others can write to; "" when there is no home.
 std::string defaultRoot() {
-  if (const char* r = std::getenv("FERNLOOP_DEVICE_ROOT")) return r;
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "/tmp") + "/.fernloop/device";
+  if (const char* r = std::getenv("FERNLOOP_DEVICE_ROOT"); r && *r) return r;
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && *h) home = h;
+  else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) home = pw->pw_dir;
+  return home.empty() ? "" : home + "/.fernloop/device";
 }
 
 // ---- the device's contents ---------------------------------------------------------------------
@@ -96,51 +101,80 @@ Ref<NSDictionary> pagePlist(const Page& p) {
   return d;
 }
 
-void copyExecutable(const std::string& from, const std::string& to, int mode = 0755) {
-  fs::create_directories(fs::path(to).parent_path());
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  ::chmod(to.c_str(), mode_t(mode));
-}
+// What create() puts under a root: by paths relative to it, never through a link, each file
+// replaced whole (a program may be running from the file it replaces).
+struct RootFiles {
+  const device::Layout& l;
+  safe_fs::Dir root;
+  std::string relative(const std::string& path) const { return path.substr(l.root.size() + 1); }
+  safe_fs::Dir folder(const std::string& path, mode_t mode = 0755) const {
+    std::string why;
+    safe_fs::Dir d = safe_fs::openDirs(root, relative(path), mode, true, &why);
+    if (!d) fail(why);
+    return d;
+  }
+  void write(const std::string& path, const std::string& bytes, mode_t mode = 0644) const {
+    if (std::string why; !safe_fs::writeFile(root, relative(path), bytes, mode, &why)) fail(why);
+  }
+  void copy(const std::string& from, const std::string& path, mode_t mode = 0755) const {
+    if (std::string why; !safe_fs::copyFile(root, relative(path), from, mode, &why)) fail(why);
+  }
+};
 
 bool exists(const device::Layout& l) { return fs::exists(l.infoFile()); }
 
 // The layout a device was created with; for a new one, the layout asked for.
+std::string rootPath(const Options& o) {
+  if (o.root.empty()) fail("there is no home folder to keep the device in: give it a folder with --root DIR");
+  std::string root = fs::absolute(o.root).lexically_normal().string();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+// Refuses a root that is not its user's alone (see safe_fs::checkRoot); a missing one is fine.
+void trustRoot(const Options& o) {
+  std::string why;
+  if (safe_fs::checkRoot(rootPath(o), &why) == safe_fs::RootState::Refused) fail(why);
+}
+
 device::Layout layoutOf(const Options& o) {
-  device::Layout l{fs::absolute(o.root).lexically_normal().string(), o.rootless};
+  device::Layout l{rootPath(o), o.rootless};
   return exists(l) ? layout::read(l.root) : l;
 }
 
 void create(const Options& o) {
   device::Layout l = layoutOf(o);
   if (l.busSocket().size() >= 108) fail("the device root " + l.root + " is too long for its bus socket: choose a shorter --root");
-  fs::create_directories(l.root);
-  ::chmod(l.root.c_str(), 0700);  // the device is its owner's alone
-  for (auto d : {l.runDir(), fs::path(l.logFile()).parent_path().string(), l.tweakDir(),
+  std::string why;
+  RootFiles files{l, safe_fs::openRoot(l.root, &why)};  // the device is its owner's alone
+  if (!files.root) fail(why);
+  files.folder(fs::path(l.runDir()).parent_path().string());
+  if (::fchmod(files.folder(l.runDir(), 0700).fd(), 0700) != 0) fail("cannot make " + l.runDir() + " its owner's alone");
+  for (auto d : {fs::path(l.logFile()).parent_path().string(), l.tweakDir(),
                  fs::path(l.domainFile()).parent_path().string(), fs::path(l.pasteboardFile()).parent_path().string()})
-    fs::create_directories(d);
-  ::chmod(l.runDir().c_str(), 0700);
+    files.folder(d);
   // The library built for the device's layout, as a package for that layout would install it.
-  copyExecutable(l.rootless ? FERNLOOP_DYLIB_ROOTLESS : FERNLOOP_DYLIB, l.tweakDir() + "/FernLoop.dylib", 0644);
+  files.copy(l.rootless ? FERNLOOP_DYLIB_ROOTLESS : FERNLOOP_DYLIB, l.tweakDir() + "/FernLoop.dylib", 0644);
   auto filter = newDict();
   filter->entries.emplace_back(NSString::withUTF8("Bundles"),
                                NSArray::withObjects({NSString::withUTF8("com.apple.springboard"),
                                                      NSString::withUTF8("com.apple.Preferences")}));
   auto tweakPlist = newDict();
   tweakPlist->entries.emplace_back(NSString::withUTF8("Filter"), filter);
-  device::writeFileAtomically(l.tweakDir() + "/FernLoop.plist", plist::writeXML(tweakPlist));
-  copyExecutable(FERNLOOP_SPRINGBOARD, l.springBoard());
-  copyExecutable(FERNLOOP_PREFERENCES, l.preferences());
-  for (auto tool : layout::kCommands) copyExecutable(FERNLOOP_STANDIN, l.command(tool));
-  device::writeFileAtomically(l.pagesFile(), plist::writeXML(pagePlist(pageTree())));
+  files.write(l.tweakDir() + "/FernLoop.plist", plist::writeXML(tweakPlist));
+  files.copy(FERNLOOP_SPRINGBOARD, l.springBoard());
+  files.copy(FERNLOOP_PREFERENCES, l.preferences());
+  for (auto tool : layout::kCommands) files.copy(FERNLOOP_STANDIN, l.command(tool));
+  files.write(l.pagesFile(), plist::writeXML(pagePlist(pageTree())));
   // The settings pane's files, where its package puts them: under the jailbreak's root.
   for (auto& e : fs::recursive_directory_iterator(FERNLOOP_PANE_DIR "/Library"))
     if (e.is_regular_file())
-      copyExecutable(e.path().string(), l.jailbreak() + "/" + e.path().lexically_relative(FERNLOOP_PANE_DIR).string(), 0644);
+      files.copy(e.path().string(), l.jailbreak() + "/" + e.path().lexically_relative(FERNLOOP_PANE_DIR).string(), 0644);
   std::string version = o.ios.empty() ? (exists(l) ? device::systemVersion(l) : "14.4") : o.ios;
   auto info = newDict();
   info->entries.emplace_back(NSString::withUTF8("SystemVersion"), NSString::withUTF8(version));
   info->entries.emplace_back(NSString::withUTF8("Jailbreak"), NSString::withUTF8(l.rootless ? "rootless" : "rootful"));
-  device::writeFileAtomically(l.infoFile(), plist::writeXML(info));
+  files.write(l.infoFile(), plist::writeXML(info));
 }
 
 // ---- talking to the device ---------------------------------------------------------------------
@@ -196,7 +230,7 @@ void start(const Options& o) {
   if (pid == 0) {
     setsid();
     int null = ::open("/dev/null", O_RDWR);
-    int console = ::open(l.consoleFile().c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    int console = ::open(l.consoleFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
     dup2(null, 0);
     dup2(console, 1);
     dup2(console, 2);
@@ -279,8 +313,11 @@ Ref<NSDictionary> readDomain(const device::Layout& l) {
 }
 
 void writeDomain(const device::Layout& l, const NSDictionary* d) {
-  if (!device::writeFileAtomically(l.domainFile(), plist::writeXML(const_cast<NSDictionary*>(d))))
-    fail("cannot write " + l.domainFile());
+  std::string why;
+  RootFiles files{l, safe_fs::openRoot(l.root, &why)};
+  if (!files.root) fail(why);
+  if (!safe_fs::writeFile(files.root, files.relative(l.domainFile()), plist::writeXML(const_cast<NSDictionary*>(d)), 0644, &why))
+    fail(why + "; nothing was changed");
   // As the settings pane does: the file first, then the reload notification.
   if (auto c = connect(l, false)) {
     bus::postNotification(*c, NotificationTransport::Channel::Darwin, "com.tolmaren.fernloop/ReloadPrefs");
@@ -479,8 +516,10 @@ std::string execute(Options o, std::vector<std::string> a) {
   a = rest;
   if (a.empty()) return kHelp;
   const std::string& cmd = a[0];
-  device::Layout l = layoutOf(o);
   if (cmd == "help") return kHelp;
+  // Every other command but these works on the device root: a root others could change is refused.
+  if (cmd != "run" && cmd != "shell" && cmd != "demo") trustRoot(o);
+  device::Layout l = layoutOf(o);
   if (cmd == "create") {
     create(o);
     return "created a device at " + l.root + "\n";

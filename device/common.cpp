@@ -19,6 +19,7 @@
 #include "host/plist.h"
 #include "host/runloop.h"
 #include "host/sys.h"
+#include "hostkit/safe_fs.h"
 
 extern char** environ;
 
@@ -50,7 +51,7 @@ void log(const std::string& message) {
                 long(tv.tv_usec / 1000));
   std::string line = std::string(stamp) + " " + processName() + "[" + std::to_string(getpid()) + "]: " + message + "\n";
   // One write of an O_APPEND file per line, so lines of several processes never interleave.
-  int fd = ::open(l.logFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  int fd = ::open(l.logFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   (void)!::write(fd, line.data(), line.size());
   ::close(fd);
@@ -83,14 +84,11 @@ bus::Connection& connectHost(const std::string& name) {
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes, int mode) {
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::string tmp = path + ".tmp." + std::to_string(getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ::chmod(tmp.c_str(), mode_t(mode));
-  return ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+  std::filesystem::path file(path);
+  std::filesystem::create_directories(file.parent_path(), ec);
+  std::string folder = file.parent_path().string();
+  safe_fs::Dir dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), folder);
+  return dir && safe_fs::writeFile(dir, file.filename().string(), bytes, mode_t(mode), nullptr);
 }
 
 }  // namespace device

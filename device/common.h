@@ -30,7 +30,8 @@ std::string systemVersion(const Layout& layout);
 // stderr and in the log, and exits with status 3. Exits with a message when there is no bus.
 bus::Connection& connectHost(const std::string& processName);
 
-// Writes `bytes` to `path` through a temporary file and a rename.
+// Writes `bytes` to `path` through a temporary file and a rename (see safe_fs::writeFile): a
+// link at `path` is replaced, never followed, and a failed write leaves no temporary file.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, int mode = 0644);
 
 }  // namespace device

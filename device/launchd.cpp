@@ -79,7 +79,7 @@ bool Launchd::startBus() {
     std::fprintf(stderr, "launchd: %s\n", error.c_str());
     return false;
   }
-  std::ofstream(layout_.busPidFile()) << busPid_ << "\n";
+  writeFileAtomically(layout_.busPidFile(), std::to_string(busPid_) + "\n");
   std::filesystem::remove(layout_.busLostMarker());
   log("bus started (dbus-daemon[" + std::to_string(busPid_) + "])");
   return true;
@@ -120,8 +120,7 @@ void Launchd::exited(Job& j, int status) {
   log(j.name + "[" + std::to_string(j.pid) + "] " + how);
   j.pid = 0;
   if (j.name == "SpringBoard" && crashed && !stopping_) {
-    std::filesystem::create_directories(std::filesystem::path(layout_.safeModeMarker()).parent_path());
-    std::ofstream(layout_.safeModeMarker()) << "SIG" << sigabbrev_np(WTERMSIG(status)) << "\n";
+    writeFileAtomically(layout_.safeModeMarker(), std::string("SIG") + sigabbrev_np(WTERMSIG(status)) + "\n");
   }
   if (j.keepAlive && !stopping_) spawn(j);
 }
@@ -168,7 +167,7 @@ void Launchd::shutdown() { stop(true); }
 
 void Launchd::busLost() {
   if (stopping_) return;
-  std::ofstream(layout_.busLostMarker()) << "the device bus went away\n";
+  writeFileAtomically(layout_.busLostMarker(), "the device bus went away\n");
   log("the device bus is gone; stopping the device");
   std::fprintf(stderr, "launchd: the device bus is gone; stopping the device\n");
   // The hosts notice by themselves and say so.
@@ -243,7 +242,7 @@ int Launchd::run() {
   jobs_["SpringBoard"] = Job{"SpringBoard", layout_.springBoard(), true, 0, {}};
   jobs_["Preferences"] = Job{"Preferences", layout_.preferences(), false, 0, {}};
   spawn(jobs_["SpringBoard"]);
-  std::ofstream(layout_.launchdPid()) << getpid() << "\n";
+  writeFileAtomically(layout_.launchdPid(), std::to_string(getpid()) + "\n");
   bool busStopped = false;
   while (true) {
     RunLoop::main().runOnce(stopping_ ? 0.05 : 3600);

@@ -8,7 +8,9 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
+
+#include "hostkit/safe_fs.h"
 
 extern char** environ;
 
@@ -20,8 +22,8 @@ pid_t startBusDaemon(const layout::Layout& layout, std::string* error) {
   std::filesystem::create_directories(std::filesystem::path(layout.consoleFile()).parent_path(), ec);
   ::chmod(layout.runDir().c_str(), 0700);
   std::filesystem::remove(layout.busSocket(), ec);
-  std::ofstream(layout.busConfig())
-      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+  std::ostringstream config;
+  config << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
          "<busconfig>\n  <type>fernloop-device</type>\n  <listen>"
       << bus::addressForRoot(layout.root)  // escaped: nothing in it is markup
@@ -29,8 +31,15 @@ pid_t startBusDaemon(const layout::Layout& layout, std::string* error) {
          "    <allow user=\"" << getuid() << "\"/>\n"
          "    <allow send_destination=\"*\" eavesdrop=\"false\"/>\n    <allow eavesdrop=\"false\"/>\n"
          "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
-  std::string config = "--config-file=" + layout.busConfig();
-  const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", "--nopidfile", nullptr};
+  // Written as every file of a device is, never through a link.
+  safe_fs::Dir run(::open(layout.runDir().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), layout.runDir());
+  std::string relative = layout.busConfig().substr(layout.runDir().size() + 1);
+  if (!run || !safe_fs::writeFile(run, relative, config.str(), 0600, error)) {
+    if (!run) *error = "cannot open " + layout.runDir() + ": " + strerror(errno);
+    return 0;
+  }
+  std::string configFlag = "--config-file=" + layout.busConfig();
+  const char* argv[] = {"dbus-daemon", configFlag.c_str(), "--nofork", "--nopidfile", nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, layout.consoleFile().c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);

@@ -1,0 +1,285 @@
+// trust_test.cpp — what fernloop-device trusts, tried on devices of their own: roots another
+// user prepared and links planted inside a root.
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hostkit/layout.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+struct Result {
+  int status;  // the exit status; -1 when killed by a signal (an uncaught exception aborts)
+  std::string out;
+};
+
+// How the command runs: without the superuser's power over file modes (so a mode-000 file is
+// unreadable even here), with a limit on the size of files it writes (a full disk), and with
+// variables of its environment unset or set.
+struct Conditions {
+  bool modesApply = false;
+  rlim_t fileSizeLimit = 0;
+  std::vector<const char*> unset;
+  std::vector<std::pair<const char*, std::string>> set;
+};
+
+Conditions environment(std::vector<const char*> unset, std::vector<std::pair<const char*, std::string>> set = {}) {
+  Conditions c;
+  c.unset = std::move(unset);
+  c.set = std::move(set);
+  return c;
+}
+
+Result device(std::vector<std::string> args, const Conditions& c = {}) {
+  args.insert(args.begin(), FERNLOOP_DEVICE);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) return {-1, "no pipe"};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    if (c.modesApply) {  // fails, harmlessly, for a user who never had that power
+      prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE);
+      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH);
+    }
+    if (c.fileSizeLimit) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+      rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    for (const char* name : c.unset) unsetenv(name);
+    for (auto& [name, value] : c.set) setenv(name, value.c_str(), 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Every path under `dir`, links included and never followed, each with its owner and mode.
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> all;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st;
+    lstat(it->path().c_str(), &st);
+    all.push_back(it->path().string() + " " + std::to_string(st.st_uid) + " " + std::to_string(st.st_mode));
+  }
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+void chownAll(const std::string& path, uid_t uid) {
+  lchown(path.c_str(), uid, uid);
+  if (fs::is_directory(fs::symlink_status(path)))
+    for (auto& e : fs::recursive_directory_iterator(path)) lchown(e.path().c_str(), uid, uid);
+}
+
+// A folder of the test's own (0700, as mkdtemp makes it), holding the roots of one test, and a
+// file another user's root must never reach.
+class Trust : public ::testing::Test {
+ protected:
+  std::string base, victim;
+  void SetUp() override {
+    char tmpl[] = "/tmp/fl-trust-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    base = tmpl;
+    victim = base + "/victim";
+    write(victim, "the owner's own file\n");
+    chmod(victim.c_str(), 0600);
+  }
+  void TearDown() override {
+    for (auto& root : started) device({"--root", root, "stop"});
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (!it->is_symlink()) chmod(it->path().c_str(), 0700);
+    fs::remove_all(base, ec);
+  }
+  std::vector<std::string> started;
+};
+
+// ---- roots ------------------------------------------------------------------------------------
+
+struct PreparedRoot {
+  const char* name;
+  std::function<std::string(const std::string& base, const std::string& victim)> prepare;  // the --root to give
+  std::vector<std::string> command;
+  const char* reason;
+};
+
+TEST_F(Trust, ARootSomeoneElsePreparedIsRefusedAndNothingInItIsTouched) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs the superuser";
+  pid_t bystander = fork();  // one of the owner's processes, which no device may signal
+  if (bystander == 0) {
+    pause();
+    _exit(0);
+  }
+  const PreparedRoot cases[] = {
+      {"another user's root, its killall a link to the owner's file",
+       [](const std::string& b, const std::string& v) {
+         fs::create_directories(b + "/theirs/usr/bin");
+         fs::create_symlink(v, b + "/theirs/usr/bin/killall");
+         chownAll(b + "/theirs", kOtherUser);
+         return b + "/theirs";
+       },
+       {"start"}, "belongs to another user"},
+      {"another user's root, a setting written into it",
+       [](const std::string& b, const std::string&) {
+         write(b + "/theirs2/Library/FernLoop/device.plist", "");
+         chownAll(b + "/theirs2", kOtherUser);
+         return b + "/theirs2";
+       },
+       {"prefs", "set", "item1", "home"}, "belongs to another user"},
+      {"another user's root, its supervisor's pid naming one of the owner's processes",
+       [&](const std::string& b, const std::string&) {
+         write(b + "/theirs3/var/run/fernloop/launchd.pid", std::to_string(bystander) + "\n");
+         write(b + "/theirs3/Library/FernLoop/device.plist", "");
+         chownAll(b + "/theirs3", kOtherUser);
+         return b + "/theirs3";
+       },
+       {"stop"}, "belongs to another user"},
+      {"a root anyone can write to",
+       [](const std::string& b, const std::string&) {
+         fs::create_directories(b + "/open");
+         chmod((b + "/open").c_str(), 0777);
+         return b + "/open";
+       },
+       {"start"}, "can be written by others (mode 0777)"},
+      {"a root that is a link",
+       [](const std::string& b, const std::string&) {
+         fs::create_directories(b + "/real");
+         fs::create_symlink(b + "/real", b + "/link");
+         return b + "/link";
+       },
+       {"create"}, "is a symbolic link"},
+      {"a root inside another user's folder",
+       [](const std::string& b, const std::string&) {
+         fs::create_directories(b + "/their-folder/mine");
+         lchown((b + "/their-folder").c_str(), kOtherUser, kOtherUser);
+         return b + "/their-folder/mine";
+       },
+       {"start"}, "above the device root"},
+      {"a new root in a folder anyone can write to",
+       [](const std::string& b, const std::string&) {
+         fs::create_directories(b + "/shared");
+         chmod((b + "/shared").c_str(), 0777);
+         return b + "/shared/new";
+       },
+       {"create"}, "above the device root"},
+  };
+  for (const PreparedRoot& c : cases) {
+    std::string root = c.prepare(base, victim);
+    std::vector<std::string> before = listing(base);
+    std::vector<std::string> args{"--root", root};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    Result r = device(args);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.out;
+    EXPECT_TRUE(has(r.out, c.reason)) << c.name << ": " << r.out;
+    EXPECT_TRUE(has(r.out, "--root")) << c.name << ": the message says what to do: " << r.out;
+    EXPECT_EQ(listing(base), before) << c.name << ": something changed";
+    EXPECT_TRUE(contents(victim) == "the owner's own file\n") << c.name << ": the owner's file was written over";
+  }
+  EXPECT_EQ(waitpid(bystander, nullptr, WNOHANG), 0) << "a device signalled one of the owner's processes";
+  kill(bystander, SIGKILL);
+  waitpid(bystander, nullptr, 0);
+}
+
+struct PlantedLink {
+  const char* at;       // under the root
+  bool folder;          // a link where the layout has a folder: refused; where it has a file: replaced
+};
+
+TEST_F(Trust, NoLinkInARootIsFollowed) {
+  const PlantedLink cases[] = {
+      {"usr/bin/killall", false},
+      {"Library/FernLoop/device.plist", false},
+      {"var/run/fernloop/bus.conf", false},
+      {"var/run/fernloop/launchd.pid", false},
+      {"var", true},
+      {"usr/bin", true},
+  };
+  for (const PlantedLink& c : cases) {
+    std::string root = base + "/root-" + std::to_string(&c - cases);
+    std::string elsewhere = base + "/elsewhere-" + std::to_string(&c - cases);
+    fs::create_directories(elsewhere);
+    fs::create_directories(fs::path(root + "/" + c.at).parent_path());
+    chmod(root.c_str(), 0700);
+    fs::create_symlink(c.folder ? elsewhere : victim, root + "/" + c.at);
+    // What the running device writes is tried on a device that runs.
+    bool runs = std::string(c.at).rfind("var/run/", 0) == 0;
+    Result r = device({"--root", root, runs ? "start" : "create"});
+    if (r.status == 0) started.push_back(root);
+    EXPECT_TRUE(contents(victim) == "the owner's own file\n") << c.at << ": the owner's file was written over";
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << c.at;
+    if (c.folder) {
+      EXPECT_EQ(r.status, 1) << c.at << ": " << r.out;
+      EXPECT_TRUE(has(r.out, root + "/" + c.at + " is a symbolic link")) << c.at << ": " << r.out;
+    } else {
+      EXPECT_EQ(r.status, 0) << c.at << ": " << r.out;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/" + c.at))) << c.at << " is not a file of the device";
+    }
+  }
+}
+
+TEST_F(Trust, TheDefaultRootIsInTheUsersOwnHome) {
+  // With HOME set: made there, and every folder made for it is its owner's alone.
+  std::string home = base + "/home";
+  fs::create_directories(home);
+  Result r = device({"create"}, environment({"FERNLOOP_DEVICE_ROOT"}, {{"HOME", home}}));
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const char* folder : {"/.fernloop", "/.fernloop/device"}) {
+    struct stat st;
+    ASSERT_EQ(stat((home + folder).c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+  // Without HOME: the home the password database names, never a shared folder such as /tmp.
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_TRUE(pw);
+  Result none = device({"status"}, environment({"FERNLOOP_DEVICE_ROOT", "HOME"}));
+  EXPECT_TRUE(has(none.out, std::string(pw->pw_dir) + "/.fernloop/device")) << none.out;
+  EXPECT_FALSE(has(none.out, "/tmp/.fernloop")) << none.out;
+}
+
+}  // namespace
