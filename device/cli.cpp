@@ -20,6 +20,7 @@
 #include "hostkit/json.h"
 #include "hostkit/safe_fs.h"
 #include "launchd.h"
+#include "processes.h"
 #include "signals.h"
 #include "host/plist.h"
 #include "host/runloop.h"
@@ -179,14 +180,16 @@ void create(const Options& o) {
 
 // ---- talking to the device ---------------------------------------------------------------------
 
+std::string whyStopped(const device::Layout& l);
+
 std::unique_ptr<bus::Connection> connect(const device::Layout& l, bool required = true) {
   if (!exists(l)) fail("no device at " + l.root + ": run `fernloop-device start --root " + l.root + "`");
   std::string error;
   auto conn = fs::exists(l.busSocket()) ? bus::Connection::open(bus::addressForRoot(l.root), &error) : nullptr;
   if (!conn && required) {
-    if (fs::exists(l.launchdPid()))
-      fail("the device at " + l.root + " has lost its bus: run `fernloop-device stop --root " + l.root + "`, then start it");
-    fail("the device at " + l.root + " is not running: run `fernloop-device start --root " + l.root + "`");
+    std::string cause = whyStopped(l);
+    fail("the device at " + l.root + " is not running" + (cause.empty() ? "" : " (" + cause + ")") +
+         ": run `fernloop-device start --root " + l.root + "`");
   }
   return conn;
 }
@@ -223,6 +226,11 @@ void start(const Options& o) {
   device::Layout l = layoutOf(o);
   if (exists(l)) {
     if (auto c = connect(l, false); c && running(*c, device::kLaunchdName)) fail("the device at " + l.root + " is already running");
+    // What is left of a device whose supervisor is gone ends first, and its run files with it.
+    device::endProcessesOf(l);
+    std::error_code ec;
+    fs::remove(l.launchdPid(), ec);
+    fs::remove(l.busSocket(), ec);
   }
   create(o);
   pid_t pid = fork();
@@ -256,20 +264,36 @@ pid_t launchdPid(const device::Layout& l) {
   return pid;
 }
 
+// Why the device at `l`, found not running, is not: "" when it was stopped.
+std::string whyStopped(const device::Layout& l) {
+  std::string cause;
+  if (fs::exists(l.busLostMarker())) cause = "its bus is gone";
+  else if (fs::exists(l.launchdPid()))  // a supervisor that stops its device removes it
+    cause = device::isProcessOf(launchdPid(l), l) ? "its bus is gone" : "its supervisor ended without stopping it";
+  if (size_t left = device::processesOf(l).size())
+    cause += (cause.empty() ? "" : "; ") + std::to_string(left) + " of its processes still running";
+  return cause;
+}
+
 void stop(const Options& o) {
   device::Layout l = layoutOf(o);
   if (!exists(l)) fail("no device at " + l.root);
   pid_t pid = launchdPid(l);
+  if (!device::isProcessOf(pid, l)) pid = 0;  // gone, or the number is another process's now
+  bool asked = false;
   if (auto c = connect(l, false)) {
     int status;
     std::string out, error;
-    c->call(device::kLaunchdName, {"shutdown"}, &status, &out, &error, 5);
+    asked = c->call(device::kLaunchdName, {"shutdown"}, &status, &out, &error, 5);
   } else if (pid > 0) {
-    ::kill(pid, SIGTERM);
+    asked = ::kill(pid, SIGTERM) == 0;
   }
-  // The supervisor is never this process's child to reap: it daemonised itself.
-  for (int i = 0; pid > 0 && i < 200 && ::kill(pid, 0) == 0; ++i) usleep(50000);
-  if (pid > 0 && ::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+  // The supervisor is never this process's child to reap: it daemonised itself. One that was
+  // asked gets ten seconds; one that could not be asked is killed at once.
+  for (int i = 0; pid > 0 && asked && i < 200 && device::isProcessOf(pid, l); ++i) usleep(50000);
+  if (pid > 0 && device::isProcessOf(pid, l)) ::kill(pid, SIGKILL);
+  // Its children end with it; whatever else of the device is left ends here.
+  device::endProcessesOf(l);
   std::error_code ec;
   fs::remove(l.launchdPid(), ec);
   fs::remove(l.busSocket(), ec);
@@ -280,7 +304,8 @@ std::string status(const Options& o) {
   if (!exists(l)) fail("no device at " + l.root + ": run `fernloop-device start --root " + l.root + "`");
   auto c = connect(l, false);
   if (!c || !running(*c, device::kLaunchdName)) {
-    std::string why = fs::exists(l.busLostMarker()) || fs::exists(l.launchdPid()) ? "stopped: its bus is gone" : "stopped";
+    std::string cause = whyStopped(l);
+    std::string why = cause.empty() ? "stopped" : "stopped: " + cause;
     if (o.json) return json::Writer().beginObject().key("root").value(l.root).key("running").value(false)
                            .key("reason").value(why).endObject().str() + "\n";
     return "device " + l.root + ": " + why + "\n";

@@ -17,6 +17,7 @@
 #include <map>
 
 #include "host/runloop.h"
+#include "hostkit/spawn.h"
 #include "signals.h"
 
 extern char** environ;
@@ -90,16 +91,8 @@ int Launchd::spawn(Job& j) {
   std::vector<std::string> args{j.path};
   args.insert(args.end(), j.extraArgs.begin(), j.extraArgs.end());
   j.extraArgs.clear();
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, layout_.consoleFile().c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  int r = posix_spawn(&j.pid, j.path.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
+  // Tied to this process: a supervisor that dies, however it dies, takes its jobs with it.
+  int r = hostkit::spawnTied(&j.pid, j.path, args, layout_.consoleFile());
   if (r != 0) {
     log("cannot start " + j.name + ": " + strerror(r));
     j.pid = 0;

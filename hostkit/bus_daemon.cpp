@@ -2,7 +2,6 @@
 #include "hostkit/bus_daemon.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +10,7 @@
 #include <sstream>
 
 #include "hostkit/safe_fs.h"
-
-extern char** environ;
+#include "hostkit/spawn.h"
 
 namespace hostkit {
 
@@ -39,14 +37,9 @@ pid_t startBusDaemon(const layout::Layout& layout, std::string* error) {
     return 0;
   }
   std::string configFlag = "--config-file=" + layout.busConfig();
-  const char* argv[] = {"dbus-daemon", configFlag.c_str(), "--nofork", "--nopidfile", nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, layout.consoleFile().c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
   pid_t pid = 0;
-  int r = posix_spawnp(&pid, "dbus-daemon", &fa, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&fa);
+  // Tied to its starter: the bus ends with the device's supervisor.
+  int r = spawnTied(&pid, "dbus-daemon", {"dbus-daemon", configFlag, "--nofork", "--nopidfile"}, layout.consoleFile(), true);
   if (r != 0) {
     *error = std::string("cannot start dbus-daemon: ") + strerror(r) + " (install the dbus-daemon package)";
     return 0;

@@ -397,4 +397,49 @@ TEST_F(Device, ThePaneStoresTextAsTyped) {
   EXPECT_EQ(shown[2], paste);
 }
 
+// The supervisor's end is the device's end. Killed: none of its processes is left, status says
+// what happened, and start brings the device back. Frozen: stop ends it and all it started.
+TEST_F(Device, NothingOutlivesItsSupervisor) {
+  struct Case {
+    const char* name;
+    int signal;
+    const char* status;  // what status says then, if it is asked
+  };
+  const Case cases[] = {{"killed", SIGKILL, "stopped: its supervisor ended without stopping it"}, {"frozen", SIGSTOP, nullptr}};
+  ok("prefs set item1 home");
+  for (const Case& c : cases) {
+    ok("menu");
+    ok("choose 1");  // the Settings app runs too
+    std::ifstream in(layout::Layout{root}.launchdPid());
+    pid_t launchd = 0;
+    in >> launchd;
+    ASSERT_GT(launchd, 0) << c.name;
+    ASSERT_EQ(::kill(launchd, c.signal), 0) << c.name;
+    if (c.status) {
+      for (int i = 0; i < 100 && processesOfDevice() > 0; ++i) usleep(50000);
+      EXPECT_EQ(processesOfDevice(), 0) << c.name;
+      std::string s = ok("status");
+      EXPECT_TRUE(has(s, c.status)) << c.name << ": " << s;
+    }
+    ok("stop");
+    EXPECT_EQ(processesOfDevice(), 0) << c.name;
+    ok("start");
+    std::string menu = ok("menu");
+    EXPECT_TRUE(has(menu, ". home")) << c.name << ": " << menu;
+  }
+}
+
+// Laying a running device out again replaces its programs under them: nothing is written into
+// a running program's file, and the device runs on, a respring from the new files included.
+TEST_F(Device, CreatingARunningDeviceAgainReplacesItsPrograms) {
+  Result r = run("create");
+  EXPECT_EQ(r.status, 0) << r.out;
+  ok("prefs set item1 respring");
+  long pid = springBoardPid();
+  ok("menu");
+  ok("choose 1");
+  EXPECT_NE(springBoardPid(), pid);
+  EXPECT_TRUE(has(ok("menu"), "1. respring"));
+}
+
 }  // namespace

@@ -1,0 +1,96 @@
+// spawn.cpp — fork and exec with the parent-death signal, the failure of the exec reported
+// back through a close-on-exec pipe.
+#include "hostkit/spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace hostkit {
+
+namespace {
+
+std::string lookUp(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t from = 0; from <= dirs.size();) {
+    size_t colon = dirs.find(':', from);
+    if (colon == std::string::npos) colon = dirs.size();
+    std::string dir = dirs.substr(from, colon - from);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    from = colon + 1;
+  }
+  return "";
+}
+
+[[noreturn]] void die(int report, int error) {
+  (void)!::write(report, &error, sizeof error);
+  _exit(127);
+}
+
+// In the child, between fork and exec: async-signal-safe calls only.
+[[noreturn]] void becomeChild(pid_t parent, const char* path, char* const* argv, const char* output, int report) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(report, errno);
+  // The parent may have ended before the line above: then no signal will ever come.
+  if (::getppid() != parent) _exit(127);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int in = ::open("/dev/null", O_RDONLY);
+  if (in < 0 || ::dup2(in, 0) < 0) die(report, errno);
+  int out = ::open(output, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
+  if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) die(report, errno);
+  if (in > 2) ::close(in);
+  if (out > 2) ::close(out);
+  ::execve(path, argv, environ);
+  die(report, errno);
+}
+
+}  // namespace
+
+int spawnTied(pid_t* pid, const std::string& path, const std::vector<std::string>& argv, const std::string& output,
+              bool searchPath) {
+  std::string program = searchPath ? lookUp(path) : path;
+  if (program.empty()) return ENOENT;
+  std::vector<std::string> args = argv;
+  std::vector<char*> cargs;
+  for (auto& a : args) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  pid_t parent = ::getpid();
+  pid_t child = ::fork();
+  if (child < 0) {
+    int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return error;
+  }
+  if (child == 0) becomeChild(parent, program.c_str(), cargs.data(), output.c_str(), report[1]);
+  ::close(report[1]);
+  int error = 0;
+  ssize_t n;
+  do n = ::read(report[0], &error, sizeof error);
+  while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == ssize_t(sizeof error)) {
+    // It never ran: reaped here, as posix_spawn leaves nothing to reap when it fails.
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return error;
+  }
+  *pid = child;
+  return 0;
+}
+
+}  // namespace hostkit
