@@ -331,10 +331,27 @@ std::string status(const Options& o) {
 
 // ---- preferences ----------------------------------------------------------------------------
 
+// The domain as its file holds it, empty when there is no file. A file that cannot be read,
+// or holds something other than a dictionary, is refused: writing over it would lose its items.
 Ref<NSDictionary> readDomain(const device::Layout& l) {
-  auto bytes = sys::readFile(l.domainFile());
-  auto d = bytes ? ref_cast<NSDictionary>(plist::read(*bytes)) : nullptr;
-  return d ? d : newDict();
+  const std::string file = l.domainFile();
+  bool missing = false;
+  auto bytes = sys::readFile(file, &missing);
+  int error = errno;
+  if (!bytes && missing) return newDict();
+  if (!bytes) {
+    struct stat st;
+    std::string reason = ::stat(file.c_str(), &st) != 0 ? strerror(errno)
+                         : !S_ISREG(st.st_mode)          ? "it is not a regular file"
+                         : st.st_size > off_t(sys::kMaxFileSize) ? "it is larger than 16 MiB"
+                                                         : strerror(error);
+    fail("cannot read the settings in " + file + ": " + reason + "; nothing was changed");
+  }
+  auto d = ref_cast<NSDictionary>(plist::read(*bytes));
+  if (!d)
+    fail("the settings in " + file + " are not a property list dictionary; nothing was changed (move the file aside to "
+         "start from the defaults)");
+  return d;
 }
 
 void writeDomain(const device::Layout& l, const NSDictionary* d) {
@@ -522,6 +539,9 @@ std::string runLines(Options o, std::istream& in, bool echo, bool prompt) {
       std::cout << execute(o, a) << std::flush;
     } catch (const Failure& f) {
       std::cout << "error: " << f.message << "\n";
+      if (!prompt) throw;
+    } catch (const std::exception& e) {  // the file system's, as a Failure is reported
+      std::cout << "error: " << e.what() << "\n";
       if (!prompt) throw;
     }
   }
@@ -767,6 +787,9 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const Failure& f) {
     std::cerr << "fernloop-device: " << f.message << "\n";
+    return 1;
+  } catch (const std::exception& e) {  // the file system refused something: said, not aborted
+    std::cerr << "fernloop-device: " << e.what() << "\n";
     return 1;
   }
 }

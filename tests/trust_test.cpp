@@ -1,5 +1,6 @@
 // trust_test.cpp — what fernloop-device trusts, tried on devices of their own: roots another
-// user prepared and links planted inside a root.
+// user prepared, links planted inside a root, settings it cannot read or write and a file
+// system that refuses.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <signal.h>
@@ -41,6 +42,18 @@ struct Conditions {
   std::vector<const char*> unset;
   std::vector<std::pair<const char*, std::string>> set;
 };
+
+Conditions modesApply() {
+  Conditions c;
+  c.modesApply = true;
+  return c;
+}
+
+Conditions fileSizeLimit(rlim_t bytes) {
+  Conditions c;
+  c.fileSizeLimit = bytes;
+  return c;
+}
 
 Conditions environment(std::vector<const char*> unset, std::vector<std::pair<const char*, std::string>> set = {}) {
   Conditions c;
@@ -280,6 +293,111 @@ TEST_F(Trust, TheDefaultRootIsInTheUsersOwnHome) {
   Result none = device({"status"}, environment({"FERNLOOP_DEVICE_ROOT", "HOME"}));
   EXPECT_TRUE(has(none.out, std::string(pw->pw_dir) + "/.fernloop/device")) << none.out;
   EXPECT_FALSE(has(none.out, "/tmp/.fernloop")) << none.out;
+}
+
+// ---- settings the command cannot read, and a file system that refuses -----------------------
+
+class CreatedDevice : public Trust {
+ protected:
+  std::string root;
+  layout::Layout l;
+  void SetUp() override {
+    Trust::SetUp();
+    root = base + "/device";
+    l = layout::Layout{root};
+    ASSERT_EQ(device({"--root", root, "create"}).status, 0);
+    ASSERT_EQ(device({"--root", root, "prefs", "set", "item1", "WIFI"}).status, 0);
+  }
+  // Files a failed write could have left.
+  std::vector<std::string> temporaries() {
+    std::vector<std::string> found;
+    for (auto& e : fs::recursive_directory_iterator(root))
+      if (has(e.path().filename().string(), ".tmp.")) found.push_back(e.path().string());
+    return found;
+  }
+};
+
+struct BrokenDomain {
+  const char* name;
+  std::function<void(const std::string& file)> breakIt;
+  const char* reason;
+};
+
+TEST_F(CreatedDevice, SettingsItCannotReadAreRefusedNotReplaced) {
+  const BrokenDomain cases[] = {
+      {"unreadable", [](const std::string& f) { chmod(f.c_str(), 0); }, "Permission denied"},
+      {"not a property list", [](const std::string& f) { write(f, "\x00\xff not a property list"); },
+       "not a property list dictionary"},
+      {"cut short", [](const std::string& f) { write(f, contents(f).substr(0, contents(f).size() / 2)); },
+       "not a property list dictionary"},
+      {"a list", [](const std::string& f) {
+         write(f, "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>");
+       }, "not a property list dictionary"},
+      {"a FIFO", [](const std::string& f) {
+         fs::remove(f);
+         mkfifo(f.c_str(), 0600);
+       }, "not a regular file"},
+  };
+  const std::string file = l.domainFile();
+  const std::string good = contents(file);
+  for (const BrokenDomain& c : cases) {
+    c.breakIt(file);
+    std::vector<std::string> before = listing(root);
+    std::string bytes = fs::is_regular_file(file) ? contents(file) : "";  // a FIFO is never opened
+    for (std::vector<std::string> command : {std::vector<std::string>{"prefs", "set", "item2", "home"},
+                                             std::vector<std::string>{"prefs", "unset", "item1"},
+                                             std::vector<std::string>{"prefs", "show"}}) {
+      command.insert(command.begin(), {"--root", root});
+      Result r = device(command, modesApply());
+      EXPECT_EQ(r.status, 1) << c.name << ", " << command[3] << ": " << r.out;
+      EXPECT_TRUE(has(r.out, file) && has(r.out, c.reason)) << c.name << ", " << command[3] << ": " << r.out;
+    }
+    EXPECT_EQ(listing(root), before) << c.name << ": the settings changed";
+    if (fs::is_regular_file(file)) {
+      EXPECT_EQ(contents(file), bytes) << c.name;
+    }
+    fs::remove(file);
+    write(file, good);
+  }
+  // A good file again: read as before.
+  EXPECT_TRUE(has(device({"--root", root, "prefs", "show"}).out, "item1 = \"WIFI\""));
+}
+
+struct RefusingFileSystem {
+  const char* name;
+  std::function<void(const layout::Layout& l)> prepare;
+  Conditions conditions;
+  std::vector<std::string> command;
+  const char* reason;
+};
+
+TEST_F(CreatedDevice, WhatTheFileSystemRefusesIsSaidNotAborted) {
+  const RefusingFileSystem cases[] = {
+      {"the settings' folder read-only",
+       [](const layout::Layout& l) { chmod(fs::path(l.domainFile()).parent_path().c_str(), 0555); },
+       modesApply(), {"prefs", "set", "item2", "home"}, "Permission denied"},
+      {"the disk full", [](const layout::Layout&) {}, fileSizeLimit(64),
+       {"prefs", "set", "item2", std::string(200, 'x')}, "File too large"},
+      {"the commands' folder read-only", [](const layout::Layout& l) { chmod((l.root + "/usr/bin").c_str(), 0555); },
+       modesApply(), {"create"}, "Permission denied"},
+      {"the root closed to its owner", [](const layout::Layout& l) { chmod(l.root.c_str(), 0); },
+       modesApply(), {"status"}, "Permission denied"},
+  };
+  const std::string good = contents(l.domainFile());
+  for (const RefusingFileSystem& c : cases) {
+    c.prepare(l);
+    std::vector<std::string> args{"--root", root};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    Result r = device(args, c.conditions);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.out;
+    EXPECT_TRUE(has(r.out, c.reason)) << c.name << ": " << r.out;
+    EXPECT_FALSE(has(r.out, "terminate called")) << c.name << ": " << r.out;
+    chmod(root.c_str(), 0700);
+    chmod((root + "/usr/bin").c_str(), 0755);
+    chmod(fs::path(l.domainFile()).parent_path().c_str(), 0755);
+    EXPECT_EQ(contents(l.domainFile()), good) << c.name;
+    EXPECT_EQ(temporaries(), std::vector<std::string>{}) << c.name;
+  }
 }
 
 }  // namespace
