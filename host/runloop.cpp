@@ -33,8 +33,39 @@ void RunLoop::perform(std::function<void()> work) { queue_.push_back(std::move(w
 
 uint64_t RunLoop::addTimer(double delay, std::function<void()> work) {
   uint64_t id = nextId_++;
-  timers_.emplace(std::make_pair(now() + std::max(0.0, delay), id), std::move(work));
+  timers_.emplace(std::make_pair(now() + std::max(0.0, delay), id), Timer{std::move(work), false});
   return id;
+}
+
+uint64_t RunLoop::addBackgroundTimer(double delay, std::function<void()> work) {
+  uint64_t id = nextId_++;
+  timers_.emplace(std::make_pair(now() + std::max(0.0, delay), id), Timer{std::move(work), true});
+  return id;
+}
+
+bool RunLoop::timerDueBy(double when) const {
+  for (auto& [key, timer] : timers_) {
+    if (key.first > when) return false;
+    if (!timer.background) return true;
+  }
+  return false;
+}
+
+void RunLoop::whenIdle(std::function<bool()> check) { idleChecks_.push_back(std::move(check)); }
+
+bool RunLoop::runIdleChecks() {
+  if (idleChecks_.empty()) return false;
+  std::vector<std::function<bool()>> checks, kept;
+  checks.swap(idleChecks_);
+  bool done = false;
+  for (auto& check : checks) {
+    if (check()) done = true;
+    else kept.push_back(std::move(check));
+  }
+  // Checks added meanwhile come after the ones kept.
+  for (auto& added : idleChecks_) kept.push_back(std::move(added));
+  idleChecks_.swap(kept);
+  return done;
 }
 
 void RunLoop::cancelTimer(uint64_t timer) {
@@ -75,7 +106,7 @@ std::optional<int> reap(idtype_t type, id_t id) {
 
 void pollChild(RunLoop& loop, pid_t pid, std::function<void(int)> done) {
   if (auto status = reap(P_PID, id_t(pid))) return done(*status);
-  loop.addTimer(0.05, [&loop, pid, done = std::move(done)]() mutable { pollChild(loop, pid, std::move(done)); });
+  loop.addBackgroundTimer(0.05, [&loop, pid, done = std::move(done)]() mutable { pollChild(loop, pid, std::move(done)); });
 }
 
 }  // namespace
@@ -89,7 +120,7 @@ bool RunLoop::watchChild(pid_t pid, std::function<void(int)> onExit) {
   int fd = sys::ops().pidfd_open(pid, 0);
   if (fd < 0) {
     // Without pidfds (an old kernel), look for the child's exit on a timer.
-    addTimer(0.05, [this, pid, done] { pollChild(*this, pid, done); });
+    addBackgroundTimer(0.05, [this, pid, done] { pollChild(*this, pid, done); });
     return true;
   }
   auto source = std::make_shared<uint64_t>(0);
@@ -115,7 +146,7 @@ bool RunLoop::runReady() {
   }
   double t = now();
   while (!timers_.empty() && timers_.begin()->first.first <= t) {
-    auto work = std::move(timers_.begin()->second);
+    auto work = std::move(timers_.begin()->second.work);
     timers_.erase(timers_.begin());
     work();
     ran = true;
@@ -125,6 +156,7 @@ bool RunLoop::runReady() {
 
 bool RunLoop::runOnce(double maxWait) {
   bool ran = runReady();
+  if (!ran && queue_.empty()) ran = runIdleChecks();
   if (sources_.empty()) {
     // Nothing to watch: wait for the next timer, no longer than asked.
     if (!ran && !manual_ && queue_.empty() && maxWait > 0) {

@@ -27,7 +27,17 @@ class FL_API RunLoop {
   void perform(std::function<void()> work);
   // Runs `work` once, no earlier than `delay` seconds from now. Returns a timer id.
   uint64_t addTimer(double delay, std::function<void()> work);
+  // The same for the loop's own upkeep (looking for a child's exit, reaping orphans): work that
+  // belongs to no request, which timerDueBy() leaves out.
+  uint64_t addBackgroundTimer(double delay, std::function<void()> work);
   void cancelTimer(uint64_t timer);
+  // Whether a timer other than a background one is due at `when` or before.
+  bool timerDueBy(double when) const;
+  // Calls `check` each time the loop has run everything that was ready and is about to wait
+  // (with the manual clock: when a turn finds nothing to do), until it answers true; then it is
+  // dropped. Checks run in the order they were added; a check added by a check waits for the
+  // next time.
+  void whenIdle(std::function<bool()> check);
   // Calls `onReady` on the loop whenever `fd` is readable (or hung up). Returns a source id.
   uint64_t addSource(int fd, std::function<void()> onReady);
   void removeSource(uint64_t source);
@@ -52,12 +62,18 @@ class FL_API RunLoop {
 
  private:
   bool runReady();
+  bool runIdleChecks();
+  struct Timer {
+    std::function<void()> work;
+    bool background;
+  };
   double manualNow_ = 0;
   bool manual_ = false;
   bool stopped_ = false;
   uint64_t nextId_ = 1;
   std::vector<std::function<void()>> queue_;
-  std::multimap<std::pair<double, uint64_t>, std::function<void()>> timers_;
+  std::multimap<std::pair<double, uint64_t>, Timer> timers_;
+  std::vector<std::function<bool()>> idleChecks_;
   std::map<uint64_t, std::pair<int, std::function<void()>>> sources_;
   std::set<pid_t> children_;
 };

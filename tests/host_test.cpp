@@ -49,6 +49,38 @@ TEST(RunLoop, PerformedWorkRunsLaterAndInOrder) {
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
 }
 
+// An idle check runs once nothing is ready, work that queues more work and due timers
+// included, and again each time the loop is next idle until it answers true; one it adds waits
+// for the next time. timerDueBy() sees the timers of work, not the loop's upkeep.
+TEST(RunLoop, IdleChecksRunWhenNothingIsReady) {
+  RunLoop& loop = RunLoop::main();
+  loop.useManualClock(0);
+  std::vector<std::string> seen;
+  loop.perform([&] {
+    seen.push_back("work");
+    loop.perform([&] { seen.push_back("more work"); });
+  });
+  loop.addTimer(0, [&] { seen.push_back("due timer"); });
+  loop.addTimer(0.2, [&] { seen.push_back("later timer"); });
+  int calls = 0;
+  loop.whenIdle([&] {
+    seen.push_back("check " + std::to_string(++calls));
+    if (calls == 1) loop.whenIdle([&] { return seen.push_back("added"), true; });
+    return calls == 2;
+  });
+  loop.runUntilIdle();
+  EXPECT_EQ(seen, (std::vector<std::string>{"work", "due timer", "more work", "check 1"}));
+  loop.addBackgroundTimer(0.1, [] {});
+  EXPECT_FALSE(loop.timerDueBy(0.15));
+  EXPECT_TRUE(loop.timerDueBy(0.2));
+  loop.advance(0.3);
+  EXPECT_EQ(seen, (std::vector<std::string>{"work", "due timer", "more work", "check 1", "check 2", "added", "later timer"}));
+  EXPECT_FALSE(loop.timerDueBy(100));
+  loop.perform([] {});
+  loop.runUntilIdle();
+  EXPECT_EQ(seen.size(), 7u);
+}
+
 TEST(RunLoop, DispatchAfterWaitsItsDelay) {
   RunLoop& loop = RunLoop::main();
   loop.useManualClock(5);
