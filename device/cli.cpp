@@ -19,6 +19,7 @@
 #include "common.h"
 #include "hostkit/json.h"
 #include "hostkit/safe_fs.h"
+#include "hostkit/text.h"
 #include "launchd.h"
 #include "processes.h"
 #include "signals.h"
@@ -374,7 +375,7 @@ void setKey(NSDictionary* d, const std::string& key, StrongId value) {
 }
 
 std::string describeValue(id v) {
-  if (auto* s = obj_cast<NSString>(v)) return "\"" + s->utf8() + "\"";
+  if (auto* s = obj_cast<NSString>(v)) return "\"" + hostkit::visible(s->utf8()) + "\"";
   if (auto* n = obj_cast<NSNumber>(v))
     return n->kind == NSNumber::Kind::Boolean ? (n->integer ? "yes" : "no") : std::to_string(n->integer);
   return "(" + std::string(class_getName(object_getClass(v))) + ")";
@@ -419,7 +420,7 @@ std::string prefs(const Options& o, const std::vector<std::string>& a) {
       return w.str() + "\n";
     }
     std::string out;
-    for (auto& [k, v] : d->entries) out += "  " + k->utf8() + " = " + describeValue(v) + "\n";
+    for (auto& [k, v] : d->entries) out += "  " + hostkit::visible(k->utf8()) + " = " + describeValue(v) + "\n";
     return out.empty() ? "  (nothing set)\n" : out;
   } else {
     fail("usage: prefs set KEY VALUE | prefs set-bool KEY yes|no | prefs unset KEY | prefs show");
@@ -538,10 +539,10 @@ std::string runLines(Options o, std::istream& in, bool echo, bool prompt) {
     try {
       std::cout << execute(o, a) << std::flush;
     } catch (const Failure& f) {
-      std::cout << "error: " << f.message << "\n";
+      std::cout << "error: " << hostkit::visible(f.message) << "\n";
       if (!prompt) throw;
     } catch (const std::exception& e) {  // the file system's, as a Failure is reported
-      std::cout << "error: " << e.what() << "\n";
+      std::cout << "error: " << hostkit::visible(e.what()) << "\n";
       if (!prompt) throw;
     }
   }
@@ -588,7 +589,7 @@ std::string execute(Options o, std::vector<std::string> a) {
       size_t name = line.find(' ') + 1, bracket = line.find('[', name);
       if (a.size() >= 2 && line.compare(name, bracket - name, a[1]) != 0) continue;
       if (o.json) w.value(line);
-      else out += line + "\n";
+      else out += hostkit::visible(line) + "\n";
     }
     return o.json ? w.endArray().str() + "\n" : out;
   }
@@ -602,7 +603,7 @@ std::string execute(Options o, std::vector<std::string> a) {
       else w.null();
       return w.endObject().str() + "\n";
     }
-    return "pasteboard: " + (text ? "\"" + *text + "\"" : std::string("(empty)")) + "\n";
+    return "pasteboard: " + (text ? "\"" + hostkit::visible(*text) + "\"" : std::string("(empty)")) + "\n";
   }
   if (cmd == "run" && a.size() == 2) {
     std::ifstream script(a[1]);
@@ -786,10 +787,10 @@ int main(int argc, char** argv) {
     std::cout << execute(o, args);
     return 0;
   } catch (const Failure& f) {
-    std::cerr << "fernloop-device: " << f.message << "\n";
+    std::cerr << "fernloop-device: " << hostkit::visible(f.message) << "\n";
     return 1;
   } catch (const std::exception& e) {  // the file system refused something: said, not aborted
-    std::cerr << "fernloop-device: " << e.what() << "\n";
+    std::cerr << "fernloop-device: " << hostkit::visible(e.what()) << "\n";
     return 1;
   }
 }

@@ -20,6 +20,7 @@
 #include "host/runloop.h"
 #include "host/sys.h"
 #include "hostkit/safe_fs.h"
+#include "hostkit/text.h"
 
 extern char** environ;
 
@@ -49,7 +50,9 @@ void log(const std::string& message) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld", parts.tm_hour, parts.tm_min, parts.tm_sec,
                 long(tv.tv_usec / 1000));
-  std::string line = std::string(stamp) + " " + processName() + "[" + std::to_string(getpid()) + "]: " + message + "\n";
+  // Escaped, so that what a message quotes (a title, a search text) can never forge a line.
+  std::string line = std::string(stamp) + " " + processName() + "[" + std::to_string(getpid()) + "]: " +
+                     hostkit::visible(message) + "\n";
   // One write of an O_APPEND file per line, so lines of several processes never interleave.
   int fd = ::open(l.logFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;

@@ -12,6 +12,7 @@
 #include "hostkit/injection.h"
 #include "host/plist.h"
 #include "hostkit/settings_app.h"
+#include "hostkit/text.h"
 #include "host/runloop.h"
 #include "host/sys.h"
 #include "host/uikit.h"
@@ -141,7 +142,7 @@ std::string searchState() {
   if (!searchOnScreen()) return "none on this page";
   UISearchBar* bar = rootList->search->searchBar;
   return std::string(rootList->search->active ? "active" : "inactive") + (searchFocused() ? ", focused" : "") +
-         ", text \"" + text(bar->text) + "\"" + (bar->allSelected ? " (selected)" : "");
+         ", text \"" + hostkit::visible(text(bar->text)) + "\"" + (bar->allSelected ? " (selected)" : "");
 }
 
 // searchActive, searchFocused, searchText, searchTextSelected: null on a page without the field.
@@ -183,14 +184,14 @@ std::string stateOutput(bool json) {
   }
   std::string pages;
   for (auto& c : navigation->stack) pages += (pages.empty() ? "" : " > ") + idOf(static_cast<PSListController*>(c.get()));
-  std::string out = "Settings app: running\n  pages: " + pages + "\n  search: " + searchState() +
+  std::string out = "Settings app: running\n  pages: " + hostkit::visible(pages) + "\n  search: " + searchState() +
                     "\n  scroll offset: " + std::to_string(long(offset)) + "\n";
   if (alert) {
-    out += "  alert: " + text(alert->title) + "\n";
+    out += "  alert: " + hostkit::visible(text(alert->title)) + "\n";
     std::stringstream msg(text(alert->message));
-    for (std::string line; std::getline(msg, line);) out += "    | " + line + "\n";
+    for (std::string line; std::getline(msg, line);) out += "    | " + hostkit::visible(line) + "\n";
     out += "    buttons:";
-    for (auto& a : alert->actions) out += " [" + text(a->title) + "]";
+    for (auto& a : alert->actions) out += " [" + hostkit::visible(text(a->title)) + "]";
     out += "\n";
   } else {
     out += "  alert: none\n";

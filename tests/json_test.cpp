@@ -13,6 +13,7 @@
 
 #include "hostkit/json.h"
 #include "hostkit/layout.h"
+#include "hostkit/text.h"
 
 extern char** environ;
 
@@ -240,10 +241,10 @@ TEST_P(OddStrings, EveryJsonOutputStaysJsonAndSaysTheStringAsItIs) {
 
   std::ofstream(layout::Layout{root}.pasteboardFile(), std::ios::binary) << title;
   EXPECT_EQ(text(output({"pasteboard"}), "string"), title);
-  // The log is kept in lines: a title's newline ends one.
+  // The log is kept in lines, each message escaped: no title ends a line or hides in one.
   json::Value log = output({"log", "SpringBoard"});
   EXPECT_EQ(log.kind, json::Value::Kind::Array);
-  std::string chosen = "chose \"" + title.substr(0, title.find('\n'));
+  std::string chosen = "chose \"" + hostkit::visible(title) + "\" in the menu";
   EXPECT_TRUE(std::any_of(log.items.begin(), log.items.end(),
                           [&](const json::Value& line) { return line.string.find(chosen) != std::string::npos; }));
 }

@@ -1,6 +1,6 @@
 // trust_test.cpp — what fernloop-device trusts, tried on devices of their own: roots another
-// user prepared, links planted inside a root, settings it cannot read or write and a file
-// system that refuses.
+// user prepared, links planted inside a root, settings it cannot read or write, a file system
+// that refuses, and text in items that would forge what it prints.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <signal.h>
@@ -397,6 +397,55 @@ TEST_F(CreatedDevice, WhatTheFileSystemRefusesIsSaidNotAborted) {
     chmod(fs::path(l.domainFile()).parent_path().c_str(), 0755);
     EXPECT_EQ(contents(l.domainFile()), good) << c.name;
     EXPECT_EQ(temporaries(), std::vector<std::string>{}) << c.name;
+  }
+}
+
+// ---- text that would forge output ---------------------------------------------------------
+
+TEST_F(Trust, TextInItemsCannotForgeWhatIsPrinted) {
+  const std::string forged = "SpringBoard[1]: SpringBoard[1] killed by SEGV";
+  // Lower-case letters and no "/" or "_": drawn as it is.
+  const std::string title = "evil\n00:00:00.000 " + forged + "\r\x1b[2J\x1b]0;owned\x07 done\xc2\x9b" "1A";
+  std::string root = base + "/device";
+  auto ok = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--root", root});
+    Result r = device(args);
+    EXPECT_EQ(r.status, 0) << args[2] << ": " << r.out;
+    return r.out;
+  };
+  ok({"start"});
+  started.push_back(root);
+  ok({"prefs", "set", "item1", title});
+  std::string menu = ok({"menu"});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(menu, m, std::regex("([0-9]+)\\. evil"))) << menu;
+  std::string chose = ok({"choose", m[1]});
+  ok({"type", title});
+  write(layout::Layout{root}.pasteboardFile(), title);
+  const std::string shown = "evil\\n00:00:00.000 " + forged + "\\r\\x1b[2J\\x1b]0;owned\\x07 done\\u009b1A";
+  struct Output {
+    const char* command;
+    std::string text;
+  };
+  const Output outputs[] = {{"menu", menu},
+                            {"choose", chose},
+                            {"settings", ok({"settings"})},
+                            {"prefs show", ok({"prefs", "show"})},
+                            {"pasteboard", ok({"pasteboard"})},
+                            {"log", ok({"log"})}};
+  for (const Output& o : outputs) {
+    EXPECT_TRUE(has(o.text, shown)) << o.command << " does not show the title escaped: " << o.text;
+    for (unsigned char c : o.text) {
+      EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7f) << o.command << " prints the raw control character " << int(c);
+      if ((c < 0x20 && c != '\n') || c == 0x7f) break;
+    }
+    EXPECT_FALSE(has(o.text, "\xc2\x9b")) << o.command << " prints a raw C1 control";
+  }
+  // Every line of the log is one the device wrote: a time, a process, its pid (never 1).
+  std::stringstream lines(outputs[5].text);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_search(line, std::regex("^[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} [^ \\[]+\\[[0-9]+\\]: "))) << line;
+    EXPECT_FALSE(std::regex_search(line, std::regex("^[0-9:.]+ SpringBoard\\[1\\]: "))) << "a forged line: " << line;
   }
 }
 

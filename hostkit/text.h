@@ -1,0 +1,17 @@
+// text.h — text from a device made safe to print: what a title, a search text or a log line
+// holds may not end a line, move the cursor or reorder what a terminal shows.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hostkit {
+
+// `s` with every control character written out visibly: "\n", "\r", "\t" by name, the other
+// C0 characters and DEL as "\xHH", the C1 characters, line and paragraph separators and the
+// bidirectional formatting characters as "\uHHHH", and each byte that is not part of valid
+// UTF-8 as "\xHH". Everything else, backslashes included, is kept as it is, so escaping what
+// this returned changes nothing.
+std::string visible(std::string_view s);
+
+}  // namespace hostkit
