@@ -73,9 +73,12 @@ class Device : public ::testing::Test {
   int processesOfDevice() {
     int count = 0;
     for (auto& e : fs::directory_iterator("/proc")) {
+      // read() rather than a stream iterator: a process that ends meanwhile fails the read,
+      // and an iterator would throw.
       std::ifstream in(e.path() / "cmdline");
-      std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (has(cmdline, root)) ++count;
+      char buf[4096];
+      in.read(buf, sizeof buf);
+      if (has(std::string(buf, size_t(in.gcount())), root)) ++count;
     }
     return count;
   }
