@@ -23,6 +23,7 @@
 #include "launchd.h"
 #include "processes.h"
 #include "signals.h"
+#include "sync.h"
 #include "host/plist.h"
 #include "host/runloop.h"
 #include "host/sys.h"
@@ -206,21 +207,11 @@ std::string call(bus::Connection& c, const char* peer, std::vector<std::string> 
 
 bool running(bus::Connection& c, const char* name) { return c.nameHasOwner(name); }
 
-// Waits until the device is quiet: its log unchanged for half a second and SpringBoard up.
+// Returns once what the last command caused has finished on the device: every host has
+// handled what reached it, what that sent on has been handled in turn, the timers of its steps
+// have run and the processes it started or ended are up or gone (see device::waitUntilSettled).
 void settle(const device::Layout& l, bus::Connection& c) {
-  auto size = [&] {
-    std::error_code ec;
-    auto s = fs::file_size(l.logFile(), ec);
-    return ec ? 0 : s;
-  };
-  auto last = size();
-  int quiet = 0;
-  for (int i = 0; i < 400 && quiet < 10; ++i) {
-    usleep(50000);
-    auto now = size();
-    quiet = now == last && running(c, device::kSpringBoardName) ? quiet + 1 : 0;
-    last = now;
-  }
+  if (!device::waitUntilSettled(c)) fail("the device at " + l.root + " did not settle: its hosts keep finding something new");
 }
 
 void start(const Options& o) {

@@ -1,6 +1,7 @@
 // common.cpp — device layout, device log, host start.
 #include "hostkit/controls.h"
 #include "common.h"
+#include "sync.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -75,8 +76,14 @@ bus::Connection& connectHost(const std::string& name) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
     std::exit(3);
   }
-  setNotificationTransport(bus::makeBusTransport(*conn, [](const std::string& n) { log("received " + n); }));
-  hostkit::setPostWatcher([](const PostRecord& r) { log("posted " + r.name); });
+  setNotificationTransport(bus::makeBusTransport(*conn, [](const std::string& n) {
+    countDelivered();
+    log("received " + n);
+  }));
+  hostkit::setPostWatcher([](const PostRecord& r) {
+    countPosted();
+    log("posted " + r.name);
+  });
   conn->attachToRunLoop([name] {
     std::fprintf(stderr, "%s: the device bus is gone; exiting\n", name.c_str());
     log("the device bus is gone; exiting");

@@ -19,6 +19,7 @@
 #include "host/runloop.h"
 #include "hostkit/spawn.h"
 #include "signals.h"
+#include "sync.h"
 
 extern char** environ;
 
@@ -32,6 +33,8 @@ struct Job {
   bool keepAlive = false;
   pid_t pid = 0;
   std::vector<std::string> extraArgs;
+  // Under way: started and not yet checked in, or sent a signal that ends it and not yet ended.
+  bool starting = false, ending = false;
 };
 
 class Launchd {
@@ -50,6 +53,8 @@ class Launchd {
   void stop(bool terminateNow);
   void shutdown();
   void busLost();
+  bool changing() const;
+  void checkedIn(Job& job);
   Job* job(const std::string& name) {
     auto it = jobs_.find(name);
     return it == jobs_.end() ? nullptr : &it->second;
@@ -99,6 +104,7 @@ int Launchd::spawn(Job& j) {
     return r;
   }
   log(j.name + "[" + std::to_string(j.pid) + "] started");
+  j.starting = true;
   RunLoop::main().watchChild(j.pid, [this, name = j.name, pid = j.pid](int status) {
     if (Job* jb = job(name); jb && jb->pid == pid) exited(*jb, status);
   });
@@ -112,6 +118,7 @@ void Launchd::exited(Job& j, int status) {
   bool crashed = signalled && isCrashSignal(WTERMSIG(status));
   log(j.name + "[" + std::to_string(j.pid) + "] " + how);
   j.pid = 0;
+  j.starting = j.ending = false;
   if (j.name == "SpringBoard" && crashed && !stopping_) {
     writeFileAtomically(layout_.safeModeMarker(), std::string("SIG") + sigabbrev_np(WTERMSIG(status)) + "\n");
   }
@@ -167,6 +174,16 @@ void Launchd::busLost() {
   stop(false);
 }
 
+// What a sync of launchd waits for: every job it started is up, and every job it signalled to
+// end has ended (and, kept alive, is up again).
+bool Launchd::changing() const {
+  for (auto& [name, j] : jobs_)
+    if (j.pid && (j.starting || j.ending)) return true;
+  return false;
+}
+
+void Launchd::checkedIn(Job& j) { j.starting = false; }
+
 void Launchd::handle(std::vector<std::string> args, bus::Connection::Reply reply) {
   std::string cmd = args.empty() ? "" : args[0];
   if (cmd == "status") return reply(0, status());
@@ -198,14 +215,18 @@ void Launchd::handle(std::vector<std::string> args, bus::Connection::Reply reply
     int sig = signalNumber(args[2]);
     if (!sig) return reply(1, "unknown signal " + args[2] + "\n");
     if (!j || !j->pid) return reply(1, "no process named " + args[1] + "\n");
-    ::kill(j->pid, sig);
+    if (::kill(j->pid, sig) == 0 && signalEndsProcess(sig)) j->ending = true;
     return reply(0, "signalled\n");
   }
   if (cmd == "reboot") {
     log("reboot: restarting the device's processes");
     for (auto& [name, j] : jobs_)
-      if (j.pid) ::kill(j.pid, SIGTERM);
+      if (j.pid && ::kill(j.pid, SIGTERM) == 0) j.ending = true;
     return reply(0, "rebooting\n");
+  }
+  if (cmd == "checked-in" && args.size() == 3) {
+    if (Job* j = job(args[1]); j && j->pid && std::to_string(j->pid) == args[2]) checkedIn(*j);
+    return reply(0, "");
   }
   if (cmd == "shutdown") {
     reply(0, "stopping\n");
@@ -220,7 +241,8 @@ int Launchd::run() {
   prctl(PR_SET_CHILD_SUBREAPER, 1);  // orphaned command stand-ins come back to be reaped
   if (!startBus()) return 1;
   conn_->requestName(kLaunchdName);
-  conn_->serve([this](std::vector<std::string> args, bus::Connection::Reply reply) { handle(std::move(args), reply); });
+  conn_->serve(answeringSync([this](std::vector<std::string> args, bus::Connection::Reply reply) { handle(std::move(args), reply); },
+                             [this] { return changing(); }));
   conn_->attachToRunLoop([this] { busLost(); });
   // The bus daemon is ours too: if it dies, everything stops.
   RunLoop::main().watchChild(busPid_, [this](int) {
@@ -229,7 +251,7 @@ int Launchd::run() {
   });
   std::function<void()> reapOrphans = [&] {
     collectOrphan();
-    RunLoop::main().addTimer(0.2, reapOrphans);
+    RunLoop::main().addBackgroundTimer(0.2, reapOrphans);
   };
   reapOrphans();
   jobs_["SpringBoard"] = Job{"SpringBoard", layout_.springBoard(), true, 0, {}};

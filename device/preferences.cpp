@@ -8,6 +8,7 @@
 #include "common.h"
 #include "hostkit/json.h"
 #include "launchd.h"
+#include "sync.h"
 #include "pane.h"
 #include "hostkit/injection.h"
 #include "host/plist.h"
@@ -290,8 +291,8 @@ int main(int argc, char** argv) {
   send<"application:didFinishLaunchingWithOptions:", BOOL>(app, UIApplication::sharedApplication(), nil);
   log("finished launching");
   takeURLs();
-  conn->serve(handle);
-  conn->requestName(device::kPreferencesName);
+  device::serveHost(*conn, device::kPreferencesName, handle);
+  device::checkIn(*conn, "Preferences");
   (void)argc;
   (void)argv;
   RunLoop::main().run();

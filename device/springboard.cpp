@@ -8,6 +8,7 @@
 #include "common.h"
 #include "hostkit/json.h"
 #include "launchd.h"
+#include "sync.h"
 #include "hostkit/injection.h"
 #include "host/runloop.h"
 #include "hostkit/springboard.h"
@@ -267,8 +268,8 @@ int main() {
     for (auto& t : tweaks) log("loaded " + t);
   }
   // The app's own launch, after the tweaks.
-  conn->serve(handle);
-  conn->requestName(device::kSpringBoardName);
+  device::serveHost(*conn, device::kSpringBoardName, handle);
   log("SpringBoard is up (iOS " + version + ")");
+  device::checkIn(*conn, "SpringBoard");
   RunLoop::main().run();
 }

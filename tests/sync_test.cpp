@@ -1,0 +1,105 @@
+// sync_test.cpp — a host's answer to sync: after what reached it before, the timers of the
+// steps it started, its own work under way and the tasks it started, never earlier; and what
+// the answer counts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "device/sync.h"
+#include "host/runloop.h"
+#include "host/task.h"
+#include "support.h"
+
+namespace {
+
+struct Answers {
+  std::optional<std::string> text;
+  bus::Connection::Reply reply() {
+    return [this](int status, const std::string& out) { text = std::to_string(status) + " " + out; };
+  }
+};
+
+std::string answer(long posted, long delivered, long served) {
+  return "0 " + std::to_string(getpid()) + " " + std::to_string(posted) + " " + std::to_string(delivered) + " " +
+         std::to_string(served) + "\n";
+}
+
+TEST(Sync, AnswersAfterWhatCameBeforeAndTheStepsWithinItsHorizon) {
+  RunLoop& loop = RunLoop::main();
+  loop.useManualClock(0);
+  std::vector<std::string> seen;
+  auto handler = device::answeringSync([&](std::vector<std::string> args, bus::Connection::Reply reply) {
+    seen.push_back(args[0]);
+    loop.perform([&] { seen.push_back("work"); });
+    reply(0, "");
+  });
+  Answers other, sync;
+  handler({"request"}, other.reply());
+  loop.addTimer(0.2, [&] { seen.push_back("step"); });          // a step, as the search's focus
+  loop.addTimer(10, [&] { seen.push_back("window"); });         // a window it leaves open
+  loop.addBackgroundTimer(0.5, [&] { seen.push_back("upkeep"); });
+  device::countPosted();
+  device::countDelivered();
+  device::countDelivered();
+  handler({"sync", "1"}, sync.reply());
+  EXPECT_FALSE(sync.text);
+  loop.advance(0.1999);
+  EXPECT_FALSE(sync.text);
+  EXPECT_EQ(seen, (std::vector<std::string>{"request", "work"}));
+  loop.advance(0.0002);
+  ASSERT_TRUE(sync.text);
+  EXPECT_EQ(*sync.text, answer(1, 2, 1));
+  EXPECT_EQ(seen, (std::vector<std::string>{"request", "work", "step"}));
+
+  // Nothing pending within the horizon: answered as soon as the loop is idle; sync requests
+  // themselves are not counted.
+  Answers again;
+  handler({"sync", "1"}, again.reply());
+  EXPECT_FALSE(again.text);
+  loop.runUntilIdle();
+  ASSERT_TRUE(again.text);
+  EXPECT_EQ(*again.text, answer(1, 2, 1));
+
+  // The host's own work under way (launchd's starting and ending jobs) holds the answer until
+  // the loop is idle with it done.
+  bool busy = true;
+  auto busyHandler = device::answeringSync([](std::vector<std::string>, bus::Connection::Reply) {}, [&] { return busy; });
+  Answers held;
+  busyHandler({"sync", "0"}, held.reply());
+  loop.advance(5);
+  EXPECT_FALSE(held.text);
+  loop.perform([&] { busy = false; });
+  loop.runUntilIdle();
+  EXPECT_TRUE(held.text);
+}
+
+TEST(Sync, WaitsForTheTasksTheHostStarted) {
+  test::DeviceRoot root;
+  setenv("FERNLOOP_ARGV_LOG", (root.path() + "/started.log").c_str(), 1);
+  std::ifstream logger(FERNLOOP_ARGV_LOGGER, std::ios::binary);
+  root.write("/usr/bin/logger", std::string((std::istreambuf_iterator<char>(logger)), std::istreambuf_iterator<char>()), 0755);
+  RunLoop& loop = RunLoop::main();
+  auto handler = device::answeringSync([](std::vector<std::string>, bus::Connection::Reply reply) { reply(0, ""); });
+  Ref<NSTask> task = NSTask::new_();
+  task->setLaunchPath(test::str("/usr/bin/logger"));
+  task->launch();
+  Answers sync;
+  handler({"sync", "0"}, sync.reply());
+  for (int i = 0; i < 500 && !sync.text; ++i) loop.runOnce(0.1);
+  ASSERT_TRUE(sync.text);
+  EXPECT_EQ(NSTask::unreapedChildren(), 0u);
+  std::ifstream log(root.path() + "/started.log");
+  std::string line;
+  EXPECT_TRUE(std::getline(log, line)) << "answered before the task had run";
+}
+
+TEST(Sync, AnAnswerReadsBackAndAnythingElseReadsAsNoHost) {
+  EXPECT_EQ(device::readSyncAnswer("12 3 4 5\n"), (device::SyncAnswer{12, 3, 4, 5}));
+  for (const char* text : {"", "up\n", "12 3 4", "launchd: unknown request\n"})
+    EXPECT_EQ(device::readSyncAnswer(text), device::SyncAnswer{}) << text;
+}
+
+}  // namespace
