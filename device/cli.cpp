@@ -225,6 +225,10 @@ void start(const Options& o) {
     fs::remove(l.busSocket(), ec);
   }
   create(o);
+  // The supervisor writes a line here once SpringBoard is up; the pipe closes without one when
+  // it could not start.
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) fail("cannot start the device: no pipe");
   pid_t pid = fork();
   if (pid < 0) fail("cannot start the device: fork failed");
   if (pid == 0) {
@@ -235,18 +239,38 @@ void start(const Options& o) {
     dup2(console, 1);
     dup2(console, 2);
     setenv("FERNLOOP_ROOT", l.root.c_str(), 1);
+    ::fcntl(ready[1], F_SETFD, 0);
+    setenv("FERNLOOP_READY_FD", std::to_string(ready[1]).c_str(), 1);
     execl("/proc/self/exe", "fernloop-device", "launchd", "--root", l.root.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  // The supervisor daemonises itself in its own session; wait for SpringBoard to answer.
-  auto failed = std::make_shared<bool>(false);
-  RunLoop::main().watchChild(pid, [failed](int status) { *failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0); });
-  for (int i = 0; i < 400; ++i) {
-    if (*failed) fail("the device did not start; see " + l.consoleFile());
-    if (auto c = connect(l, false); c && running(*c, device::kSpringBoardName)) return;
-    RunLoop::main().advance(0.025);
-  }
-  fail("the device did not come up within 10 seconds; see " + l.consoleFile());
+  ::close(ready[1]);
+  // The supervisor daemonises itself in its own session, and says when SpringBoard is up.
+  RunLoop& loop = RunLoop::main();
+  bool failed = false, timedOut = false;
+  std::string said;
+  loop.watchChild(pid, [&](int status) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    failed = true;
+    loop.stop();
+  });
+  uint64_t source = loop.addSource(ready[0], [&] {
+    char buf[16];
+    ssize_t n = ::read(ready[0], buf, sizeof buf);
+    if (n > 0) said.append(buf, size_t(n));
+    if (n <= 0 || said.find('\n') != std::string::npos) loop.stop();
+  });
+  uint64_t timer = loop.addBackgroundTimer(10, [&] {
+    timedOut = true;
+    loop.stop();
+  });
+  loop.run();
+  loop.removeSource(source);
+  loop.cancelTimer(timer);
+  ::close(ready[0]);
+  if (said == "up\n") return;
+  if (timedOut && !failed) fail("the device did not come up within 10 seconds; see " + l.consoleFile());
+  fail("the device did not start; see " + l.consoleFile());
 }
 
 pid_t launchdPid(const device::Layout& l) {
@@ -282,7 +306,7 @@ void stop(const Options& o) {
   }
   // The supervisor is never this process's child to reap: it daemonised itself. One that was
   // asked gets ten seconds; one that could not be asked is killed at once.
-  for (int i = 0; pid > 0 && asked && i < 200 && device::isProcessOf(pid, l); ++i) usleep(50000);
+  if (pid > 0 && asked) device::waitForExit(pid, 10);
   if (pid > 0 && device::isProcessOf(pid, l)) ::kill(pid, SIGKILL);
   // Its children end with it; whatever else of the device is left ends here.
   device::endProcessesOf(l);
@@ -474,9 +498,10 @@ std::string fault(const Options& o, const std::vector<std::string>& a) {
     std::ifstream in(l.busPidFile());
     pid_t pid = 0;
     in >> pid;
+    pid_t supervisor = launchdPid(l);
     if (pid <= 0 || ::kill(pid, SIGKILL) != 0) fail("the device's bus daemon is not running");
-    // Every host notices on its own; give them a moment.
-    for (int i = 0; i < 100 && fs::exists(l.launchdPid()); ++i) usleep(50000);
+    // Every host notices on its own and exits; the supervisor, stopping the device, ends last.
+    device::waitForExit(supervisor, 10);
     return "killed the bus daemon\n";
   }
   fail("fault remove-command PATH | fault no-exec PATH | fault domain truncated|garbage|wrong-types | fault kill-bus");

@@ -66,6 +66,7 @@ class Launchd {
   std::map<std::string, Job> jobs_;
   std::deque<std::string> pendingURLs_;
   bool stopping_ = false;
+  int readyFd_ = -1;  // where fernloop-device start waits to hear that SpringBoard is up
 };
 
 bool isCrashSignal(int sig) {
@@ -182,7 +183,13 @@ bool Launchd::changing() const {
   return false;
 }
 
-void Launchd::checkedIn(Job& j) { j.starting = false; }
+void Launchd::checkedIn(Job& j) {
+  j.starting = false;
+  if (j.name != "SpringBoard" || readyFd_ < 0) return;
+  (void)!::write(readyFd_, "up\n", 3);
+  ::close(readyFd_);
+  readyFd_ = -1;
+}
 
 void Launchd::handle(std::vector<std::string> args, bus::Connection::Reply reply) {
   std::string cmd = args.empty() ? "" : args[0];
@@ -238,6 +245,11 @@ void Launchd::handle(std::vector<std::string> args, bus::Connection::Reply reply
 
 int Launchd::run() {
   setProcessName("launchd");
+  if (const char* fd = std::getenv("FERNLOOP_READY_FD")) {
+    readyFd_ = std::atoi(fd);
+    ::fcntl(readyFd_, F_SETFD, FD_CLOEXEC);  // for no job or bus daemon to keep open
+    ::unsetenv("FERNLOOP_READY_FD");
+  }
   prctl(PR_SET_CHILD_SUBREAPER, 1);  // orphaned command stand-ins come back to be reaped
   if (!startBus()) return 1;
   conn_->requestName(kLaunchdName);
@@ -260,7 +272,9 @@ int Launchd::run() {
   writeFileAtomically(layout_.launchdPid(), std::to_string(getpid()) + "\n");
   bool busStopped = false;
   while (true) {
-    RunLoop::main().runOnce(stopping_ ? 0.05 : 3600);
+    // Whatever changes while stopping (a job's or the bus's end, the last resort's timer) wakes
+    // the loop.
+    RunLoop::main().runOnce(3600);
     if (!stopping_) continue;
     bool anyRunning = false;
     for (auto& [n, j] : jobs_) anyRunning = anyRunning || j.pid;
@@ -271,7 +285,7 @@ int Launchd::run() {
       busStopped = true;
       continue;
     }
-    while (collectOrphan()) RunLoop::main().runOnce(0.05);
+    while (collectOrphan()) RunLoop::main().runOnce(3600);  // its pidfd is ready at once
     log("device stopped");
     std::filesystem::remove(layout_.launchdPid());
     std::filesystem::remove(layout_.busSocket());

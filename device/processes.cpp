@@ -1,11 +1,13 @@
 // processes.cpp — finding a device's processes in /proc.
 #include "processes.h"
+#include "sync.h"
 
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -64,12 +66,18 @@ std::vector<pid_t> processesOf(const Layout& l) {
 
 size_t endProcessesOf(const Layout& l) {
   size_t killed = 0;
-  for (int round = 0; round < 250; ++round) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (int round = 0;; ++round) {
     std::vector<pid_t> left = processesOf(l);
     if (left.empty()) break;
     for (pid_t pid : left)
       if (::kill(pid, SIGKILL) == 0 && round == 0) ++killed;
-    usleep(20000);
+    // Each one's end, as it comes; one started meanwhile is found by the next round.
+    for (pid_t pid : left) {
+      double remaining = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+      if (remaining <= 0) return killed;
+      waitForExit(pid, remaining);
+    }
   }
   return killed;
 }

@@ -86,14 +86,7 @@ bool waitUntilSettled(bus::Connection& connection, int rounds) {
 bool waitForExit(pid_t pid, double seconds) {
   if (pid <= 0) return true;
   int fd = sys::ops().pidfd_open(pid, 0);
-  if (fd < 0) {
-    if (errno == ESRCH) return true;
-    // Without pidfds (an old kernel), look for the process on the run loop's clock.
-    RunLoop& loop = RunLoop::main();
-    double end = loop.now() + seconds;
-    while (::kill(pid, 0) == 0 && loop.now() < end) loop.advance(0.02);
-    return ::kill(pid, 0) != 0;
-  }
+  if (fd < 0) return errno == ESRCH || ::kill(pid, 0) != 0;  // without pidfds, no waiting
   pollfd p{fd, POLLIN, 0};
   int n;
   do n = ::poll(&p, 1, int(seconds * 1000));

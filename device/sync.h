@@ -54,8 +54,8 @@ constexpr double kStepHorizon = 1.0;
 // within `rounds` rounds.
 bool waitUntilSettled(bus::Connection& connection, int rounds = 100);
 
-// Waits until process `pid` (any process, not only a child) has ended, at most `seconds`.
-// Answers whether it has.
+// Waits until process `pid` (any process, not only a child) has ended, at most `seconds`, on
+// its pidfd. Answers whether it has. Where the kernel has no pidfds it does not wait.
 bool waitForExit(pid_t pid, double seconds);
 
 }  // namespace device

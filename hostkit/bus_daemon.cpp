@@ -2,9 +2,11 @@
 #include "hostkit/bus_daemon.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -37,22 +39,39 @@ pid_t startBusDaemon(const layout::Layout& layout, std::string* error) {
     return 0;
   }
   std::string configFlag = "--config-file=" + layout.busConfig();
+  // The daemon prints its address on this pipe once it listens; it closes without one when the
+  // daemon could not start.
+  int address[2];
+  if (::pipe2(address, O_CLOEXEC) != 0) {
+    *error = std::string("cannot start dbus-daemon: ") + strerror(errno);
+    return 0;
+  }
+  ::fcntl(address[1], F_SETFD, 0);
+  std::string printFlag = "--print-address=" + std::to_string(address[1]);
   pid_t pid = 0;
   // Tied to its starter: the bus ends with the device's supervisor.
-  int r = spawnTied(&pid, "dbus-daemon", {"dbus-daemon", configFlag, "--nofork", "--nopidfile"}, layout.consoleFile(), true);
+  int r = spawnTied(&pid, "dbus-daemon", {"dbus-daemon", configFlag, "--nofork", "--nopidfile", printFlag},
+                    layout.consoleFile(), true);
+  ::close(address[1]);
   if (r != 0) {
+    ::close(address[0]);
     *error = std::string("cannot start dbus-daemon: ") + strerror(r) + " (install the dbus-daemon package)";
     return 0;
   }
-  for (int i = 0; i < 500; ++i) {
-    std::string ignored;
-    if (bus::Connection::open(bus::addressForRoot(layout.root), &ignored)) {
-      ::chmod(layout.busSocket().c_str(), 0600);
-      return pid;
-    }
-    usleep(10000);
+  std::string said;
+  pollfd p{address[0], POLLIN, 0};
+  while (said.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0) {
+    char buf[256];
+    ssize_t n = ::read(address[0], buf, sizeof buf);
+    if (n <= 0) break;
+    said.append(buf, size_t(n));
   }
-  *error = "the device bus did not come up";
+  ::close(address[0]);
+  if (said.find('\n') == std::string::npos) {
+    *error = "the device bus did not come up";
+    return pid;
+  }
+  ::chmod(layout.busSocket().c_str(), 0600);
   return pid;
 }
 

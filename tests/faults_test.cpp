@@ -1,8 +1,11 @@
 // faults_test.cpp — a device under faults: each test breaks something the way a phone breaks
 // and checks that nothing is lost and nothing hangs.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -70,17 +73,28 @@ class Device : public ::testing::Test {
     std::string s = ok("status");
     return std::regex_search(s, m, std::regex(std::string(name) + " running \\(pid [0-9]+, ([0-9]+) KiB")) ? std::stol(m[1]) : 0;
   }
-  int processesOfDevice() {
-    int count = 0;
+  int processesOfDevice() { return int(pidsOfDevice().size()); }
+  // Waits on each process of the device until it has ended: ten seconds at most each.
+  void waitUntilProcessesEnd() {
+    for (pid_t pid : pidsOfDevice()) {
+      int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+      if (fd < 0) continue;  // gone already
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, 10000);
+      ::close(fd);
+    }
+  }
+  std::vector<pid_t> pidsOfDevice() {
+    std::vector<pid_t> pids;
     for (auto& e : fs::directory_iterator("/proc")) {
       // read() rather than a stream iterator: a process that ends meanwhile fails the read,
       // and an iterator would throw.
       std::ifstream in(e.path() / "cmdline");
       char buf[4096];
       in.read(buf, sizeof buf);
-      if (has(std::string(buf, size_t(in.gcount())), root)) ++count;
+      if (has(std::string(buf, size_t(in.gcount())), root)) pids.push_back(pid_t(std::atol(e.path().filename().c_str())));
     }
-    return count;
+    return pids;
   }
 };
 
@@ -247,7 +261,7 @@ TEST_F(Device, WhenTheBusDiesEveryHostSaysSoAndExits) {
   ok("fault kill-bus");
   std::string s = ok("status");
   EXPECT_TRUE(has(s, "stopped: its bus is gone")) << s;
-  for (int i = 0; i < 100 && processesOfDevice() > 0; ++i) usleep(50000);
+  // kill-bus returns once the supervisor has ended, the last of the device to go.
   EXPECT_EQ(processesOfDevice(), 0);
   std::ifstream console(layout::Layout{root}.consoleFile());
   std::string text((std::istreambuf_iterator<char>(console)), std::istreambuf_iterator<char>());
@@ -419,7 +433,7 @@ TEST_F(Device, NothingOutlivesItsSupervisor) {
     ASSERT_GT(launchd, 0) << c.name;
     ASSERT_EQ(::kill(launchd, c.signal), 0) << c.name;
     if (c.status) {
-      for (int i = 0; i < 100 && processesOfDevice() > 0; ++i) usleep(50000);
+      waitUntilProcessesEnd();
       EXPECT_EQ(processesOfDevice(), 0) << c.name;
       std::string s = ok("status");
       EXPECT_TRUE(has(s, c.status)) << c.name << ": " << s;
