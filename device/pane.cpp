@@ -12,6 +12,7 @@
 #include "host/notify.h"
 #include "host/plist.h"
 #include "host/sys.h"
+#include "hostkit/text.h"
 
 namespace pane {
 
@@ -269,12 +270,14 @@ std::string describe(const PSListController* list) {
   const Entry* entry = entryOfPage(list);
   if (!entry) return "";
   auto domains = domainsOf(*entry);
-  std::string out = "  pane " + entry->name + ": " + entry->title + "\n";
+  // What the entry file and the domain hold, written out visibly: no label or value ends a line.
+  auto shown = [](const std::string& s) { return hostkit::visible(s); };
+  std::string out = "  pane " + shown(entry->name) + ": " + shown(entry->title) + "\n";
   for (auto& [name, domain] : domains)
-    if (!domain) out += "    (" + name + " cannot be read: its controls show their defaults)\n";
+    if (!domain) out += "    (" + shown(name) + " cannot be read: its controls show their defaults)\n";
   std::string footer;
   auto endGroup = [&] {
-    if (!footer.empty()) out += "      (" + footer + ")\n";
+    if (!footer.empty()) out += "      (" + shown(footer) + ")\n";
     footer.clear();
   };
   for (auto& item : entry->items) {
@@ -282,20 +285,20 @@ std::string describe(const PSListController* list) {
     switch (item.kind) {
       case Kind::Group:
         endGroup();
-        out += "    [" + item.label + "]\n";
+        out += "    [" + shown(item.label) + "]\n";
         footer = item.footer;
         break;
       case Kind::Switch:
-        out += "      " + item.label + ": " + (switchValue(item, domain) ? "on" : "off") + "\n";
+        out += "      " + shown(item.label) + ": " + (switchValue(item, domain) ? "on" : "off") + "\n";
         break;
       case Kind::Text:
-        out += "      " + item.label + ": " + json::quote(textValue(item, domain)) + "\n";
+        out += "      " + shown(item.label) + ": " + shown(json::quote(textValue(item, domain))) + "\n";
         break;
       case Kind::Static:
-        out += "      " + item.label + "\n";
+        out += "      " + shown(item.label) + "\n";
         break;
       case Kind::Plain:
-        out += "      " + item.label + " (" + (item.cell.empty() ? "no cell" : item.cell) + ")\n";
+        out += "      " + shown(item.label) + " (" + (item.cell.empty() ? "no cell" : shown(item.cell)) + ")\n";
         break;
     }
   }

@@ -421,20 +421,32 @@ TEST_F(Trust, TextInItemsCannotForgeWhatIsPrinted) {
   ASSERT_TRUE(std::regex_search(menu, m, std::regex("([0-9]+)\\. evil"))) << menu;
   std::string chose = ok({"choose", m[1]});
   ok({"type", title});
+  std::string settings = ok({"settings"});
+  ok({"open", "FernLoop"});
+  ok({"fill", "Action 2", title});  // the pane's page shows the value, quoted
+  std::string pane = ok({"settings"});
   write(layout::Layout{root}.pasteboardFile(), title);
   const std::string shown = "evil\\n00:00:00.000 " + forged + "\\r\\x1b[2J\\x1b]0;owned\\x07 done\\u009b1A";
   struct Output {
     const char* command;
     std::string text;
+    bool asTyped;  // shows the title itself, escaped
   };
-  const Output outputs[] = {{"menu", menu},
-                            {"choose", chose},
-                            {"settings", ok({"settings"})},
-                            {"prefs show", ok({"prefs", "show"})},
-                            {"pasteboard", ok({"pasteboard"})},
-                            {"log", ok({"log"})}};
+  const Output outputs[] = {{"menu", menu, true},
+                            {"choose", chose, true},
+                            {"settings", settings, true},
+                            {"settings on the pane's page", pane, false},
+                            {"prefs show", ok({"prefs", "show"}), true},
+                            {"pasteboard", ok({"pasteboard"}), true},
+                            {"log", ok({"log"}), true}};
   for (const Output& o : outputs) {
-    EXPECT_TRUE(has(o.text, shown)) << o.command << " does not show the title escaped: " << o.text;
+    if (o.asTyped) {
+      EXPECT_TRUE(has(o.text, shown)) << o.command << " does not show the title escaped: " << o.text;
+    }
+    EXPECT_TRUE(has(o.text, "killed by SEGV")) << o.command << " does not show the title: " << o.text;
+    std::stringstream lines(o.text);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_NE(line.rfind("00:00:00.000 ", 0), 0u) << o.command << " prints a line of the title's: " << line;
     for (unsigned char c : o.text) {
       EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7f) << o.command << " prints the raw control character " << int(c);
       if ((c < 0x20 && c != '\n') || c == 0x7f) break;
@@ -442,7 +454,7 @@ TEST_F(Trust, TextInItemsCannotForgeWhatIsPrinted) {
     EXPECT_FALSE(has(o.text, "\xc2\x9b")) << o.command << " prints a raw C1 control";
   }
   // Every line of the log is one the device wrote: a time, a process, its pid (never 1).
-  std::stringstream lines(outputs[5].text);
+  std::stringstream lines(outputs[6].text);
   for (std::string line; std::getline(lines, line);) {
     EXPECT_TRUE(std::regex_search(line, std::regex("^[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} [^ \\[]+\\[[0-9]+\\]: "))) << line;
     EXPECT_FALSE(std::regex_search(line, std::regex("^[0-9:.]+ SpringBoard\\[1\\]: "))) << "a forged line: " << line;
