@@ -400,6 +400,57 @@ std::pair<double, double> requestPath(const std::string& root) {
   return {request, bare};
 }
 
+// ---- whole fernloop-device commands on a running device -------------------------------------
+
+// Seconds one fernloop-device command takes from its start to its exit; -1 when it fails.
+double timeCommand(const std::string& root, std::vector<std::string> args) {
+  args.insert(args.begin(), {FERNLOOP_DEVICE_TOOL, "--root", root});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  double t0 = now();
+  pid_t pid;
+  int r = posix_spawn(&pid, FERNLOOP_DEVICE_TOOL, &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  if (r != 0 || waitpid(pid, &status, 0) != pid) return -1;
+  double t = now() - t0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
+struct CommandTimes {
+  double status = -1, prefsSet = -1, choose = -1;
+};
+
+// Medians of `status` (a question to SpringBoard and launchd), `prefs set` and `choose` of a
+// page item with the Settings app running, taken in turns on one warm device.
+CommandTimes commandTimes(int rounds) {
+  char tmpl[] = "/tmp/fl-cmd-XXXXXX";
+  std::string root = mkdtemp(tmpl);
+  CommandTimes t;
+  std::vector<double> status, set, choose;
+  bool ok = timeCommand(root, {"start"}) > 0 && timeCommand(root, {"prefs", "set", "item1", "General/About"}) > 0;
+  for (int i = -3; ok && i < rounds; ++i) {  // three rounds to warm up
+    double s = timeCommand(root, {"status"});
+    double p = timeCommand(root, {"prefs", "set", "item2", i % 2 ? "WIFI" : "Bluetooth"});
+    ok = timeCommand(root, {"menu"}) > 0;
+    double c = timeCommand(root, {"choose", "2"});  // About: the items come in reverse order
+    ok = ok && s > 0 && p > 0 && c > 0;
+    if (i < 0) continue;
+    status.push_back(s);
+    set.push_back(p);
+    choose.push_back(c);
+  }
+  timeCommand(root, {"stop"});
+  fs::remove_all(root);
+  if (ok) t = {median(status), median(set), median(choose)};
+  return t;
+}
+
 // ---- the table ----------------------------------------------------------------------------------
 
 void addRatioRow(const std::string& name, double t, double base, double goal, const std::string& goalText,
@@ -490,6 +541,17 @@ int main(int argc, char** argv) {
     Row r{"device: home request until goHome has finished", fmt(request / 1000, "us"), fmt(bare / 1000, "us"),
           fmtRatio(request / bare), "<= 2x", request <= 2 * bare ? "met" : "MISSED", request > 2 * bare};
     rows.push_back(r);
+  }
+
+  CommandTimes commands = commandTimes(quick ? 15 : 31);
+  for (auto [name, t] : {std::pair<const char*, double>{"device: whole `fernloop-device prefs set` (vs `status`)", commands.prefsSet},
+                         {"device: whole `choose` of a page item, Settings running (vs `status`)", commands.choose}}) {
+    if (t < 0 || commands.status < 0) {
+      rows.push_back({name, "failed", "-", "-", "<= 2x", "MISSED", true});
+      continue;
+    }
+    rows.push_back({name, fmt(t * 1000, "ms"), fmt(commands.status * 1000, "ms"), fmtRatio(t / commands.status), "<= 2x",
+                    t <= 2 * commands.status ? "met" : "MISSED", t > 2 * commands.status});
   }
 
   {
