@@ -211,7 +211,8 @@ bool running(bus::Connection& c, const char* name) { return c.nameHasOwner(name)
 // handled what reached it, what that sent on has been handled in turn, the timers of its steps
 // have run and the processes it started or ended are up or gone (see device::waitUntilSettled).
 void settle(const device::Layout& l, bus::Connection& c) {
-  if (!device::waitUntilSettled(c)) fail("the device at " + l.root + " did not settle: its hosts keep finding something new");
+  if (!device::waitUntilSettled(c))
+    fail("the device at " + l.root + " did not settle within 30 seconds: a host is stuck, or keeps finding something new");
 }
 
 void start(const Options& o) {
@@ -672,7 +673,9 @@ std::string execute(Options o, std::vector<std::string> a) {
     int sig = a.size() > 2 ? device::signalNumber(a[2]) : SIGTERM;
     if (!sig) fail("unknown signal " + a[2] + ": give its number or its name (TERM, SEGV, KILL ...)");
     std::string out = call(*c, device::kLaunchdName, {"signal", a[1], std::to_string(sig)}, false);
-    settle(l, *c);
+    // A signal that ends no process (STOP, CONT, ...) leaves nothing under way to wait for; a
+    // stopped host would not answer.
+    if (device::signalEndsProcess(sig)) settle(l, *c);
     return "";
   }
   if (cmd == "post" && a.size() >= 2) {

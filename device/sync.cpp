@@ -65,22 +65,25 @@ SyncAnswer readSyncAnswer(const std::string& text) {
   return a;
 }
 
-bool waitUntilSettled(bus::Connection& connection, int rounds) {
+bool waitUntilSettled(bus::Connection& connection, double seconds) {
   static const char* const kHosts[] = {kSpringBoardName, kLaunchdName, kPreferencesName};
   const std::string horizon = std::to_string(kStepHorizon);
+  RunLoop& loop = RunLoop::main();
+  const double end = loop.now() + seconds;
   std::vector<SyncAnswer> last;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0;; ++round) {
     std::vector<SyncAnswer> answers;
     for (const char* host : kHosts) {
+      double left = end - loop.now();
+      if (left <= 0) return false;
       int status = 1;
       std::string out, error;
-      bool answered = connection.call(host, {"sync", horizon}, &status, &out, &error, 60) && status == 0;
+      bool answered = connection.call(host, {"sync", horizon}, &status, &out, &error, left) && status == 0;
       answers.push_back(answered ? readSyncAnswer(out) : SyncAnswer{});
     }
     if (round > 0 && answers == last) return true;
     last = std::move(answers);
   }
-  return false;
 }
 
 bool waitForExit(pid_t pid, double seconds) {

@@ -51,8 +51,9 @@ constexpr double kStepHorizon = 1.0;
 // been sent; what a host sends another (a notification, a launch, a signal) reaches it before
 // the request the next host gets, since the bus keeps each sender's order. So a round that
 // finds nothing new means that nothing is left under way. Answers whether the device settled
-// within `rounds` rounds.
-bool waitUntilSettled(bus::Connection& connection, int rounds = 100);
+// within `seconds` (a host that stops answering, stopped by SIGSTOP say, does not hold it
+// longer).
+bool waitUntilSettled(bus::Connection& connection, double seconds = 30);
 
 // Waits until process `pid` (any process, not only a child) has ended, at most `seconds`, on
 // its pidfd. Answers whether it has. Where the kernel has no pidfds it does not wait.
