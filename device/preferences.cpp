@@ -239,6 +239,7 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
     return reply(0, "");
   }
   if (cmd == "type" && a.size() == 2) {
+    if (!searchOnScreen()) return reply(1, "this page has no search field: the root page has it\n");
     UISearchBar* bar = rootList->search->searchBar;
     send<"becomeFirstResponder", BOOL>(bar);
     bar->text = NSString::withUTF8(a[1]);

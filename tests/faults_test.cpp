@@ -209,6 +209,20 @@ TEST_F(Device, ASettingsAppThatCannotStartTakesItsPagesWithIt) {
   EXPECT_TRUE(has(ok("status"), "SpringBoard running"));
 }
 
+// Text goes only into a search field on screen: a page pushed over the root page has none.
+TEST_F(Device, TypingNeedsTheSearchFieldOnScreen) {
+  ok("prefs set item1 home");
+  ok("launch com.apple.Preferences");
+  ok("open General");
+  Result r = run("type wifi");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, "this page has no search field")) << r.out;
+  ok("menu");
+  ok("choose 1");  // home: back on the root page, its field as it was
+  std::string s = ok("settings");
+  EXPECT_TRUE(has(s, "pages: ROOT\n") && has(s, "search: inactive, text \"\"\n")) << s;
+}
+
 TEST_F(Device, ABrokenDomainFileKeepsTheLastGoodItems) {
   ok("prefs set item1 WIFI");
   ok("prefs set item2 General/About");
