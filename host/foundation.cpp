@@ -93,8 +93,12 @@ bool isWhitespaceOrNewline(char32_t c) {
 
 // ---- NSString -------------------------------------------------------------------------------
 
+namespace {
+Class stringClass = nullptr;  // NSString, for the exact-class test of the hot paths below
+}  // namespace
+
 Class NSString::cls() {
-  static Class c = defineFoundation("NSString", NSObjectClass(), makeObject<NSString>);
+  static Class c = stringClass = defineFoundation("NSString", NSObjectClass(), makeObject<NSString>);
   return c;
 }
 
@@ -427,7 +431,9 @@ Ref<NSArray> NSArray::withObjects(std::vector<StrongId> items) {
 
 bool NSArray::containsObject(const objc_object* obj) const {
   if (!obj) return false;
-  auto* s = obj_cast<NSString>(const_cast<objc_object*>(obj));
+  // Every title a menu draws comes here: a string is settled by its class and the length mask
+  // without a call out of this function.
+  auto* s = obj->isa == stringClass ? static_cast<const NSString*>(obj) : obj_cast<NSString>(const_cast<objc_object*>(obj));
   if (!s) {
     for (const StrongId& e : items_)
       if (e.get() == obj || obj->isEqual(e.get())) return true;

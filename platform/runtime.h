@@ -57,16 +57,21 @@ FL_API void objc_autoreleasePoolPop(void* pool);
 }
 
 // A pool for the life of a scope, for code that runs where the host has none in force (a
-// library's load-time initialiser).
+// library's load-time initialiser). The host runtime hands every object back owned and never
+// autoreleases, so there the pool is nothing at all.
 class AutoreleasePool {
  public:
+#if defined(__APPLE__)
   AutoreleasePool() : pool_(objc_autoreleasePoolPush()) {}
+  ~AutoreleasePool() { objc_autoreleasePoolPop(pool_); }
+#else
+  AutoreleasePool() = default;
+#endif
   AutoreleasePool(const AutoreleasePool&) = delete;
   AutoreleasePool& operator=(const AutoreleasePool&) = delete;
-  ~AutoreleasePool() { objc_autoreleasePoolPop(pool_); }
 
  private:
-  void* pool_;
+  [[maybe_unused]] void* pool_ = nullptr;
 };
 
 // A class as the object it is, to send it messages.
