@@ -65,7 +65,8 @@ class AutoreleasePool {
   AutoreleasePool() : pool_(objc_autoreleasePoolPush()) {}
   ~AutoreleasePool() { objc_autoreleasePoolPop(pool_); }
 #else
-  AutoreleasePool() = default;
+  AutoreleasePool() {}
+  ~AutoreleasePool() {}
 #endif
   AutoreleasePool(const AutoreleasePool&) = delete;
   AutoreleasePool& operator=(const AutoreleasePool&) = delete;
