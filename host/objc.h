@@ -117,7 +117,7 @@ R objc_msgSendTyped(id self, SEL sel, A... args) {
   if constexpr (std::is_void_v<R>) {
     fn(self, sel, args...);
   } else {
-    return convertResult<R>(fn(self, sel, args...));
+    return convertResult<R, runtime_detail::Family::Unowned>(fn(self, sel, args...));
   }
 }
 

@@ -414,14 +414,21 @@ typename Wire<A>::arg toWire(const A& a) {
   }
 }
 
-#if defined(__APPLE__)
 // Darwin's ownership rule for a method's object result, decided by the selector's family (the
 // first word, leading underscores aside, followed by anything but a lower-case letter) when
 // the result is an object: alloc, new, copy and mutableCopy answer a reference the caller
 // owns; init answers one too and consumes the reference to its receiver; every other method
-// answers an object it does not give away (autoreleased, or kept alive by someone else).
+// answers an object it does not give away (autoreleased, or kept alive by someone else). The
+// host runtime has no such rule: it hands every object back with a reference of the caller's
+// (IdResult is a handle there), and its init consumes nothing.
 namespace runtime_detail {
 enum class Family { Unowned, Owned, Init };
+
+#if defined(__APPLE__)
+constexpr bool kResultsByFamily = true;
+#else
+constexpr bool kResultsByFamily = false;
+#endif
 
 constexpr bool startsFamily(const char* s, const char* word) {
   while (*word)
@@ -436,13 +443,24 @@ constexpr Family familyOf(const char* selector) {
     if (startsFamily(selector, word)) return Family::Owned;
   return Family::Unowned;
 }
+
+// A result taken into a handle: the host's comes with its reference; a Darwin one is retained
+// unless its family gave the caller one.
+template <Family F>
+StrongId takeResult(StrongId&& r) {
+  return std::move(r);
+}
+template <Family F>
+StrongId takeResult(id r) {
+  return F == Family::Unowned ? StrongId(r) : StrongId::adopt(r);
+}
 }  // namespace runtime_detail
 
 template <class R, runtime_detail::Family F>
 R convertResult(typename WireResult<R>::type r) {
   if constexpr (std::is_same_v<typename WireResult<R>::type, IdResult> && !std::is_same_v<R, IdResult>) {
     using T = std::remove_pointer_t<decltype(std::declval<R>().get())>;
-    StrongId held = F == runtime_detail::Family::Unowned ? StrongId(r) : StrongId::adopt(r);
+    StrongId held = runtime_detail::takeResult<F>(std::move(r));
     if constexpr (std::is_same_v<T, objc_object>) {
       return held;
     } else {
@@ -464,8 +482,9 @@ R send(const Receiver& receiver, const A&... args) {
   static_assert(S.arity() == sizeof...(A), "the selector takes another number of arguments");
   using WR = typename WireResult<R>::type;
   using Fn = WR (*)(id, SEL, typename Wire<A>::arg...);
-  constexpr runtime_detail::Family family =
-      std::is_same_v<WR, id> ? runtime_detail::familyOf(S.text) : runtime_detail::Family::Unowned;
+  constexpr runtime_detail::Family family = runtime_detail::kResultsByFamily && std::is_same_v<WR, id>
+                                                ? runtime_detail::familyOf(S.text)
+                                                : runtime_detail::Family::Unowned;
   if (!self) {
     if constexpr (std::is_void_v<R>) return;
     else return R{};
@@ -480,40 +499,3 @@ R send(const Receiver& receiver, const A&... args) {
     return convertResult<R, family>(fn(self, site.sel, toWire(args)...));
   }
 }
-#else
-template <class R>
-R convertResult(typename WireResult<R>::type r) {
-  if constexpr (std::is_same_v<typename WireResult<R>::type, IdResult> && !std::is_same_v<R, IdResult>) {
-    using T = std::remove_pointer_t<decltype(std::declval<R>().get())>;
-    StrongId held(std::move(r));
-    if constexpr (std::is_same_v<T, objc_object>) {
-      return held;
-    } else {
-      return Ref<T>(obj_cast<T>(held.get()));
-    }
-  } else {
-    return r;
-  }
-}
-
-// Sends `S` to `self` with `args`; nil answers zero (or nil) and does nothing. The selector's
-// arity must match the arguments. A result typed Ref<T> is nil unless the answer is a T.
-template <SelectorLiteral S, class R = void, class Receiver, class... A>
-R send(const Receiver& receiver, const A&... args) {
-  id self = toWire(receiver);
-  static_assert(S.arity() == sizeof...(A), "the selector takes another number of arguments");
-  using WR = typename WireResult<R>::type;
-  using Fn = WR (*)(id, SEL, typename Wire<A>::arg...);
-  if (!self) {
-    if constexpr (std::is_void_v<R>) return;
-    else return R{};
-  }
-  static SendSite site{S.text, encodingOf<WR, typename Wire<A>::arg...>()};
-  auto fn = reinterpret_cast<Fn>(objc_lookupSend(self, &site));
-  if constexpr (std::is_void_v<R>) {
-    fn(self, site.sel, toWire(args)...);
-  } else {
-    return convertResult<R>(fn(self, site.sel, toWire(args)...));
-  }
-}
-#endif
