@@ -11,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "device_command.h"
 #include "hostkit/json.h"
 #include "hostkit/layout.h"
 #include "hostkit/text.h"
@@ -122,38 +123,8 @@ TEST(JsonWriter, NestsNumbersAndFragments) {
 
 // ---- the device's output ---------------------------------------------------------------------
 
-struct Result {
-  int status;
-  std::string out;
-};
-
-// Runs fernloop-device with `args` as they are (no shell in between), its output and errors
-// captured together.
-Result device(std::vector<std::string> args) {
-  args.insert(args.begin(), FERNLOOP_DEVICE);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) return {-1, "no pipe"};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  posix_spawn_file_actions_addclose(&fa, out[1]);  // or the device's daemons hold it open
-  pid_t pid = 0;
-  int r = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; r == 0 && (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-  close(out[0]);
-  int status = 0;
-  if (r != 0 || waitpid(pid, &status, 0) != pid) return {-1, "cannot run fernloop-device"};
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
+using test::Result;
+using test::device;
 
 struct OddCase {
   const char* name;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "device_command.h"
 #include "hostkit/layout.h"
 
 namespace {
@@ -28,76 +29,12 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kOtherUser = 65534;  // nobody
 
-struct Result {
-  int status;  // the exit status; -1 when killed by a signal (an uncaught exception aborts)
-  std::string out;
-};
-
-// How the command runs: without the superuser's power over file modes (so a mode-000 file is
-// unreadable even here), with a limit on the size of files it writes (a full disk), and with
-// variables of its environment unset or set.
-struct Conditions {
-  bool modesApply = false;
-  rlim_t fileSizeLimit = 0;
-  std::vector<const char*> unset;
-  std::vector<std::pair<const char*, std::string>> set;
-};
-
-Conditions modesApply() {
-  Conditions c;
-  c.modesApply = true;
-  return c;
-}
-
-Conditions fileSizeLimit(rlim_t bytes) {
-  Conditions c;
-  c.fileSizeLimit = bytes;
-  return c;
-}
-
-Conditions environment(std::vector<const char*> unset, std::vector<std::pair<const char*, std::string>> set = {}) {
-  Conditions c;
-  c.unset = std::move(unset);
-  c.set = std::move(set);
-  return c;
-}
-
-Result device(std::vector<std::string> args, const Conditions& c = {}) {
-  args.insert(args.begin(), FERNLOOP_DEVICE);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) return {-1, "no pipe"};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    close(out[1]);
-    if (c.modesApply) {  // fails, harmlessly, for a user who never had that power
-      prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE);
-      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH);
-    }
-    if (c.fileSizeLimit) {
-      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-      rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    for (const char* name : c.unset) unsetenv(name);
-    for (auto& [name, value] : c.set) setenv(name, value.c_str(), 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
+using test::Conditions;
+using test::Result;
+using test::device;
+using test::environment;
+using test::fileSizeLimit;
+using test::modesApply;
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
