@@ -19,8 +19,9 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The demonstration, with a screenshot of each step in $(BUILD)/demo-screenshots.
 demo: build
-	$(BUILD)/device/fernloop-device demo
+	$(BUILD)/device/fernloop-device demo --screenshots $(BUILD)/demo-screenshots
 
 bench: build
 	$(BUILD)/fernloop-bench

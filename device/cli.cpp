@@ -8,11 +8,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,6 +24,9 @@
 #include "hostkit/text.h"
 #include "launchd.h"
 #include "processes.h"
+#include "screen/draw.h"
+#include "screen/layout.h"
+#include "screen/state.h"
 #include "signals.h"
 #include "sync.h"
 #include "host/plist.h"
@@ -38,6 +43,7 @@ struct Options {
   bool rootless = false;  // lay a new device out as a rootless phone
   std::string ios;
   double seconds = 0.5;
+  double scale = 2;  // pixels to the point of a screenshot
 };
 
 struct Failure {
@@ -346,6 +352,97 @@ std::string status(const Options& o) {
   return out + sb;
 }
 
+// ---- the screen ----------------------------------------------------------------------------
+
+// What the screen shows now, from SpringBoard's state and, while it runs, the Settings app's.
+screen::State screenState(bus::Connection& c) {
+  screen::State none;
+  if (!running(c, device::kSpringBoardName)) {
+    none.dark = true;  // between two SpringBoards: nothing is drawn
+    return none;
+  }
+  auto parsed = [](const std::string& text, const char* who) {
+    auto v = json::parse(text);
+    if (!v) fail(std::string(who) + " answered its state in something other than JSON");
+    return *v;
+  };
+  json::Value board = parsed(call(c, device::kSpringBoardName, {"state"}, true), "SpringBoard");
+  std::optional<json::Value> app;
+  if (running(c, device::kPreferencesName)) app = parsed(call(c, device::kPreferencesName, {"state"}, true), "the Settings app");
+  try {
+    return screen::fromDevice(board, app ? &*app : nullptr);
+  } catch (const std::invalid_argument& e) {
+    fail(e.what());
+  }
+}
+
+const screen::Painter& painter() {
+  static const screen::Painter p;  // the fonts, read once
+  return p;
+}
+
+// A file name in the current folder that is not taken yet: screenshot-DATE-TIME[-N].png.
+std::string newScreenshotName() {
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  std::string name = std::string("screenshot-") + stamp + ".png";
+  for (int n = 2; fs::exists(name); ++n) name = std::string("screenshot-") + stamp + "-" + std::to_string(n) + ".png";
+  return name;
+}
+
+// Replaces `file` whole, through a temporary file beside it: a reader never sees half a picture.
+void writePicture(const std::string& file, const std::string& bytes) {
+  std::string temporary = file + ".part-" + std::to_string(getpid());
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) fail("cannot write " + file + ": " + strerror(errno));
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) ok = false, error = errno;
+  if (ok && ::rename(temporary.c_str(), file.c_str()) != 0) ok = false, error = errno;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    fail("cannot write " + file + ": " + strerror(error));
+  }
+}
+
+void writeBox(json::Writer& w, const screen::Box& b) { w.beginArray().value(b.x).value(b.y).value(b.w).value(b.h).endArray(); }
+
+// screenshot [FILE.png]: the screen drawn into FILE (a new file in the current folder without
+// one); with --json, the file, its size in pixels and the layout it was drawn from.
+std::string screenshot(const Options& o, bus::Connection& c, std::string file) {
+  if (file.empty()) file = newScreenshotName();
+  screen::Layout layout = screen::layOut(screenState(c), painter());
+  std::string png;
+  try {
+    png = painter().png(layout, o.scale);
+  } catch (const std::runtime_error& e) {
+    fail(e.what());
+  }
+  auto size = screen::pngSize(png);
+  if (!size) fail("the picture drawn is no PNG");
+  writePicture(file, png);
+  std::string pixels = std::to_string(size->first) + "x" + std::to_string(size->second);
+  if (!o.json) return "screenshot " + hostkit::visible(file) + " (" + pixels + ")\n";
+  json::Writer w;
+  w.beginObject().key("file").value(file).key("width").value(size->first).key("height").value(size->second);
+  w.key("elements").beginArray();
+  for (auto& e : layout.elements) {
+    w.beginObject().key("role").value(e.role);
+    writeBox(w.key("box"), e.box);
+    if (e.shape == screen::Shape::Text) w.key("text").value(e.text);
+    if (!e.variant.empty()) w.key("variant").value(e.variant);
+    w.endObject();
+  }
+  return w.endArray().endObject().str() + "\n";
+}
+
 // ---- preferences ----------------------------------------------------------------------------
 
 // The domain as its file holds it, empty when there is no file. A file that cannot be read,
@@ -526,13 +623,17 @@ const char* kHelp =
     "                              replace a text field's text with TEXT as it is, or empty it\n"
     "  longpress ROW_ID [--seconds S]   press a row of the current page\n"
     "  tap BUTTON                  tap a button of the alert shown\n"
+    "  screenshot [FILE.png] [--scale N]   draw the screen as it is now into FILE (a new\n"
+    "                              screenshot-DATE-TIME.png here without one), N pixels a point (2)\n"
     "  pasteboard | log [PROCESS] | wait\n"
     "  launch BUNDLE_ID            tap an icon\n"
     "  kill NAME [SIGNAL]          signal one of the device's processes (SpringBoard, Preferences)\n"
     "  post NAME [COUNT]           post a distributed notification COUNT times\n"
     "  fault remove-command PATH | fault no-exec PATH | fault domain truncated|garbage|wrong-types\n"
     "  fault kill-bus              break the device the ways a phone breaks\n"
-    "  shell | run SCRIPT | demo\n";
+    "  shell | run SCRIPT\n"
+    "  demo [--screenshots DIR] [--scale N]   the demonstration on a device of its own, a\n"
+    "                              screenshot of each step into DIR (a new folder without one)\n";
 
 std::string execute(Options o, std::vector<std::string> a);
 
@@ -572,6 +673,7 @@ std::string execute(Options o, std::vector<std::string> a) {
     if (a[i] == "--root" && i + 1 < a.size()) o.root = a[++i];
     else if (a[i] == "--ios" && i + 1 < a.size()) o.ios = a[++i];
     else if (a[i] == "--seconds" && i + 1 < a.size()) o.seconds = std::atof(a[++i].c_str());
+    else if (a[i] == "--scale" && i + 1 < a.size()) o.scale = std::atof(a[++i].c_str());
     else if (a[i] == "--json") o.json = true;
     else if (a[i] == "--rootless") o.rootless = true;
     else rest.push_back(a[i]);
@@ -639,6 +741,10 @@ std::string execute(Options o, std::vector<std::string> a) {
     if (a.size() > 1) args.push_back(a[1]);
     return call(*c, device::kSpringBoardName, args, o.json);
   }
+  if (cmd == "screenshot" && a.size() <= 2) {
+    if (!(o.scale >= 1 && o.scale <= 4)) fail("--scale takes 1 to 4 pixels to the point");
+    return screenshot(o, *c, a.size() == 2 ? a[1] : "");
+  }
   if (cmd == "choose" && a.size() == 2) {
     std::string out = call(*c, device::kSpringBoardName, {"choose", a[1]}, o.json);
     settle(l, *c);
@@ -691,7 +797,47 @@ std::string execute(Options o, std::vector<std::string> a) {
 
 // ---- the demonstration ------------------------------------------------------------------------
 
-void step(const std::string& title) { std::cout << "\n== " << title << " ==\n"; }
+// The demonstration's screenshots: one of the screen as each step leaves it, numbered in order
+// and named after the step.
+struct DemoShots {
+  std::string folder;
+  double scale = 2;
+  std::string step;  // the step under way
+  std::vector<std::string> files;
+};
+DemoShots shots;
+
+std::string slug(const std::string& title) {
+  std::string out;
+  for (unsigned char c : title) {
+    if (std::isalnum(c)) out += char(std::tolower(c));
+    else if (!out.empty() && out.back() != '-') out += '-';
+  }
+  // Its first words, up to about 40 letters.
+  constexpr size_t kLonger = 40;
+  if (size_t cut = out.rfind('-', kLonger); out.size() > kLonger && cut != std::string::npos && cut > 0) out.resize(cut);
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  return out;
+}
+
+void finishStep(Options& o) {
+  if (shots.step.empty()) return;
+  char number[8];
+  std::snprintf(number, sizeof number, "%02zu-", shots.files.size() + 1);
+  std::string file = shots.folder + "/" + number + slug(shots.step) + ".png";
+  Options quiet = o;
+  quiet.json = false;
+  quiet.scale = shots.scale;
+  execute(quiet, {"screenshot", file});
+  shots.files.push_back(file);
+  shots.step.clear();
+}
+
+void step(Options& o, const std::string& title) {
+  finishStep(o);
+  shots.step = title;
+  std::cout << "\n== " << title << " ==\n";
+}
 
 void show(Options& o, std::vector<std::string> a) {
   std::string line;
@@ -699,24 +845,58 @@ void show(Options& o, std::vector<std::string> a) {
   std::cout << "$ fernloop-device " << line << "\n" << execute(o, a) << std::flush;
 }
 
-int runDemo() {
+// The folder the screenshots go to: the one given, its pictures of an earlier run removed, or a
+// new one.
+std::string screenshotFolder(const std::string& given) {
+  if (given.empty()) {
+    char tmpl[] = "/tmp/fernloop-demo-screenshots-XXXXXX";
+    if (!mkdtemp(tmpl)) fail("cannot make a folder for the screenshots");
+    return tmpl;
+  }
+  std::error_code ec;
+  fs::create_directories(given, ec);
+  if (!fs::is_directory(given)) fail("cannot make the folder " + given + " for the screenshots");
+  for (auto& e : fs::directory_iterator(given, ec)) {
+    std::string name = e.path().filename().string();
+    if (e.is_regular_file() && name.size() > 7 && std::isdigit(static_cast<unsigned char>(name[0])) &&
+        std::isdigit(static_cast<unsigned char>(name[1])) && name[2] == '-' && e.path().extension() == ".png")
+      fs::remove(e.path(), ec);
+  }
+  return fs::absolute(given).lexically_normal().string();
+}
+
+int runDemo(const std::vector<std::string>& args) {
+  std::string folder;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--screenshots" && i + 1 < args.size()) folder = args[++i];
+    else if (args[i] == "--scale" && i + 1 < args.size()) shots.scale = std::atof(args[++i].c_str());
+    else {
+      std::cerr << "usage: fernloop-device demo [--screenshots DIR] [--scale N]\n";
+      return 2;
+    }
+  }
+  if (!(shots.scale >= 1 && shots.scale <= 4)) {
+    std::cerr << "fernloop-device demo: --scale takes 1 to 4 pixels to the point\n";
+    return 2;
+  }
   char tmpl[] = "/tmp/fernloop-demo-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   Options o;
   o.root = tmpl;
   int status = 0;
   try {
-    step("A fresh device, iOS 14.4");
+    shots.folder = screenshotFolder(folder);
+    step(o, "A fresh device, iOS 14.4");
     show(o, {"start", "--ios", "14.4"});
-    step("The user opens Settings: FernLoop's settings pane has its row on the root page");
+    step(o, "The user opens Settings: FernLoop's settings pane has its row on the root page");
     show(o, {"launch", "com.apple.Preferences"});
     show(o, {"open", "FernLoop"});
     show(o, {"settings"});
     show(o, {"prefs", "show"});
-    step("An action typed into the pane is in the next menu");
-    show(o, {"fill", "Action 1", "General/About"});
+    step(o, "An action typed into the pane is in the next menu");
+    show(o, {"fill", "Action 1", "General/Keyboard"});
     show(o, {"menu"});
-    step("The user types the other actions and flips two switches: actions above the shortcuts, the path finder");
+    step(o, "The user types the other actions and flips two switches: actions above the shortcuts, the path finder");
     for (auto [field, v] : std::vector<std::pair<const char*, const char*>>{
              {"Action 2", "WIFI"}, {"Action 3", "home"}, {"Action 4", "search"}, {"Action 5", "respring"},
              {"Action 6", "safe mode"}, {"Action 7", "DISPLAY/TEXT_SIZE"}})
@@ -724,31 +904,32 @@ int runDemo() {
     show(o, {"flip", "Show my actions above the Settings shortcuts"});
     show(o, {"flip", "Path Finder"});
     show(o, {"settings"});
-    step("What the pane wrote: the keys the user set, nothing else");
+    step(o, "What the pane wrote: the keys the user set, nothing else");
     show(o, {"prefs", "show"});
-    step("Long-press the Settings icon: stock items, then FernLoop's, titles in display form");
+    step(o, "Long-press the Settings icon: stock items, then FernLoop's, titles in display form");
     show(o, {"menu"});
-    step("Other icons keep their own menus");
+    step(o, "Other icons keep their own menus");
     show(o, {"menu", "com.apple.mobilesafari"});
-    step("\"About\" opens prefs:root=General&path=About in the Settings app");
+    step(o, "\"Keyboard\" opens prefs:root=General&path=Keyboard in the Settings app");
     show(o, {"menu"});
     show(o, {"choose", "5"});
     show(o, {"settings"});
-    step("\"home\" takes the Settings app back to its root page");
+    step(o, "\"home\" takes the Settings app back to its root page");
     show(o, {"menu"});
     show(o, {"choose", "7"});
     show(o, {"settings"});
-    step("Path finder: a long press on a row shows its identifier");
+    step(o, "Path finder: a long press on a row shows its identifier");
     show(o, {"open", "DISPLAY"});
     show(o, {"longpress", "TEXT_SIZE", "--seconds", "0.5"});
     show(o, {"settings"});
+    step(o, "\"Copy ID\" puts the identifier on the pasteboard");
     show(o, {"tap", "Copy ID"});
     show(o, {"pasteboard"});
-    step("\"search\", a page deep: home, then the search field focused with its text selected");
+    step(o, "\"search\", a page deep: home, then the search field focused with its text selected");
     show(o, {"menu"});
     show(o, {"choose", "8"});
     show(o, {"settings"});
-    step("Back in the pane, each change shows in the next menu, without a respring");
+    step(o, "Back in the pane, each change shows in the next menu, without a respring");
     show(o, {"open", "FernLoop"});
     show(o, {"flip", "Hide the Settings shortcuts"});
     show(o, {"menu"});
@@ -756,27 +937,29 @@ int runDemo() {
     show(o, {"menu"});
     show(o, {"clear", "Action 7"});
     show(o, {"menu"});
-    step("FernLoop switched off: the Settings icon has its own shortcuts only; switched on again");
+    step(o, "FernLoop switched off: the Settings icon has its own shortcuts only; switched on again");
     show(o, {"flip", "Enabled"});
     show(o, {"menu"});
     show(o, {"flip", "Enabled"});
     show(o, {"menu"});
-    step("\"respring\" restarts SpringBoard; the items are still there");
+    step(o, "\"respring\" restarts SpringBoard; the items are still there");
     show(o, {"choose", "2"});
     show(o, {"status"});
     show(o, {"menu"});
-    step("\"safe mode\" crashes SpringBoard into safe mode: no tweaks, stock items only");
+    step(o, "\"safe mode\" crashes SpringBoard into safe mode: no tweaks, stock items only");
     show(o, {"choose", "1"});
     show(o, {"status"});
     show(o, {"menu"});
-    step("What the device saw");
+    step(o, "What the device saw");
     show(o, {"log"});
   } catch (const Failure& f) {
     std::cerr << "demo failed: " << f.message << "\n";
     status = 1;
   }
   try {
-    step("Done");
+    if (status == 0) finishStep(o);
+    step(o, "Done");
+    shots.step.clear();
     show(o, {"stop"});
   } catch (const Failure& f) {
     std::cerr << "stopping the demo device: " << f.message << "\n";
@@ -784,6 +967,8 @@ int runDemo() {
   }
   std::error_code ec;
   fs::remove_all(tmpl, ec);
+  if (!shots.files.empty())
+    std::cout << "\nA screenshot of each step, " << shots.files.size() << " pictures in order: " << shots.folder << "/\n";
   return status;
 }
 
@@ -801,7 +986,7 @@ int main(int argc, char** argv) {
     sys::setDeviceRoot(o.root);
     return device::runLaunchd(layoutOf(o));
   }
-  if (!args.empty() && args[0] == "demo") return runDemo();
+  if (!args.empty() && args[0] == "demo") return runDemo(args);
   try {
     std::cout << execute(o, args);
     return 0;

@@ -10,6 +10,7 @@
 #include "launchd.h"
 #include "sync.h"
 #include "pane.h"
+#include "screen/geometry.h"
 #include "hostkit/injection.h"
 #include "host/plist.h"
 #include "hostkit/settings_app.h"
@@ -39,6 +40,7 @@ Ref<PSSpecifier> specifierOf(NSDictionary* page) {
   return specifier;
 }
 std::string idOf(const PSListController* list) { return list && list->specifier ? text(list->specifier->identifier) : ""; }
+std::string titleOf(const PSListController* list) { return list && list->specifier ? text(list->specifier->name) : ""; }
 PSSpecifier* rowSpecifier(const StrongId& cell) { return static_cast<PSTableCell*>(cell.get())->specifier; }
 
 // The framework's list controllers hold _table; the root list's class has the search.
@@ -64,6 +66,12 @@ Ref<PSListController> makeList(Class cls, Ref<PSSpecifier> specifier) {
   return list;
 }
 
+// A page's table is as tall as the screen shows it (see screen/geometry.h).
+void fitToScreen(PSListController* list, bool rootPage) {
+  list->table->width = screen::kWidth;
+  list->table->visibleHeight = screen::tableHeight(rootPage);
+}
+
 PSListController* top() {
   return navigation && !navigation->stack.empty() ? static_cast<PSListController*>(navigation->stack.back().get()) : nullptr;
 }
@@ -76,6 +84,7 @@ bool push(const std::string& id) {
     if (text(rowSpecifier(cell)->identifier) == id) {
       Ref<PSListController> page = pane::pageFor(rowSpecifier(cell));
       if (!page) page = makeList(PSListController::cls(), rowSpecifier(cell));
+      fitToScreen(page, false);
       send<"pushViewController:animated:">(navigation, page.get(), YES);
       return true;
     }
@@ -169,9 +178,17 @@ std::string stateOutput(bool json) {
     json::Writer w;
     w.beginObject().key("running").value(true).key("pages").beginArray();
     for (auto& c : navigation->stack) w.value(idOf(static_cast<PSListController*>(c.get())));
+    w.endArray().key("titles").beginArray();
+    for (auto& c : navigation->stack) w.value(titleOf(static_cast<PSListController*>(c.get())));
     w.endArray();
     writeSearchState(w);
-    w.key("scrollOffset").value(offset).key("alert");
+    w.key("scrollOffset").value(offset);
+    if (t) w.key("rowHeight").value(t->table->rowHeight).key("visibleHeight").value(t->table->visibleHeight);
+    w.key("rows").beginArray();
+    if (t)
+      for (auto& cell : t->table->cells)
+        w.beginObject().key("id").value(text(rowSpecifier(cell)->identifier)).key("label").value(text(rowSpecifier(cell)->name)).endObject();
+    w.endArray().key("alert");
     if (alert) {
       w.beginObject().key("title").value(text(alert->title)).key("message").value(text(alert->message)).key("buttons").beginArray();
       for (auto& a : alert->actions) w.value(text(a->title));
@@ -275,6 +292,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   rootList = makeList(rootListClass, specifierOf(tree));
+  fitToScreen(rootList, true);
   pane::load(device::here(), rootList.get());
   rootList->search = UISearchController::make();
   PSURLManager::sharedManager()->topLevelController = rootList;

@@ -22,6 +22,8 @@ using device::log;
 
 struct Icon {
   std::string bundle, name;
+  bool dock = false;     // in the dock, not on the page of icons
+  bool classic = false;  // its view answers the older bundle-identifier method
   std::vector<std::pair<std::string, std::string>> stock;  // title, type
   StrongId view;                                           // iOS 13 and later: an icon view
   Ref<SBUIAppIconForceTouchControllerDataProvider> provider;  // before 13
@@ -39,6 +41,13 @@ bool safeMode = false;
 std::vector<std::string> tweaks;
 std::vector<Icon> icons;
 OpenMenu menu;
+std::string front;  // the app in front: "" for the home screen
+
+Icon* findIcon(const std::string& bundle) {
+  for (Icon& i : icons)
+    if (i.bundle == bundle) return &i;
+  return nullptr;
+}
 
 void defineIcons() {
   // Icon views answer one of the two bundle-identifier methods, as on the device.
@@ -46,24 +55,44 @@ void defineIcons() {
   SBIconView::offerBundleIdentifierForShortcuts(appIconView);
   Class classicIconView = objc_defineClass("SBClassicIconView", SBIconView::cls(), nullptr);
   SBIconView::offerBundleIdentifier(classicIconView);
-  icons = {
-      {"com.apple.Preferences", "Settings",
-       {{"Bluetooth", "com.apple.Preferences.bluetooth"}, {"Wi-Fi", "com.apple.Preferences.wifi"},
-        {"Cellular Data", "com.apple.Preferences.cellular"}, {"Battery", "com.apple.Preferences.battery"}},
-       nullptr, nullptr},
-      {"com.apple.mobilesafari", "Safari",
-       {{"New Tab", "com.apple.mobilesafari.shortcut.openNewTab"},
-        {"New Private Tab", "com.apple.mobilesafari.shortcut.openNewPrivateTab"},
-        {"Show Reading List", "com.apple.mobilesafari.shortcut.showReadingList"}},
-       nullptr, nullptr},
-      {"com.apple.Music", "Music", {{"Search", "com.apple.Music.search"}, {"Play Radio", "com.apple.Music.radio"}}, nullptr, nullptr},
+  auto icon = [](const char* bundle, const char* name, bool dock, std::vector<std::pair<std::string, std::string>> stock) {
+    Icon i;
+    i.bundle = bundle;
+    i.name = name;
+    i.dock = dock;
+    i.stock = std::move(stock);
+    return i;
   };
-  for (size_t i = 0; i < icons.size(); ++i) {
-    Icon& icon = icons[i];
+  const std::string s = "com.apple.Preferences.";
+  // The page of icons, row by row, then the dock.
+  icons = {
+      icon("com.apple.mobilecal", "Calendar", false, {{"New Event", "com.apple.mobilecal.newevent"}}),
+      icon("com.apple.mobileslideshow", "Photos", false,
+           {{"Most Recent", "com.apple.photos.shortcuts.recentphoto"}, {"Search", "com.apple.photos.shortcuts.search"}}),
+      icon("com.apple.camera", "Camera", false,
+           {{"Take Selfie", "com.apple.camera.shortcuts.selfie"}, {"Record Video", "com.apple.camera.shortcuts.video"}}),
+      icon("com.apple.mobilemail", "Mail", false,
+           {{"New Message", "com.apple.mobilemail.compose"}, {"Search", "com.apple.mobilemail.search"}}),
+      icon("com.apple.mobiletimer", "Clock", false,
+           {{"Create Alarm", "com.apple.mobiletimer.alarm"}, {"Start Timer", "com.apple.mobiletimer.timer"}}),
+      icon("com.apple.Maps", "Maps", false, {{"Mark My Location", "com.apple.Maps.mark"}}),
+      icon("com.apple.weather", "Weather", false, {}),
+      icon("com.apple.mobilenotes", "Notes", false, {{"New Note", "com.apple.mobilenotes.newnote"}}),
+      icon("com.apple.MobileSMS", "Messages", true, {{"New Message", "com.apple.MobileSMS.compose"}}),
+      icon("com.apple.mobilesafari", "Safari", true,
+           {{"New Tab", "com.apple.mobilesafari.shortcut.openNewTab"},
+            {"New Private Tab", "com.apple.mobilesafari.shortcut.openNewPrivateTab"},
+            {"Show Reading List", "com.apple.mobilesafari.shortcut.showReadingList"}}),
+      icon("com.apple.Music", "Music", true, {{"Search", "com.apple.Music.search"}, {"Play Radio", "com.apple.Music.radio"}}),
+      icon("com.apple.Preferences", "Settings", true,
+           {{"Bluetooth", s + "bluetooth"}, {"Wi-Fi", s + "wifi"}, {"Cellular Data", s + "cellular"}, {"Battery", s + "battery"}}),
+  };
+  findIcon("com.apple.Music")->classic = true;
+  for (Icon& icon : icons) {
     std::vector<StrongId> stock;
     for (auto& [title, type] : icon.stock) stock.push_back(SBSApplicationShortcutItem::make(title, type, icon.bundle));
     Ref<NSArray> list = NSArray::withObjects(stock);
-    auto view = ref_cast<SBIconView>(class_createInstance(i == 2 ? classicIconView : appIconView));
+    auto view = ref_cast<SBIconView>(class_createInstance(icon.classic ? classicIconView : appIconView));
     view->bundleIdentifier = NSString::withUTF8(icon.bundle);
     view->stockItems = list;
     icon.view = view;
@@ -72,12 +101,6 @@ void defineIcons() {
     icon.provider->bundleIdentifier = view->bundleIdentifier;
     icon.provider->stockItems = list;
   }
-}
-
-Icon* findIcon(const std::string& bundle) {
-  for (Icon& i : icons)
-    if (i.bundle == bundle) return &i;
-  return nullptr;
 }
 
 std::string text(const NSString* s) { return s ? s->utf8() : ""; }
@@ -102,6 +125,7 @@ std::string drawAction(const Icon& icon, size_t index, SBSApplicationShortcutIte
 
 // Long-press on an icon: ask for the shortcut items and draw each entry.
 void openMenu(Icon& icon) {
+  front.clear();  // the icon is pressed on the home screen
   menu = OpenMenu{&icon, nullptr, {}};
   StrongId items = modern ? send<"applicationShortcutItems", StrongId>(icon.view)
                           : send<"applicationShortcutItems", StrongId>(icon.provider);
@@ -144,8 +168,10 @@ void bringUp(const std::string& bundle) {
     std::string r = launchd({"launch", bundle}, &refused);
     if (refused) log("could not bring up " + bundle + ": " + firstLine(r));
     else log("brought up " + bundle + (r == "launched\n" ? " (launching it)" : ""));
+    if (!refused) front = bundle;
   } else {
     log("brought up " + bundle);
+    front = bundle;
   }
 }
 
@@ -183,7 +209,20 @@ std::string stateOutput(bool json) {
     w.beginObject().key("systemVersion").value(version).key("generation").value(generation);
     w.key("safeMode").value(safeMode).key("tweaks").beginArray();
     for (auto& t : tweaks) w.value(t);
-    w.endArray().endObject();
+    w.endArray().key("front");
+    if (front.empty()) w.null();
+    else w.value(front);
+    w.key("icons").beginArray();
+    for (auto& i : icons) w.beginObject().key("bundle").value(i.bundle).key("name").value(i.name).key("dock").value(i.dock).endObject();
+    w.endArray().key("menu");
+    if (!menu.icon) {
+      w.null();
+    } else {
+      w.beginObject().key("bundle").value(menu.icon->bundle).key("entries").beginArray();
+      for (auto& d : menu.drawn) w.value(d);
+      w.endArray().endObject();
+    }
+    w.endObject();
     return w.str() + "\n";
   }
   std::string list;
@@ -199,7 +238,11 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
   std::string cmd = a.empty() ? "" : a[0];
   if (cmd == "menu") {
     Icon* icon = findIcon(a.size() > 1 ? a[1] : "com.apple.Preferences");
-    if (!icon) return reply(1, "no icon for " + a[1] + " (icons: com.apple.Preferences, com.apple.mobilesafari, com.apple.Music)\n");
+    if (!icon) {
+      std::string all;
+      for (auto& i : icons) all += (all.empty() ? "" : ", ") + i.bundle;
+      return reply(1, "no icon for " + a[1] + " (icons: " + all + ")\n");
+    }
     openMenu(*icon);
     return reply(0, menuOutput(json));
   }
@@ -222,6 +265,7 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
   if (cmd == "launch" && a.size() == 2) {  // a tap on an icon
     if (!findIcon(a[1])) return reply(1, "no icon for " + a[1] + "\n");
     log("tapped the icon of " + a[1]);
+    menu = OpenMenu{};  // a tap outside an open menu closes it
     reply(0, "");
     RunLoop::main().perform([bundle = a[1]] { bringUp(bundle); });
     return;
@@ -243,6 +287,7 @@ int main() {
     bool refused = false;
     std::string r = launchd({"launch", "com.apple.Preferences", u}, &refused);
     if (refused) log("could not open " + u + ": " + firstLine(r));
+    else front = "com.apple.Preferences";
     return !refused;
   });
   hostkit::setActivationHandler([](SBSApplicationShortcutItem* item, const NSString* bundle) {

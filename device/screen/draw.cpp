@@ -1,0 +1,259 @@
+// draw.cpp — the layout painted with cairo and pango, in a font configuration of its own.
+#include "draw.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#ifndef FERNLOOP_FONT_FILES
+#error "FERNLOOP_FONT_FILES: the font files the screen is drawn with, separated by colons"
+#endif
+
+namespace screen {
+
+namespace {
+
+// Color emoji come as bitmaps of one size: scale them to the size asked for, as fontconfig's
+// own configuration does.
+constexpr const char* kFontConfig = R"(<?xml version="1.0"?>
+<fontconfig>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <edit name="pixelsizefixupfactor" mode="assign">
+      <divide><name target="pattern">pixelsize</name><name target="font">pixelsize</name></divide>
+    </edit>
+  </match>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <test name="pixelsizefixupfactor" compare="not_eq"><double>1.0</double></test>
+    <edit name="matrix" mode="assign">
+      <times><name>matrix</name>
+        <matrix><name>pixelsizefixupfactor</name><double>0</double><double>0</double><name>pixelsizefixupfactor</name></matrix>
+      </times>
+    </edit>
+    <edit name="size" mode="assign"><divide><name>size</name><name>pixelsizefixupfactor</name></divide></edit>
+  </match>
+</fontconfig>
+)";
+
+constexpr const char* kFamilies = "DejaVu Sans, Noto Color Emoji, Droid Sans Fallback";
+
+}  // namespace
+
+struct Painter::Fonts {
+  FcConfig* config = nullptr;
+  PangoFontMap* map = nullptr;
+  PangoContext* context = nullptr;  // for measuring; drawing makes its own for its surface
+  ~Fonts() {
+    if (context) g_object_unref(context);
+    if (map) g_object_unref(map);
+    if (config) FcConfigDestroy(config);
+  }
+};
+
+namespace {
+
+cairo_font_options_t* fontOptions() {
+  // Unhinted outlines and metrics: a text takes the same room at every scale.
+  cairo_font_options_t* o = cairo_font_options_create();
+  cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+  return o;
+}
+
+void prepare(PangoContext* context) {
+  cairo_font_options_t* o = fontOptions();
+  pango_cairo_context_set_font_options(context, o);
+  cairo_font_options_destroy(o);
+  pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
+}
+
+// A pango layout of `text` set as a text element is: one line with an ellipsis, or wrapped.
+PangoLayout* textLayout(PangoContext* context, const std::string& text, double size, bool bold, double width,
+                        bool wrap, Align align) {
+  PangoLayout* l = pango_layout_new(context);
+  PangoFontDescription* d = pango_font_description_from_string(kFamilies);
+  pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
+  pango_font_description_set_weight(d, bold ? PANGO_WEIGHT_SEMIBOLD : PANGO_WEIGHT_NORMAL);
+  pango_layout_set_font_description(l, d);
+  pango_font_description_free(d);
+  // A label in a left-to-right screen: right-to-left text is reordered within its line, the
+  // line itself stays where the screen aligns it.
+  pango_layout_set_auto_dir(l, FALSE);
+  // Text that is no valid UTF-8 is shown with its bad bytes replaced, never refused.
+  gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+  pango_layout_set_text(l, valid, -1);
+  g_free(valid);
+  if (width > 0) pango_layout_set_width(l, int(std::floor(width * PANGO_SCALE)));
+  if (wrap) {
+    pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+  } else {
+    pango_layout_set_single_paragraph_mode(l, TRUE);
+    pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+  }
+  pango_layout_set_alignment(l, align == Align::Center ? PANGO_ALIGN_CENTER
+                                : align == Align::Right ? PANGO_ALIGN_RIGHT
+                                                        : PANGO_ALIGN_LEFT);
+  return l;
+}
+
+PangoRectangle logical(PangoLayout* l) {
+  PangoRectangle ink, log;
+  pango_layout_get_extents(l, &ink, &log);
+  return log;
+}
+
+void roundedRect(cairo_t* cr, const Box& b, double radius) {
+  double r = std::max(0.0, std::min({radius, b.w / 2, b.h / 2}));
+  if (r <= 0) {
+    cairo_rectangle(cr, b.x, b.y, b.w, b.h);
+    return;
+  }
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, b.right() - r, b.y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, b.right() - r, b.bottom() - r, r, 0, M_PI / 2);
+  cairo_arc(cr, b.x + r, b.bottom() - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, b.x + r, b.y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+void source(cairo_t* cr, const Element& e) {
+  if (!e.gradientTo) {
+    cairo_set_source_rgba(cr, e.color.r, e.color.g, e.color.b, e.color.a);
+    return;
+  }
+  cairo_pattern_t* p = cairo_pattern_create_linear(0, e.box.y, 0, e.box.bottom());
+  cairo_pattern_add_color_stop_rgba(p, 0, e.color.r, e.color.g, e.color.b, e.color.a);
+  const Color& to = *e.gradientTo;
+  cairo_pattern_add_color_stop_rgba(p, 1, to.r, to.g, to.b, to.a);
+  cairo_set_source(cr, p);
+  cairo_pattern_destroy(p);
+}
+
+cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+Painter::Painter() : fonts_(std::make_unique<Fonts>()) {
+  fonts_->config = FcConfigCreate();
+  if (!fonts_->config || !FcConfigParseAndLoadFromMemory(fonts_->config, reinterpret_cast<const FcChar8*>(kFontConfig), FcTrue))
+    throw std::runtime_error("cannot set up the screen's fonts");
+  std::string files = FERNLOOP_FONT_FILES;
+  for (size_t start = 0; start <= files.size();) {
+    size_t end = std::min(files.find(':', start), files.size());
+    std::string file = files.substr(start, end - start);
+    start = end + 1;
+    if (file.empty()) continue;
+    if (!FcConfigAppFontAddFile(fonts_->config, reinterpret_cast<const FcChar8*>(file.c_str())))
+      throw std::runtime_error("the screen's font " + file + " is missing or unreadable (scripts/install-deps.sh installs it)");
+  }
+  fonts_->map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  if (!fonts_->map) throw std::runtime_error("cairo has no FreeType fonts");
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fonts_->map), fonts_->config);
+  fonts_->context = pango_font_map_create_context(fonts_->map);
+  prepare(fonts_->context);
+}
+
+Painter::~Painter() = default;
+
+double Painter::width(const std::string& text, double size, bool bold) const {
+  PangoLayout* l = textLayout(fonts_->context, text, size, bold, 0, false, Align::Left);
+  double w = logical(l).width / double(PANGO_SCALE);
+  g_object_unref(l);
+  return w;
+}
+
+double Painter::height(const std::string& text, double size, bool bold, double wrapWidth) const {
+  PangoLayout* l = textLayout(fonts_->context, text, size, bold, wrapWidth, true, Align::Left);
+  double h = std::ceil(logical(l).height / double(PANGO_SCALE));
+  g_object_unref(l);
+  return h;
+}
+
+Painter::Fit Painter::fit(const std::string& text, double size, bool bold, double boxWidth) const {
+  PangoLayout* l = textLayout(fonts_->context, text, size, bold, boxWidth, false, Align::Left);
+  // The width the ink and advance of the line take, not the box it is set in.
+  PangoRectangle ink, log;
+  pango_layout_line_get_extents(pango_layout_get_line_readonly(l, 0), &ink, &log);
+  Fit f{log.width / double(PANGO_SCALE), bool(pango_layout_is_ellipsized(l)), pango_layout_get_unknown_glyphs_count(l)};
+  g_object_unref(l);
+  return f;
+}
+
+std::string Painter::png(const Layout& layout, double scale) const {
+  scale = std::clamp(scale, 1.0, 4.0);
+  const int w = int(std::ceil(layout.width * scale)), h = int(std::ceil(layout.height * scale));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  PangoContext* context = pango_font_map_create_context(fonts_->map);
+  prepare(context);
+  pango_cairo_update_context(cr, context);
+  for (const Element& e : layout.elements) {
+    cairo_save(cr);
+    if (e.clip) {
+      cairo_rectangle(cr, e.clip->x, e.clip->y, e.clip->w, e.clip->h);
+      cairo_clip(cr);
+    }
+    switch (e.shape) {
+      case Shape::Fill:
+        roundedRect(cr, e.box, e.radius);
+        source(cr, e);
+        cairo_fill(cr);
+        break;
+      case Shape::Stroke:
+        roundedRect(cr, {e.box.x + e.line / 2, e.box.y + e.line / 2, e.box.w - e.line, e.box.h - e.line}, e.radius);
+        source(cr, e);
+        cairo_set_line_width(cr, e.line);
+        cairo_stroke(cr);
+        break;
+      case Shape::Text: {
+        PangoLayout* l = textLayout(context, e.text, e.size, e.bold, e.box.w, e.wrap, e.align);
+        double y = e.box.y;
+        if (!e.wrap) y += (e.box.h - logical(l).height / double(PANGO_SCALE)) / 2;
+        cairo_rectangle(cr, e.box.x, e.box.y, e.box.w, e.box.h);
+        cairo_clip(cr);
+        cairo_move_to(cr, e.box.x, y);
+        cairo_set_source_rgba(cr, e.color.r, e.color.g, e.color.b, e.color.a);
+        pango_cairo_show_layout(cr, l);
+        g_object_unref(l);
+        break;
+      }
+    }
+    cairo_restore(cr);
+  }
+  g_object_unref(context);
+  cairo_destroy(cr);
+  std::string bytes;
+  cairo_status_t status = cairo_surface_write_to_png_stream(surface, append, &bytes);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(std::string("cannot make the PNG: ") + cairo_status_to_string(status));
+  return bytes;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> pngSize(std::string_view bytes) {
+  static constexpr std::string_view kSignature{"\x89PNG\r\n\x1a\n", 8};
+  // The signature, then the IHDR chunk: its length (13), its type, width and height.
+  if (bytes.size() < 8 + 8 + 13 + 4 || bytes.substr(0, 8) != kSignature) return std::nullopt;
+  auto word = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  if (word(8) != 13 || bytes.substr(12, 4) != "IHDR") return std::nullopt;
+  uint32_t w = word(16), h = word(20);
+  if (w == 0 || h == 0) return std::nullopt;
+  return std::pair{w, h};
+}
+
+}  // namespace screen

@@ -1,0 +1,66 @@
+// state.h — what is on the device's screen now, as SpringBoard and the Settings app tell it
+// (their `state --json` answers): the home screen with its icons and the open shortcut menu,
+// or the app in front, and the Settings app's page, search field, rows and alert.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostkit/json.h"
+
+namespace screen {
+
+struct Icon {
+  std::string bundle, name;
+  bool dock = false;
+};
+
+// The shortcut menu of one icon, its entries in the order they are drawn.
+struct Menu {
+  std::string bundle;
+  std::vector<std::string> entries;
+};
+
+// One row of a Settings page. A group is no row of the table: it puts its label above the
+// rows that follow it and its footer under them.
+struct Row {
+  enum class Kind { Link, Switch, TextField, Static, Plain, Group };
+  Kind kind = Kind::Link;
+  std::string id, label;
+  bool on = false;          // a switch
+  std::string text;         // a text field's text; a group's footer
+  std::string placeholder;  // a text field's, shown while it is empty
+};
+
+struct Alert {
+  std::string title, message;
+  std::vector<std::string> buttons;
+};
+
+struct Settings {
+  std::vector<std::string> titles;  // of the pages on the navigation stack, the root page's first
+  bool pane = false;                // the page in front is a settings pane's: its rows are controls
+  bool searchShown = false, searchActive = false, searchFocused = false, searchSelected = false;
+  std::string searchText;
+  double scrollOffset = 0, rowHeight = 44, visibleHeight = 0;
+  std::vector<Row> rows;
+  std::optional<Alert> alert;
+};
+
+struct State {
+  bool dark = false;     // no SpringBoard runs: the screen shows nothing
+  bool modern = true;    // the iOS 13 and later context menu; before 13, the force-touch menu
+  bool safeMode = false;
+  std::vector<Icon> icons;  // the page of icons in order, then the dock's
+  std::optional<Menu> menu;
+  std::string front;        // the bundle identifier of the app in front; "" for the home screen
+  std::optional<Settings> settings;  // while the Settings app is in front and running
+};
+
+// The state from SpringBoard's answer and, when the Settings app runs, its answer (nullptr when
+// it does not). Throws std::invalid_argument naming what is missing from an answer that is not
+// such a state.
+State fromDevice(const json::Value& springBoard, const json::Value* settingsApp);
+
+}  // namespace screen
