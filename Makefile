@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench fuzz ios clean
+.PHONY: all deps configure build test demo pictures bench fuzz ios clean
 
 all: build
 
@@ -22,6 +22,14 @@ test: build
 # The demonstration, with a screenshot of each step in $(BUILD)/demo-screenshots.
 demo: build
 	$(BUILD)/device/fernloop-device demo --screenshots $(BUILD)/demo-screenshots
+
+# The README's pictures, from the demonstration's screenshots at one pixel a point.
+pictures: build
+	rm -rf $(BUILD)/pictures
+	$(BUILD)/device/fernloop-device demo --screenshots $(BUILD)/pictures --scale 1 >/dev/null
+	cp $(BUILD)/pictures/*-long-press-the-settings-icon-*.png docs/pictures/menu.png
+	cp $(BUILD)/pictures/*-keyboard-opens-*.png docs/pictures/settings-page.png
+	cp $(BUILD)/pictures/*-path-finder-*.png docs/pictures/path-finder.png
 
 bench: build
 	$(BUILD)/fernloop-bench

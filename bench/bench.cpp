@@ -423,7 +423,7 @@ double timeCommand(const std::string& root, std::vector<std::string> args) {
 }
 
 struct CommandTimes {
-  double status = -1, prefsSet = -1, choose = -1;
+  double status = -1, prefsSet = -1, choose = -1, screenshot = -1;
 };
 
 // Medians of `status` (a question to SpringBoard and launchd), `prefs set` and `choose` of a
@@ -432,22 +432,24 @@ CommandTimes commandTimes(int rounds) {
   char tmpl[] = "/tmp/fl-cmd-XXXXXX";
   std::string root = mkdtemp(tmpl);
   CommandTimes t;
-  std::vector<double> status, set, choose;
+  std::vector<double> status, set, choose, shot;
   bool ok = timeCommand(root, {"start"}) > 0 && timeCommand(root, {"prefs", "set", "item1", "General/About"}) > 0;
   for (int i = -3; ok && i < rounds; ++i) {  // three rounds to warm up
     double s = timeCommand(root, {"status"});
     double p = timeCommand(root, {"prefs", "set", "item2", i % 2 ? "WIFI" : "Bluetooth"});
     ok = timeCommand(root, {"menu"}) > 0;
+    double picture = timeCommand(root, {"screenshot", root + "/menu.png"});
     double c = timeCommand(root, {"choose", "2"});  // About: the items come in reverse order
-    ok = ok && s > 0 && p > 0 && c > 0;
+    ok = ok && s > 0 && p > 0 && c > 0 && picture > 0;
     if (i < 0) continue;
     status.push_back(s);
     set.push_back(p);
     choose.push_back(c);
+    shot.push_back(picture);
   }
   timeCommand(root, {"stop"});
   fs::remove_all(root);
-  if (ok) t = {median(status), median(set), median(choose)};
+  if (ok) t = {median(status), median(set), median(choose), median(shot)};
   return t;
 }
 
@@ -553,6 +555,12 @@ int main(int argc, char** argv) {
     rows.push_back({name, fmt(t * 1000, "ms"), fmt(commands.status * 1000, "ms"), fmtRatio(t / commands.status), "<= 2x",
                     t <= 2 * commands.status ? "met" : "MISSED", t > 2 * commands.status});
   }
+
+  rows.push_back({"device: whole `screenshot` of the open menu, 750x1624 (vs `status`)",
+                  commands.screenshot < 0 ? "failed" : fmt(commands.screenshot * 1000, "ms"),
+                  commands.status < 0 ? "-" : fmt(commands.status * 1000, "ms"),
+                  commands.screenshot < 0 || commands.status < 0 ? "-" : fmtRatio(commands.screenshot / commands.status), "report",
+                  "-", commands.screenshot < 0});
 
   {
     // Warm up, then 10,000 menu requests and 10,000 reloads.

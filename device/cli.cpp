@@ -758,6 +758,8 @@ std::string execute(Options o, std::vector<std::string> a) {
   }
   auto settings = [&](std::vector<std::string> args, double timeout = 30) {
     if (!running(*c, device::kPreferencesName)) fail("the Settings app is not running: choose one of its items first");
+    // A gesture in the Settings app is made with the app in front: the user switches back to it.
+    if (running(*c, device::kSpringBoardName)) call(*c, device::kSpringBoardName, {"switch-to", "com.apple.Preferences"}, false);
     std::string out = call(*c, device::kPreferencesName, std::move(args), o.json, timeout);
     settle(l, *c);
     return out;

@@ -262,6 +262,11 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
     return;
   }
   if (cmd == "state") return reply(0, stateOutput(json));
+  if (cmd == "switch-to" && a.size() == 2) {  // the app switcher: a running app back in front
+    menu = OpenMenu{};
+    front = a[1];
+    return reply(0, "");
+  }
   if (cmd == "launch" && a.size() == 2) {  // a tap on an icon
     if (!findIcon(a[1])) return reply(1, "no icon for " + a[1] + "\n");
     log("tapped the icon of " + a[1]);

@@ -684,10 +684,34 @@ TEST_F(Screenshot, DrawsWhatTheDeviceShowsStepByStep) {
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(pngSize(bytes), (std::pair<uint32_t, uint32_t>{375, 812}));
 
+  // Back on the home screen with the menu open, a gesture in the Settings app switches back to it.
+  ASSERT_EQ(run({"menu"}).status, 0);
+  EXPECT_FALSE(texts(shot(file), "menu.entry").empty());
+  ASSERT_EQ(run({"open", "About"}).status, 0);
+  json::Value about = shot(file);
+  EXPECT_EQ(texts(about, "navigation.title"), std::vector<std::string>{"About"});
+  EXPECT_TRUE(texts(about, "menu.entry").empty());
+
   // The Settings app gone: the home screen again.
   ASSERT_EQ(run({"kill", "Preferences", "KILL"}).status, 0);
   EXPECT_TRUE(texts(shot(file), "navigation.title").empty());
   EXPECT_EQ(texts(shot(file), "icon.label").front(), "Calendar");
+}
+
+// A script takes screenshots as the command line does, each showing the screen of its moment.
+TEST_F(Screenshot, AScriptTakesThemBetweenItsSteps) {
+  std::string script = root_ + "/steps.script";
+  std::ofstream(script) << "menu\nscreenshot " << root_ << "/menu.png --scale 1\nchoose 1\nscreenshot " << root_
+                        << "/after.png --scale 1  # Bluetooth: not a page item\n";
+  test::Result r = run({"run", script});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("screenshot " + root_ + "/menu.png (375x812)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("screenshot " + root_ + "/after.png (375x812)"), std::string::npos) << r.out;
+  for (const char* name : {"/menu.png", "/after.png"}) {
+    std::ifstream in(root_ + name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(pngSize(bytes), (std::pair<uint32_t, uint32_t>{375, 812})) << name;
+  }
 }
 
 TEST_F(Screenshot, RefusesAScaleItCannotDrawAndAFileItCannotWrite) {
