@@ -638,6 +638,10 @@ class Screenshot : public ::testing::Test {
     EXPECT_TRUE(v) << r.out;
     return v ? *v : json::Value{};
   }
+  static double number(const json::Value& shot, const char* key) {
+    const json::Value* v = shot.find(key);
+    return v ? v->number : -1;
+  }
   static std::vector<std::string> texts(const json::Value& shot, const std::string& role) {
     std::vector<std::string> out;
     if (const json::Value* elements = shot.find("elements"))
@@ -652,8 +656,8 @@ TEST_F(Screenshot, DrawsWhatTheDeviceShowsStepByStep) {
   ASSERT_EQ(run({"prefs", "set", "item1", "General"}).status, 0);
   std::string file = root_ + "/shot.png";
   json::Value first = shot(file);
-  EXPECT_EQ(first.find("width")->number, 750);
-  EXPECT_EQ(first.find("height")->number, 1624);
+  EXPECT_EQ(number(first, "width"), 750);
+  EXPECT_EQ(number(first, "height"), 1624);
   EXPECT_TRUE(texts(first, "menu.entry").empty());
   EXPECT_EQ(texts(first, "icon.label").front(), "Calendar");
 
@@ -662,6 +666,7 @@ TEST_F(Screenshot, DrawsWhatTheDeviceShowsStepByStep) {
   auto drawn = json::parse(menu.out);
   ASSERT_TRUE(drawn) << menu.out;
   std::vector<std::string> entries;
+  ASSERT_TRUE(drawn->find("entries")) << menu.out;
   for (auto& e : drawn->find("entries")->items) entries.push_back(e.string);
   EXPECT_EQ(texts(shot(file), "menu.entry"), entries);
   size_t general = std::find(entries.begin(), entries.end(), "General") - entries.begin();
@@ -670,7 +675,7 @@ TEST_F(Screenshot, DrawsWhatTheDeviceShowsStepByStep) {
   // Chosen: the Settings app in front, on the page of the item, the rows its table holds.
   ASSERT_EQ(run({"choose", std::to_string(general + 1)}).status, 0);
   json::Value page = shot(file, {"--scale", "1"});
-  EXPECT_EQ(page.find("width")->number, 375);
+  EXPECT_EQ(number(page, "width"), 375);
   EXPECT_EQ(texts(page, "navigation.title"), std::vector<std::string>{"General"});
   EXPECT_EQ(texts(page, "navigation.back"), std::vector<std::string>{"Settings"});
   auto rows = texts(page, "row.label");

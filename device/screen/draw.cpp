@@ -13,6 +13,23 @@
 #error "FERNLOOP_FONT_FILES: the font files the screen is drawn with, separated by colons"
 #endif
 
+// Under LeakSanitizer: fontconfig keeps what pango had it read of the font files (character
+// sets, languages) until the process ends, whatever is unreferenced and destroyed before; that
+// is fontconfig's, and only what goes through it is left out of the report.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FERNLOOP_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define FERNLOOP_LEAK_CHECKED 1
+#endif
+#ifdef FERNLOOP_LEAK_CHECKED
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// and said nowhere: a command's output is its own.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 namespace screen {
 
 namespace {
