@@ -7,27 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/plist_bytes.h"
+
 namespace {
 
-std::string be(uint64_t v, int n) {
-  std::string s;
-  for (int i = n - 1; i >= 0; --i) s.push_back(char((v >> (8 * i)) & 0xFF));
-  return s;
-}
-
-// A binary list of the given objects, the first the top one, with references of `refSize` bytes.
-std::string binaryList(const std::vector<std::string>& objects, int refSize) {
-  std::string b = "bplist00";
-  std::vector<uint64_t> offsets;
-  for (auto& o : objects) {
-    offsets.push_back(b.size());
-    b += o;
-  }
-  uint64_t table = b.size();
-  for (uint64_t off : offsets) b += be(off, 8);
-  b += std::string(6, '\0') + char(8) + char(refSize) + be(objects.size(), 8) + be(0, 8) + be(table, 8);
-  return b;
-}
+using plist_bytes::bigEndian;
+using plist_bytes::binaryList;
 
 void write(const std::string& dir, const char* name, const std::string& bytes) {
   std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
@@ -46,19 +31,19 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 40000; ++i) xml += "</array>";
   write(dir, "deep.xml", xml + "</plist>");
   std::vector<std::string> deep;
-  for (int i = 0; i < 100000; ++i) deep.push_back("\xA1" + be(i + 1, 4));
+  for (int i = 0; i < 100000; ++i) deep.push_back("\xA1" + bigEndian(i + 1, 4));
   deep.push_back("\xA0");
   write(dir, "deep.bplist", binaryList(deep, 4));
   std::vector<std::string> bomb;
-  for (int i = 0; i < 40; ++i) bomb.push_back("\xA2" + be(i + 1, 1) + be(i + 1, 1));
+  for (int i = 0; i < 40; ++i) bomb.push_back("\xA2" + bigEndian(i + 1, 1) + bigEndian(i + 1, 1));
   bomb.push_back("\x51x");
   write(dir, "bomb.bplist", binaryList(bomb, 1));
   // {"k0": "v", ... "k99999": "v", "item1": "WIFI"}: the keys first, then the values.
   std::vector<std::string> keys{""};
   const int n = 100001;
-  std::string dict = "\xDF\x13" + be(n, 8);
-  for (int i = 0; i < n; ++i) dict += be(1 + i, 4);
-  for (int i = 0; i < n; ++i) dict += be(1 + n + (i + 1 == n ? 1 : 0), 4);
+  std::string dict = "\xDF\x13" + bigEndian(n, 8);
+  for (int i = 0; i < n; ++i) dict += bigEndian(1 + i, 4);
+  for (int i = 0; i < n; ++i) dict += bigEndian(1 + n + (i + 1 == n ? 1 : 0), 4);
   keys[0] = dict;
   for (int i = 0; i + 1 < n; ++i) {
     std::string k = "k" + std::to_string(i);

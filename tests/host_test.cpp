@@ -16,6 +16,7 @@
 #include "host/prefs.h"
 #include "host/runloop.h"
 #include "host/sys.h"
+#include "plist_bytes.h"
 #include "support.h"
 
 namespace {
@@ -208,48 +209,23 @@ TEST(PropertyLists, NulInsideKeysAndStringsIsNoCrash) {
   EXPECT_TRUE(again->isEqual(d.get()));
 }
 
-// A binary list of `objects`, each given as its bytes, with references of `refSize` bytes; the
-// first object is the top one.
-std::string binaryList(const std::vector<std::string>& objects, int refSize) {
-  std::string b = "bplist00";
-  std::vector<uint64_t> offsets;
-  for (auto& o : objects) {
-    offsets.push_back(b.size());
-    b += o;
-  }
-  uint64_t table = b.size();
-  auto put = [&](uint64_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) b.push_back(char((v >> (8 * i)) & 0xFF));
-  };
-  for (uint64_t off : offsets) put(off, 8);
-  b.append(6, '\0');
-  b.push_back(8);
-  b.push_back(char(refSize));
-  put(objects.size(), 8);
-  put(0, 8);
-  put(table, 8);
-  return b;
-}
-std::string ref(uint64_t r, int n) {
-  std::string s;
-  for (int i = n - 1; i >= 0; --i) s.push_back(char((r >> (8 * i)) & 0xFF));
-  return s;
-}
+using plist_bytes::bigEndian;
+using plist_bytes::binaryList;
 
 // Files that would take memory or stack without bound are refused as they are read.
 TEST(PropertyLists, HostileFilesAreRefused) {
   std::vector<std::string> bomb;  // 40 levels, each an array holding the next one twice: 2^40 leaves
-  for (int i = 0; i < 40; ++i) bomb.push_back("\xA2" + ref(i + 1, 1) + ref(i + 1, 1));
+  for (int i = 0; i < 40; ++i) bomb.push_back("\xA2" + bigEndian(i + 1, 1) + bigEndian(i + 1, 1));
   bomb.push_back("\x51x");
   std::vector<std::string> deep;  // 100,000 arrays, each holding the next
-  for (int i = 0; i < 100000; ++i) deep.push_back("\xA1" + ref(i + 1, 4));
+  for (int i = 0; i < 100000; ++i) deep.push_back("\xA1" + bigEndian(i + 1, 4));
   deep.push_back("\xA0");
   std::string deepXML = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
   for (int i = 0; i < 40000; ++i) deepXML += "<array>";
   for (int i = 0; i < 40000; ++i) deepXML += "</array>";
   deepXML += "</plist>";
-  std::vector<std::string> selfLoop{"\xA1" + ref(0, 1)};
-  std::vector<std::string> outOfRange{"\xA1" + ref(7, 1)};
+  std::vector<std::string> selfLoop{"\xA1" + bigEndian(0, 1)};
+  std::vector<std::string> outOfRange{"\xA1" + bigEndian(7, 1)};
   struct Case {
     const char* name;
     std::string bytes;
@@ -258,7 +234,7 @@ TEST(PropertyLists, HostileFilesAreRefused) {
   for (auto& c : cases) EXPECT_FALSE(plist::read(c.bytes)) << c.name;
   // Just below the limits, the same shapes are read.
   std::vector<std::string> shallow(deep.end() - 400, deep.end());
-  for (size_t i = 0; i + 1 < shallow.size(); ++i) shallow[i] = "\xA1" + ref(i + 1, 4);
+  for (size_t i = 0; i + 1 < shallow.size(); ++i) shallow[i] = "\xA1" + bigEndian(i + 1, 4);
   EXPECT_TRUE(plist::read(binaryList(shallow, 4)));
 }
 
