@@ -392,24 +392,13 @@ std::string newScreenshotName() {
 }
 
 // Replaces `file` whole, through a temporary file beside it: a reader never sees half a picture.
+// The folder is the one the user named, links and all.
 void writePicture(const std::string& file, const std::string& bytes) {
-  std::string temporary = file + ".part-" + std::to_string(getpid());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) fail("cannot write " + file + ": " + strerror(errno));
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += size_t(n);
-  }
-  int error = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) ok = false, error = errno;
-  if (ok && ::rename(temporary.c_str(), file.c_str()) != 0) ok = false, error = errno;
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    fail("cannot write " + file + ": " + strerror(error));
-  }
+  fs::path path = fs::absolute(file);
+  std::string folder = path.parent_path().string();
+  safe_fs::Dir dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder);
+  if (!dir) fail("cannot write " + file + ": " + strerror(errno));
+  if (std::string why; !safe_fs::writeFile(dir, path.filename().string(), bytes, 0644, &why)) fail(why);
 }
 
 void writeBox(json::Writer& w, const screen::Box& b) { w.beginArray().value(b.x).value(b.y).value(b.w).value(b.h).endArray(); }

@@ -14,6 +14,7 @@
 #include "device/screen/layout.h"
 #include "device/screen/state.h"
 #include "device_command.h"
+#include "host/sys.h"
 #include "hostkit/json.h"
 
 namespace {
@@ -685,9 +686,7 @@ TEST_F(Screenshot, DrawsWhatTheDeviceShowsStepByStep) {
   EXPECT_TRUE(texts(page, "menu.entry").empty());
 
   // The file is the PNG the command said.
-  std::ifstream in(file, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(pngSize(bytes), (std::pair<uint32_t, uint32_t>{375, 812}));
+  EXPECT_EQ(pngSize(sys::readFile(file).value_or("")), (std::pair<uint32_t, uint32_t>{375, 812}));
 
   // Back on the home screen with the menu open, a gesture in the Settings app switches back to it.
   ASSERT_EQ(run({"menu"}).status, 0);
@@ -712,11 +711,8 @@ TEST_F(Screenshot, AScriptTakesThemBetweenItsSteps) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("screenshot " + root_ + "/menu.png (375x812)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("screenshot " + root_ + "/after.png (375x812)"), std::string::npos) << r.out;
-  for (const char* name : {"/menu.png", "/after.png"}) {
-    std::ifstream in(root_ + name, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(pngSize(bytes), (std::pair<uint32_t, uint32_t>{375, 812})) << name;
-  }
+  for (const char* name : {"/menu.png", "/after.png"})
+    EXPECT_EQ(pngSize(sys::readFile(root_ + name).value_or("")), (std::pair<uint32_t, uint32_t>{375, 812})) << name;
 }
 
 TEST_F(Screenshot, RefusesAScaleItCannotDrawAndAFileItCannotWrite) {

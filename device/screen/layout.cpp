@@ -204,6 +204,11 @@ bool rowBox(Builder& b, const Row& r, Box row, const Box& table, double inset, b
   return true;
 }
 
+// The mark at the end of a row that opens a page.
+void chevron(Builder& b, const Box& row, const Box& table) {
+  b.text("row.chevron", {kWidth - 30, row.y, 14, row.h}, "\u203A", 24, kPlaceholder, false, Align::Center).clip = table;
+}
+
 void pageRows(Builder& b, const Settings& s, const Box& table, bool rootPage) {
   const double h = s.rowHeight;
   for (size_t n = 0; n < s.rows.size(); ++n) {
@@ -218,7 +223,7 @@ void pageRows(Builder& b, const Settings& s, const Box& table, bool rootPage) {
       b.text("row.icon.symbol", square, firstCharacter(r.label), 16, kWhite, true, Align::Center).clip = table;
     }
     b.text("row.label", {labelX, row.y, kWidth - labelX - 40, h}, r.label, 17, kBlack).clip = table;
-    b.text("row.chevron", {kWidth - 30, row.y, 14, h}, "\u203A", 24, kPlaceholder, false, Align::Center).clip = table;
+    chevron(b, row, table);
   }
 }
 
@@ -271,7 +276,7 @@ void paneRows(Builder& b, const Settings& s, const Box& table, const TextMeasure
       }
       case Row::Kind::Link:
         b.text("row.label", {16, row.y, kWidth - 56, h}, r.label, 17, kBlack).clip = table;
-        b.text("row.chevron", {kWidth - 30, row.y, 14, h}, "\u203A", 24, kPlaceholder, false, Align::Center).clip = table;
+        chevron(b, row, table);
         break;
       default:
         b.text("row.label", {16, row.y, kWidth - 32, h}, r.label, 17, kBlack).clip = table;

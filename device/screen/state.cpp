@@ -55,16 +55,16 @@ Settings settingsOf(const Value& app) {
   if (auto* pane = optional(app, "pane", Value::Kind::Object)) {
     // A pane's page: its specifiers say what each row is and shows.
     s.pane = true;
-    for (auto& spec : member(*pane, "specifiers", Value::Kind::Array, of).items) {
-      if (spec.kind != Value::Kind::Object) continue;
+    for (auto& specifier : member(*pane, "specifiers", Value::Kind::Array, of).items) {
+      if (specifier.kind != Value::Kind::Object) continue;
       Row r;
-      r.kind = kindOfCell(string(spec, "cell", "a specifier"));
-      r.label = string(spec, "label", "a specifier");
-      if (auto* id = optional(spec, "id", Value::Kind::String)) r.id = id->string;
-      if (auto* footer = optional(spec, "footer", Value::Kind::String)) r.text = footer->string;
-      if (auto* v = optional(spec, "value", Value::Kind::Boolean)) r.on = v->boolean;
-      if (auto* v = optional(spec, "value", Value::Kind::String)) r.text = v->string;
-      if (auto* p = optional(spec, "placeholder", Value::Kind::String)) r.placeholder = p->string;
+      r.kind = kindOfCell(string(specifier, "cell", "a specifier"));
+      r.label = string(specifier, "label", "a specifier");
+      if (auto* id = optional(specifier, "id", Value::Kind::String)) r.id = id->string;
+      if (auto* footer = optional(specifier, "footer", Value::Kind::String)) r.text = footer->string;
+      if (auto* v = optional(specifier, "value", Value::Kind::Boolean)) r.on = v->boolean;
+      if (auto* v = optional(specifier, "value", Value::Kind::String)) r.text = v->string;
+      if (auto* p = optional(specifier, "placeholder", Value::Kind::String)) r.placeholder = p->string;
       s.rows.push_back(std::move(r));
     }
   } else {
