@@ -23,7 +23,13 @@ using SEL = const objc_selector*;
 using IMP = void (*)();
 using Method = objc_method*;
 using Ivar = objc_ivar*;
-using BOOL = signed char;  // one byte; zero is NO, anything else YES
+// One byte; zero is NO. The old host runtime's is a signed char; Apple's arm64 and the GNU
+// build use bool.
+#if defined(FERNLOOP_HOST_RUNTIME)
+using BOOL = signed char;
+#else
+using BOOL = bool;
+#endif
 using NSInteger = long;
 using NSUInteger = unsigned long;
 
@@ -56,17 +62,17 @@ FL_API void* objc_autoreleasePoolPush();
 FL_API void objc_autoreleasePoolPop(void* pool);
 }
 
-// A pool for the life of a scope, for code that runs where the host has none in force (a
-// library's load-time initialiser). The host runtime hands every object back owned and never
-// autoreleases, so there the pool is nothing at all.
+// A pool for the life of a scope, for code that runs where the process has none in force (a
+// library's load-time initialiser). The old host runtime hands every object back owned and
+// never autoreleases, so there the pool is nothing at all.
 class AutoreleasePool {
  public:
-#if defined(__APPLE__)
-  AutoreleasePool() : pool_(objc_autoreleasePoolPush()) {}
-  ~AutoreleasePool() { objc_autoreleasePoolPop(pool_); }
-#else
+#if defined(FERNLOOP_HOST_RUNTIME)
   AutoreleasePool() {}
   ~AutoreleasePool() {}
+#else
+  AutoreleasePool() : pool_(objc_autoreleasePoolPush()) {}
+  ~AutoreleasePool() { objc_autoreleasePoolPop(pool_); }
 #endif
   AutoreleasePool(const AutoreleasePool&) = delete;
   AutoreleasePool& operator=(const AutoreleasePool&) = delete;
@@ -257,6 +263,7 @@ struct Encoding;
   };
 FL_ENCODING(void, "v")
 FL_ENCODING(signed char, "c")
+FL_ENCODING(bool, "B")
 FL_ENCODING(int, "i")
 FL_ENCODING(long, "q")
 FL_ENCODING(unsigned long, "Q")
@@ -267,15 +274,16 @@ FL_ENCODING(id, "@")
 FL_ENCODING(StrongId, "@")
 FL_ENCODING(CGPoint, "{CGPoint=dd}")
 FL_ENCODING(signed char*, "^c")
+FL_ENCODING(bool*, "^B")
 FL_ENCODING(id*, "^@")
 #undef FL_ENCODING
 
-// The result type of a method that answers an object. The host runtime hands the caller a
-// reference of its own; Objective-C answers an unowned (autoreleased) pointer.
-#if defined(__APPLE__)
-using IdResult = id;
-#else
+// The result type of a method that answers an object: Objective-C answers an unowned
+// (autoreleased) pointer; the old host runtime hands the caller a reference of its own.
+#if defined(FERNLOOP_HOST_RUNTIME)
 using IdResult = StrongId;
+#else
+using IdResult = id;
 #endif
 
 // What a method returning an object gives back from a handle the replacement holds.
@@ -303,10 +311,12 @@ template <>
 struct Wire<std::nullptr_t> {
   using arg = id;
 };
+#if defined(FERNLOOP_HOST_RUNTIME)
 template <>
 struct Wire<bool> {
   using arg = BOOL;
 };
+#endif
 template <>
 struct Wire<objc_object*> {
   using arg = id;
@@ -424,10 +434,10 @@ typename Wire<A>::arg toWire(const A& a) {
 namespace runtime_detail {
 enum class Family { Unowned, Owned, Init };
 
-#if defined(__APPLE__)
-constexpr bool kResultsByFamily = true;
-#else
+#if defined(FERNLOOP_HOST_RUNTIME)
 constexpr bool kResultsByFamily = false;
+#else
+constexpr bool kResultsByFamily = true;
 #endif
 
 constexpr bool startsFamily(const char* s, const char* word) {

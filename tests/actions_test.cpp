@@ -206,9 +206,9 @@ TEST_F(Actions, TheLaunchObserverIsReplacedNeverDoubled) {
   EXPECT_EQ(trace, (std::vector<std::string>{"post:" + launch}));
   EXPECT_EQ(center->observerCount(launch), 1u);
 
-  // The exported entry with an empty action still replaces it.
-  auto add = reinterpret_cast<void (*)(std::function<void()>)>(test::symbol("addSettingsAppLaunchObserverWithBlock"));
-  add(nullptr);
+  // The exported entry, a C function taking a block, with nil still replaces it.
+  auto add = reinterpret_cast<void (*)(id)>(test::symbol("addSettingsAppLaunchObserverWithBlock"));
+  add(nil);
   EXPECT_EQ(center->observerCount(launch), 1u);
   EXPECT_TRUE(test::global<StrongId>("settingsAppLaunchObserver"));
   trace.clear();

@@ -21,26 +21,53 @@ template <>
 struct Encoding<const char*> {
   static constexpr const char* value = "r*";
 };
+template <>
+struct Encoding<unsigned short> {
+  static constexpr const char* value = "S";
+};
 
 FL_DECLARE_CLASS(NSCharacterSet, NSObject)
-
-extern "C" void objc_msgSend();
 
 namespace {
 
 constexpr NSUInteger kUTF8StringEncoding = 4;
 constexpr NSUInteger kNotFound = LONG_MAX;
+using unichar = unsigned short;
 
 id stringClass() { return classObject(classOf<NSString>()); }
 
-// -[NSString stringWithFormat:] is variadic: on arm64 its variadic arguments travel on the
-// stack, so the call goes through objc_msgSend cast to a variadic type, not a fixed one.
-using FormatFn = id (*)(id, SEL, id, ...);
-FormatFn formatSend(SEL* sel) {
-  static SEL cached = nullptr;  // constant-initialised; main thread only
-  if (!cached) cached = sel_registerName("stringWithFormat:");
-  *sel = cached;
-  return reinterpret_cast<FormatFn>(&objc_msgSend);
+// What "%@" writes for an argument: its description, "(null)" for nil, as -stringWithFormat:.
+id describe(const NSString* s) {
+  return s ? asId(s) : asId(NSSTR("(null)"));
+}
+
+// The format with each "%@" replaced by the next argument and "%%" by "%", built from messages
+// that take a fixed argument list: -stringWithFormat: is variadic, and a variadic send is one
+// the caller cannot type.
+Ref<NSString> format(const NSString* fmt, std::initializer_list<const NSString*> args) {
+  if (!fmt) return nullptr;
+  StrongId out = send<"new", StrongId>(classObject(objc_getClass("NSMutableString")));
+  NSUInteger n = ns::length(fmt), start = 0;
+  auto next = args.begin();
+  auto flush = [&](NSUInteger end) {
+    if (end > start)
+      send<"appendString:">(out, send<"substringWithRange:", StrongId>(fmt, NSRange{start, end - start}));
+  };
+  for (NSUInteger i = 0; i + 1 < n; ++i) {
+    if (send<"characterAtIndex:", unichar>(fmt, i) != '%') continue;
+    unichar c = send<"characterAtIndex:", unichar>(fmt, i + 1);
+    if (c != '@' && c != '%') continue;
+    flush(i);
+    if (c == '%') {
+      send<"appendString:">(out, NSSTR("%"));
+    } else {
+      send<"appendString:">(out, describe(next != args.end() ? *next++ : nullptr));
+    }
+    start = i + 2;
+    ++i;
+  }
+  flush(n);
+  return send<"copy", Ref<NSString>>(out);
 }
 
 }  // namespace
@@ -107,18 +134,10 @@ Ref<NSString> stringByAddingURLFragmentPercentEncoding(const NSString* s) {
   return send<"stringByAddingPercentEncodingWithAllowedCharacters:", Ref<NSString>>(s, allowed);
 }
 
-Ref<NSString> stringWithFormat(const NSString* format, const NSString* a) {
-  if (!format) return nullptr;
-  SEL sel;
-  FormatFn fn = formatSend(&sel);
-  return Ref<NSString>(reinterpret_cast<NSString*>(fn(stringClass(), sel, asId(format), asId(a))));
-}
+Ref<NSString> stringWithFormat(const NSString* fmt, const NSString* a) { return format(fmt, {a}); }
 
-Ref<NSString> stringWithFormat(const NSString* format, const NSString* a, const NSString* b) {
-  if (!format) return nullptr;
-  SEL sel;
-  FormatFn fn = formatSend(&sel);
-  return Ref<NSString>(reinterpret_cast<NSString*>(fn(stringClass(), sel, asId(format), asId(a), asId(b))));
+Ref<NSString> stringWithFormat(const NSString* fmt, const NSString* a, const NSString* b) {
+  return format(fmt, {a, b});
 }
 
 NSUInteger count(ListArg list) { return send<"count", NSUInteger>(list.get()); }
@@ -172,6 +191,7 @@ struct BlockDescriptor {
   void (*copy)(void* dst, const void* src);
   void (*dispose)(const void* block);
   const char* signature;
+  const char* layout;  // read by the Blocks runtime whenever the signature flag is set
 };
 
 struct BlockLiteral {
@@ -196,21 +216,21 @@ void copyBlock(void* dst, const void* src) {
 
 void disposeBlock(const void* block) { delete static_cast<const BlockLiteral*>(block)->body; }
 
-constexpr BlockDescriptor kBlockDescriptor = {0, sizeof(BlockLiteral), copyBlock, disposeBlock, "v16@?0@8"};
+constexpr BlockDescriptor kBlockDescriptor = {0, sizeof(BlockLiteral), copyBlock, disposeBlock, "v16@?0@8", nullptr};
 
 }  // namespace
 
 extern "C" {
-extern void* stackBlockClass[] __asm__("__NSConcreteStackBlock");
-void* blockCopy(const void* block) __asm__("__Block_copy");
+extern void* _NSConcreteStackBlock[];
+void* _Block_copy(const void* block);
 }
 
 namespace ns {
 
 StrongId block(Body body) {
-  BlockLiteral literal = {stackBlockClass, kBlockHasCopyDispose | kBlockHasSignature, 0, invokeBlock,
+  BlockLiteral literal = {_NSConcreteStackBlock, kBlockHasCopyDispose | kBlockHasSignature, 0, invokeBlock,
                           &kBlockDescriptor, &body};
-  return StrongId::adopt(static_cast<id>(blockCopy(&literal)));
+  return StrongId::adopt(static_cast<id>(_Block_copy(&literal)));
 }
 
 }  // namespace ns

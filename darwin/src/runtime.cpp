@@ -1,17 +1,29 @@
-// runtime.cpp — the Darwin backend's object runtime: every typed send is objc_msgSend itself,
-// cast by the caller to the method's exact type, and results are handed back autoreleased.
+// runtime.cpp — the backend's object runtime: a typed send calls what the runtime's own
+// dispatch answers, cast by the caller to the method's exact type, and results are handed back
+// autoreleased.
 #include <runtime.h>
 
 extern "C" {
-void objc_msgSend();
 id objc_autorelease(id obj);
+#if defined(__APPLE__)
+void objc_msgSend();
+#else
+IMP objc_msg_lookup(id receiver, SEL op);
+#endif
 }
 
 // The selector is registered once per send site; the runtime's own cache does the lookup on
-// every send, and objc_msgSend raises for a selector the receiver does not answer.
-IMP objc_lookupSend(id, SendSite* site) {
-  if (!site->sel) site->sel = sel_registerName(site->selector);
+// every send. Apple's runtime looks up inside objc_msgSend itself; GCC's runtime has no
+// objc_msgSend and answers the implementation from objc_msg_lookup instead. Either raises
+// for a selector the receiver does not answer (through -doesNotRecognizeSelector:).
+IMP objc_lookupSend([[maybe_unused]] id self, SendSite* site) {
+  if (!site->sel) [[unlikely]]
+    site->sel = sel_registerName(site->selector);
+#if defined(__APPLE__)
   return reinterpret_cast<IMP>(&objc_msgSend);
+#else
+  return objc_msg_lookup(self, site->sel);
+#endif
 }
 
 // A replacement returning an object answers it as the platform's methods do: not the caller's

@@ -4,14 +4,14 @@
 #include <dispatch.h>
 
 // The queue object libdispatch exports; dispatch_get_main_queue() is its address.
-extern "C" DispatchQueueOpaque mainQueueObject __asm__("__dispatch_main_q");
+extern "C" DispatchQueueOpaque _dispatch_main_q;
 
-dispatch_queue_t mainDispatchQueue() { return &mainQueueObject; }
+dispatch_queue_t mainDispatchQueue() { return &_dispatch_main_q; }
 
 // The tweak finds HBPreferences by name, which needs nothing at link time; this reference
 // makes the library depend on Cephei, so dyld loads it (and fails the load if the class is
 // missing) before the tweak's start-up asks for the class.
-extern "C" objc_class preferencesClassObject __asm__("_OBJC_CLASS_$_HBPreferences");
+extern "C" objc_class OBJC_CLASS_$_HBPreferences;
 namespace {
-__attribute__((used)) Class const kPreferencesClass = &preferencesClassObject;
+__attribute__((used)) Class const kPreferencesClass = &OBJC_CLASS_$_HBPreferences;
 }  // namespace

@@ -16,13 +16,16 @@ StrongId mainQueue() { return send<"mainQueue", StrongId>(objc_getClass("NSOpera
 
 void post(NSString* name) { send<"postNotificationName:object:userInfo:">(distributedCenter(), name, nil, nil); }
 
-// Registers `handler` for `name` and answers the registration's token.
-StrongId addObserver(NSString* name, Action handler) {
-  StrongId block = ns::block([handler = std::move(handler)](id) {
-    if (handler) handler();
-  });
+// Registers `block` for `name` and answers the registration's token.
+StrongId addObserver(NSString* name, id block) {
   return send<"addObserverForName:object:queue:usingBlock:", StrongId>(distributedCenter(), name, nil, mainQueue(),
                                                                        block);
+}
+
+StrongId blockOf(Action action) {
+  return ns::block([action = std::move(action)](id) {
+    if (action) action();
+  });
 }
 
 }  // namespace
@@ -31,16 +34,20 @@ void postGoHomeRequest() { post(goHomeNotificationName()); }
 void postSearchRequest() { post(searchNotificationName()); }
 void postSettingsLaunchNotification() { post(settingsLaunchNotificationName()); }
 
-void observeNotification(NSString* name, Action handler) { addObserver(name, std::move(handler)); }
+void observeNotification(NSString* name, Action handler) { addObserver(name, blockOf(std::move(handler))); }
 
 GlobalRef<objc_object> settingsAppLaunchObserver;
 
-void addSettingsAppLaunchObserverWithBlock(Action action) {
-  // Removal first, so that two observers of ours are never registered at once.
+void addSettingsAppLaunchObserverWithBlock(id block) {
+  // Removal first, so that two observers of ours are never registered at once. The center
+  // takes no nil block: an observer that does nothing stands in for one.
   send<"removeObserver:name:object:">(distributedCenter(), settingsAppLaunchObserver, settingsLaunchNotificationName(),
                                       nil);
-  settingsAppLaunchObserver = addObserver(settingsLaunchNotificationName(), std::move(action));
+  StrongId nothing = block ? StrongId() : blockOf(nullptr);
+  settingsAppLaunchObserver = addObserver(settingsLaunchNotificationName(), block ? block : asId(nothing));
 }
+
+void addSettingsAppLaunchObserver(Action action) { addSettingsAppLaunchObserverWithBlock(blockOf(std::move(action))); }
 
 namespace {
 
@@ -58,7 +65,7 @@ void lapse(void* request) {
 void requestNowAndAtNextLaunch(void (*post)()) {
   uint64_t request = ++lastRequest;
   pendingRequest = request;
-  addSettingsAppLaunchObserverWithBlock([post, request] {
+  addSettingsAppLaunchObserver([post, request] {
     if (pendingRequest != request) return;
     cancelLaunchRequest();  // at most once
     post();
@@ -71,5 +78,5 @@ void requestNowAndAtNextLaunch(void (*post)()) {
 void cancelLaunchRequest() {
   if (!pendingRequest) return;
   pendingRequest = 0;
-  addSettingsAppLaunchObserverWithBlock(nullptr);
+  addSettingsAppLaunchObserverWithBlock(nil);
 }

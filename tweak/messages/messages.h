@@ -40,6 +40,9 @@ constexpr double kLaunchRequestWindow = 10.0;
 // The token of the pending settings-launch observer, or nil before the first call below.
 FERNLOOP_EXPORT GlobalRef<objc_object> settingsAppLaunchObserver;
 
-// Replaces whatever launch observer is pending with one that runs `action` (an empty action
-// still replaces it, and then does nothing) at every later launch of the Settings app.
-FERNLOOP_EXPORT void addSettingsAppLaunchObserverWithBlock(Action action);
+// Replaces whatever launch observer is pending with one that runs `block` (a block taking the
+// notification; nil still replaces it, and then nothing runs) at every later launch of the
+// Settings app. Exported for other libraries in SpringBoard, so it takes a block, as they do.
+FERNLOOP_EXPORT void addSettingsAppLaunchObserverWithBlock(id block);
+// The same with an action of the library's own.
+void addSettingsAppLaunchObserver(Action action);

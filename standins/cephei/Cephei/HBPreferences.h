@@ -1,0 +1,43 @@
+/* Cephei/HBPreferences.h — the preference library's HBPreferences: variables bound to the keys
+   of a domain, the property list <root>/var/mobile/Library/Preferences/<identifier>.plist
+   (<root>: the environment's FERNLOOP_ROOT, "" when unset), re-read whenever the Darwin
+   notification "<identifier>/ReloadPrefs" arrives.
+
+   A read is bounded: a file over 16 MiB, or one that is not a property-list dictionary (a torn
+   write), changes nothing; a missing file is an empty domain. Otherwise keys bind one by one: a
+   value of an unexpected type costs that key alone.
+
+   gcc has no block syntax: a change block is typed `id` here, a block taking nothing and
+   returning nothing. Main thread only. */
+#import <Foundation/NSObject.h>
+
+@class NSString;
+
+@interface HBPreferences : NSObject {
+ @private
+  void *_store;
+}
+
+/* An autoreleased instance for `identifier`. */
++ (id)preferencesForIdentifier:(NSString *)identifier;
+/* Reads the domain once and observes its reload notification from now on. */
+- (id)initWithIdentifier:(NSString *)identifier;
+- (NSString *)identifier;
+
+/* The variable holds the key's value before this returns, and follows it at every reload: a
+   number's or a string's boolValue, NO for a value of any other type, the default when the key
+   is absent. */
+- (void)registerBool:(BOOL *)variable default:(BOOL)defaultValue forKey:(NSString *)key;
+/* The stored object, whatever its type, with a reference of the variable's own: the store
+   retains what it puts in *variable and releases what was there. The default when absent. */
+- (void)registerObject:(id *)variable default:(id)defaultValue forKey:(NSString *)key;
+/* `block` (copied) runs after every reload that read the domain, once every bound variable
+   holds its new value. Not called at registration. */
+- (void)registerPreferenceChangeBlock:(id)block;
+
+/* The domain's value for `key` as last read, or nil. */
+- (id)objectForKey:(NSString *)key;
+/* The value's boolValue, as a bound flag would hold it with a default of NO. */
+- (BOOL)boolForKey:(NSString *)key;
+
+@end

@@ -1,0 +1,288 @@
+/* HBPreferences.m — the preference library's HBPreferences over the domain's property-list
+   file, reloaded by the Darwin notification "<identifier>/ReloadPrefs". */
+#import <Foundation/Foundation.h>
+
+#include "Cephei/HBPreferences.h"
+#include "CepheiHost.h"
+#include "CoreFoundation/CoreFoundation.h"
+#include "fl_blocks.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+/* The iPhone build's backend names Cephei's class by its Mach-O symbol so that dyld loads the
+   library; the same source, built here, needs the same name to link against. */
+__attribute__((visibility("default"))) char OBJC_CLASS_$_HBPreferences[1];
+
+/* A domain file larger than this is refused, and the last values are kept. */
+enum { kMaxDomainBytes = 16 * 1024 * 1024 };
+
+typedef struct Binding {
+  NSString *key; /* copied; nil binds nothing but the default */
+  char *keyUTF8;
+  BOOL *flag;    /* a flag's variable, or */
+  id *object;    /* an object's */
+  BOOL flagDefault;
+  id objectDefault; /* retained */
+} Binding;
+
+typedef struct Store {
+  NSString *identifier;
+  NSString *reloadName;
+  NSDictionary *domain; /* never nil once initialised */
+  Binding *bindings;
+  size_t bindingCount, bindingCapacity;
+  id *blocks; /* copied change blocks */
+  size_t blockCount, blockCapacity;
+} Store;
+
+#define STORE(self) ((Store *)(self)->_store)
+
+static void *grow(void *array, size_t *capacity, size_t count, size_t size) {
+  if (count < *capacity) return array;
+  size_t wanted = *capacity ? *capacity * 2 : 8;
+  void *bigger = realloc(array, wanted * size);
+  if (!bigger) abort();
+  *capacity = wanted;
+  return bigger;
+}
+
+typedef enum ReadResult { ReadMissing, ReadRefused, ReadBytes } ReadResult;
+
+/* At most kMaxDomainBytes + 1 bytes are read, so a file that grows between a size check and
+   the read is refused all the same. */
+static ReadResult readDomainFile(NSString *path, NSData **bytes) {
+  int fd = open([path fileSystemRepresentation], O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadMissing : ReadRefused;
+  NSMutableData *data = [NSMutableData data];
+  char buffer[65536];
+  ReadResult result = ReadBytes;
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result = ReadRefused;
+      break;
+    }
+    if (n == 0) break;
+    [data appendBytes:buffer length:(NSUInteger)n];
+    if ([data length] > kMaxDomainBytes) {
+      result = ReadRefused;
+      break;
+    }
+  }
+  close(fd);
+  *bytes = data;
+  return result;
+}
+
+/* The dictionary the bytes hold, or nil when they hold anything else or nothing whole. */
+static NSDictionary *parseDomain(NSData *bytes) {
+  id list = nil;
+  @try {
+    list = [NSPropertyListSerialization propertyListWithData:bytes
+                                                     options:NSPropertyListImmutable
+                                                      format:NULL
+                                                       error:NULL];
+  } @catch (NSException *e) {
+    list = nil;
+  }
+  return [list isKindOfClass:[NSDictionary class]] ? list : nil;
+}
+
+static NSString *domainPath(NSString *identifier) {
+  const char *root = getenv("FERNLOOP_ROOT");
+  return [NSString stringWithFormat:@"%s/var/mobile/Library/Preferences/%@.plist", root ? root : "", identifier];
+}
+
+static void apply(Store *s, const Binding *b) {
+  id value = b->key ? [s->domain objectForKey:b->key] : nil;
+  if (b->flag) {
+    if (!value) *b->flag = b->flagDefault;
+    else if ([value isKindOfClass:[NSNumber class]] || [value isKindOfClass:[NSString class]])
+      *b->flag = [value boolValue] ? YES : NO;
+    else *b->flag = NO;
+  } else {
+    id old = *b->object;
+    *b->object = [(value ? value : b->objectDefault) retain];
+    [old release];
+  }
+}
+
+static void reloadNotified(CFNotificationCenterRef center, void *observer, CFStringRef name, const void *object,
+                           CFDictionaryRef userInfo);
+
+@interface HBPreferences ()
+- (Store *)_storage;
+- (void)_reload;
+- (BOOL)_readDomain;
+- (Binding *)_addBindingForKey:(NSString *)key;
+@end
+
+@implementation HBPreferences
+
+- (Store *)_storage {
+  return _store;
+}
+
++ (id)preferencesForIdentifier:(NSString *)identifier {
+  return [[[self alloc] initWithIdentifier:identifier] autorelease];
+}
+
+- (id)initWithIdentifier:(NSString *)identifier {
+  if (!(self = [super init])) return nil;
+  if (!identifier) {
+    [self release];
+    return nil;
+  }
+  Store *s = calloc(1, sizeof *s);
+  if (!s) abort();
+  _store = s;
+  s->identifier = [identifier copy];
+  s->reloadName = [[NSString alloc] initWithFormat:@"%@/ReloadPrefs", identifier];
+  s->domain = [NSDictionary new];
+  [self _reload];
+  /* The center holds the instance weakly; -dealloc removes the observation. */
+  CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), self, reloadNotified,
+                                  (CFStringRef)s->reloadName, NULL, CFNotificationSuspensionBehaviorDeliverImmediately);
+  return self;
+}
+
+- (void)dealloc {
+  Store *s = STORE(self);
+  if (s) {
+    CFNotificationCenterRemoveObserver(CFNotificationCenterGetDarwinNotifyCenter(), self,
+                                       (CFStringRef)s->reloadName, NULL);
+    for (size_t i = 0; i < s->bindingCount; i++) {
+      [s->bindings[i].key release];
+      free(s->bindings[i].keyUTF8);
+      [s->bindings[i].objectDefault release];
+    }
+    for (size_t i = 0; i < s->blockCount; i++) FLBlockRelease(s->blocks[i]);
+    free(s->bindings);
+    free(s->blocks);
+    [s->identifier release];
+    [s->reloadName release];
+    [s->domain release];
+    free(s);
+  }
+  [super dealloc];
+}
+
+- (NSString *)identifier {
+  return [[STORE(self)->identifier retain] autorelease];
+}
+
+/* Reads the file; answers whether the domain was read (a missing file reads as empty). */
+- (BOOL)_readDomain {
+  Store *s = STORE(self);
+  NSAutoreleasePool *pool = [NSAutoreleasePool new];
+  NSData *bytes = nil;
+  NSDictionary *next = nil;
+  switch (readDomainFile(domainPath(s->identifier), &bytes)) {
+    case ReadMissing:
+      next = [NSDictionary dictionary];
+      break;
+    case ReadBytes:
+      next = parseDomain(bytes);
+      break;
+    case ReadRefused:
+      break;
+  }
+  if (next) {
+    [s->domain release];
+    s->domain = [next retain];
+  }
+  [pool release];
+  return next != nil;
+}
+
+/* Every variable first, then the change blocks: a block sees the new values of all of them. */
+- (void)_reload {
+  [self retain]; /* a change block may let go of the last reference */
+  Store *s = STORE(self);
+  if ([self _readDomain]) {
+    for (size_t i = 0; i < s->bindingCount; i++) apply(s, &s->bindings[i]);
+    size_t blocks = s->blockCount; /* blocks registered meanwhile wait for the next reload */
+    for (size_t i = 0; i < blocks; i++) {
+      NSAutoreleasePool *pool = [NSAutoreleasePool new];
+      FLCallBlock0(s->blocks[i]);
+      [pool release];
+    }
+  }
+  [self release];
+}
+
+- (Binding *)_addBindingForKey:(NSString *)key {
+  Store *s = STORE(self);
+  s->bindings = grow(s->bindings, &s->bindingCapacity, s->bindingCount, sizeof *s->bindings);
+  Binding *b = &s->bindings[s->bindingCount++];
+  memset(b, 0, sizeof *b);
+  b->key = [key copy];
+  b->keyUTF8 = strdup(key ? [key UTF8String] : "");
+  if (!b->keyUTF8) abort();
+  return b;
+}
+
+- (void)registerBool:(BOOL *)variable default:(BOOL)defaultValue forKey:(NSString *)key {
+  if (!variable) return;
+  Binding *b = [self _addBindingForKey:key];
+  b->flag = variable;
+  b->flagDefault = defaultValue;
+  apply(STORE(self), b);
+}
+
+- (void)registerObject:(id *)variable default:(id)defaultValue forKey:(NSString *)key {
+  if (!variable) return;
+  Binding *b = [self _addBindingForKey:key];
+  b->object = variable;
+  b->objectDefault = [defaultValue retain];
+  apply(STORE(self), b);
+}
+
+- (void)registerPreferenceChangeBlock:(id)block {
+  if (!block) return;
+  Store *s = STORE(self);
+  s->blocks = grow(s->blocks, &s->blockCapacity, s->blockCount, sizeof *s->blocks);
+  s->blocks[s->blockCount++] = FLBlockCopy(block);
+}
+
+- (id)objectForKey:(NSString *)key {
+  return key ? [[[STORE(self)->domain objectForKey:key] retain] autorelease] : nil;
+}
+
+- (BOOL)boolForKey:(NSString *)key {
+  id value = [self objectForKey:key];
+  if ([value isKindOfClass:[NSNumber class]] || [value isKindOfClass:[NSString class]])
+    return [value boolValue] ? YES : NO;
+  return NO;
+}
+
+@end
+
+static void reloadNotified(CFNotificationCenterRef center, void *observer, CFStringRef name, const void *object,
+                           CFDictionaryRef userInfo) {
+  (void)center, (void)name, (void)object, (void)userInfo;
+  [(HBPreferences *)observer _reload];
+}
+
+size_t FLPreferencesBindings(id preferences, FLPreferenceBinding *out, size_t capacity) {
+  HBPreferences *p = preferences;
+  Store *s = p ? [p _storage] : NULL;
+  if (!s) return 0;
+  for (size_t i = 0; i < s->bindingCount && i < capacity; i++) {
+    const Binding *b = &s->bindings[i];
+    out[i].key = b->keyUTF8;
+    out[i].flag = b->flag != NULL;
+    out[i].flagDefault = b->flagDefault;
+    out[i].objectDefault = b->objectDefault;
+  }
+  return s->bindingCount;
+}
+
+void FLPreferencesReload(id preferences) {
+  if (preferences) [(HBPreferences *)preferences _reload];
+}

@@ -1,0 +1,97 @@
+/* SpringBoard.h — the private SpringBoard classes the shortcut menu speaks to, and the
+   context-menu views of UIKit that draw its entries, as Objective-C classes. The home screen
+   itself (icons, their stock items, building and drawing a menu) belongs to the device; what it
+   controls of these classes is in SpringBoardControls.h. */
+#ifndef FL_SPRINGBOARD_H
+#define FL_SPRINGBOARD_H
+
+#import "UIKit.h"
+
+/* One shortcut menu entry. The strings are copies of what was set. */
+@interface SBSApplicationShortcutItem : NSObject {
+ @public
+  NSString *_localizedTitle, *_localizedSubtitle, *_type, *_bundleIdentifierToLaunch;
+  id _icon;
+  NSDictionary *_userInfo;
+}
+- (NSString *)localizedTitle;
+- (void)setLocalizedTitle:(NSString *)title;
+- (NSString *)localizedSubtitle;
+- (void)setLocalizedSubtitle:(NSString *)subtitle;
+- (NSString *)type;
+- (void)setType:(NSString *)type;
+- (NSString *)bundleIdentifierToLaunch;
+- (void)setBundleIdentifierToLaunch:(NSString *)bundleIdentifier;
+- (id)icon;
+- (void)setIcon:(id)icon;
+- (NSDictionary *)userInfo;
+- (void)setUserInfo:(NSDictionary *)userInfo;
+@end
+
+/* An icon on the home screen (iOS 13 and later). The bundle-identifier methods are not the base
+   class's: an icon view class answers one or both of them (FLIconViewClassOffer...). */
+@interface SBIconView : NSObject {
+ @public
+  NSString *_bundleIdentifier;
+  NSArray *_stockItems; /* nil: the platform has no list for this icon */
+  long _shortcutQueries;
+}
+/* The stock items; every call counts as a query. */
+- (NSArray *)applicationShortcutItems;
+/* What the platform's own activation does: hands the item to the host's activation handler. */
++ (void)activateShortcut:(SBSApplicationShortcutItem *)item
+    withBundleIdentifier:(NSString *)bundleIdentifier
+             forIconView:(SBIconView *)iconView;
+@end
+
+/* The force-touch menu's data provider (before iOS 13). */
+@interface SBUIAppIconForceTouchControllerDataProvider : NSObject {
+ @public
+  NSString *_bundleIdentifier;
+  NSArray *_stockItems;
+  long _shortcutQueries;
+}
+- (NSString *)applicationBundleIdentifier;
+- (NSArray *)applicationShortcutItems; /* counts as a query */
+@end
+
+/* The force-touch menu's controller (before iOS 13). Activating an item hands it to the
+   activation handler, with the controller's bundle identifier, else the item's. */
+@interface SBUIAppIconForceTouchController : NSObject {
+ @public
+  NSString *_bundleIdentifier;
+}
+- (void)appIconForceTouchShortcutViewController:(id)viewController
+                activateApplicationShortcutItem:(SBSApplicationShortcutItem *)item;
+@end
+
+/* A force-touch menu action (before iOS 13). The handler is a block; the action keeps a copy. */
+@interface SBUIAction : NSObject {
+ @public
+  NSString *_title, *_subtitle;
+  id _image, _badgeView, _handler;
+}
+- (id)initWithTitle:(NSString *)title subtitle:(NSString *)subtitle image:(id)image badgeView:(id)badgeView handler:(id)handler;
+- (NSString *)title;
+@end
+
+/* The views of a context-menu entry (iOS 13 and later). */
+@interface _UIContextMenuActionView : NSObject {
+ @public
+  NSString *_title, *_subtitle;
+  id _image;
+}
+- (id)initWithTitle:(NSString *)title subtitle:(NSString *)subtitle image:(id)image;
+- (void)setTitle:(NSString *)title;
+- (NSString *)title;
+@end
+
+@interface _UIContextMenuCellContentView : NSObject {
+ @public
+  NSString *_title;
+}
+- (void)setTitle:(NSString *)title;
+- (NSString *)title;
+@end
+
+#endif

@@ -1,0 +1,149 @@
+// config_test.cpp — the SpringBoard bindings and the item list, in a SpringBoard process on GNUstep.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+using test::str;
+
+class SpringBoardConfig : public ::testing::Test {
+ protected:
+  test::DeviceRoot root;
+  void load(const NSDictionary* domain) {
+    if (domain) test::writeDomain(root, domain);
+    test::loadLibrary(test::kSpringBoard);
+  }
+  std::vector<std::string> items() { return test::strings(test::global<GlobalRef<NSMutableArray>>("itemsList")); }
+  BOOL flag(const char* name) { return test::global<BOOL>(name); }
+};
+
+TEST_F(SpringBoardConfig, AFreshDomainGivesTheDefaults) {
+  load(nullptr);
+  EXPECT_EQ(flag("enabled"), YES);
+  EXPECT_EQ(flag("fernLoopItemsAboveStockItems"), NO);
+  EXPECT_EQ(flag("removeStockItems"), NO);
+  EXPECT_EQ(flag("reverseItemsOrder"), NO);
+  for (int i = 1; i <= 12; ++i) EXPECT_FALSE(test::global<GlobalRef<objc_object>>(("item" + std::to_string(i)).c_str())) << i;
+  EXPECT_TRUE(items().empty());
+  ASSERT_TRUE(test::global<GlobalRef<NSMutableArray>>("itemsList"));  // built, though empty
+}
+
+struct ListCase {
+  const char* name;
+  std::vector<std::pair<std::string, StrongId>> domain;
+  std::vector<std::string> expected;
+};
+
+class ItemList : public SpringBoardConfig, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(ItemList, IsBuiltFromTheSlots) {
+  auto domain = test::dict(GetParam().domain);
+  load(domain);
+  EXPECT_EQ(items(), GetParam().expected);
+}
+
+std::vector<std::pair<std::string, StrongId>> all12() {
+  std::vector<std::pair<std::string, StrongId>> d;
+  for (int i = 1; i <= 12; ++i) d.push_back({"item" + std::to_string(i), str("P" + std::to_string(i))});
+  return d;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ItemList,
+    ::testing::Values(
+        ListCase{"none", {}, {}},
+        ListCase{"gaps", {{"item1", str("A")}, {"item2", str("  ")}, {"item3", str("B")}, {"item7", str("C")}}, {"A", "B", "C"}},
+        ListCase{"reversed", {{"item1", str("A")}, {"item3", str("B")}, {"item7", str("C")}, {"reverseItemsOrder", test::boolean(true)}}, {"C", "B", "A"}},
+        ListCase{"reversedOne", {{"item5", str("A")}, {"reverseItemsOrder", test::boolean(true)}}, {"A"}},
+        ListCase{"disabled", [] { auto d = all12(); d.push_back({"enabled", test::boolean(false)}); return d; }(), {}},
+        ListCase{"twelve", all12(), {"P1", "P2", "P3", "P4", "P5", "P6", "P7", "P8", "P9", "P10", "P11", "P12"}},
+        ListCase{"trimmed", {{"item1", str("  \tGeneral/About\n")}, {"item2", str(" \t\r\n")}}, {"General/About"}},
+        ListCase{"innerSpaceKept", {{"item1", str(" safe mode ")}, {"item2", str("a\nb")}}, {"safe mode", "a\nb"}},
+        ListCase{"unicodeSpaces", {{"item1", test::units(u"\u00A0WIFI\u3000")}}, {"WIFI"}},
+        ListCase{"duplicates", {{"item1", str("WIFI")}, {"item2", str("WIFI")}}, {"WIFI", "WIFI"}},
+        ListCase{"nonStringSlotIsPassedOver", {{"item1", test::number(3)}, {"item2", test::array({str("X")})}, {"item3", str("Y")}}, {"Y"}},
+        ListCase{"enabledAsString", {{"item1", str("A")}, {"enabled", str("no")}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SpringBoardConfig, TheListFollowsReloadsOnly) {
+  load(test::dict({{"item1", str("A")}, {"item2", str("B")}}));
+  test::writeDomain(root, test::dict({{"item1", str("A")}, {"item2", str("B")}, {"reverseItemsOrder", test::boolean(true)}}));
+  test::runLoop();
+  EXPECT_EQ(items(), (std::vector<std::string>{"A", "B"}));  // no notification yet
+  test::postReload();
+  EXPECT_EQ(items(), (std::vector<std::string>{"B", "A"}));
+  // enabled NO reads NO by the time the list is rebuilt.
+  test::writeDomain(root, test::dict({{"item1", str("A")}, {"enabled", test::boolean(false)}}));
+  test::postReload();
+  EXPECT_EQ(flag("enabled"), NO);
+  EXPECT_TRUE(items().empty());
+}
+
+TEST_F(SpringBoardConfig, EachRebuildPutsANewList) {
+  load(test::dict({{"item1", str("A")}}));
+  Ref<NSMutableArray> first = test::global<GlobalRef<NSMutableArray>>("itemsList").get();
+  test::postReload();
+  Ref<NSMutableArray> second = test::global<GlobalRef<NSMutableArray>>("itemsList").get();
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_EQ(test::strings(first), test::strings(second));
+}
+
+TEST_F(SpringBoardConfig, ABrokenFileKeepsTheLastGoodItems) {
+  load(test::dict({{"item1", str("A")}}));
+  test::writeDomainBytes(root, "<?xml version=\"1.0\"?><plist><dict><key>item1</key><string>B");
+  test::postReload();
+  EXPECT_EQ(items(), (std::vector<std::string>{"A"}));
+  // Keys bind one by one: a list in item1 costs item1, not item2.
+  test::writeDomain(root, test::dict({{"item1", test::array({str("B")})}, {"item2", str("C")}}), true);
+  test::postReload();
+  EXPECT_EQ(items(), (std::vector<std::string>{"C"}));
+  test::writeDomain(root, test::dict({{"item1", str("B")}}));
+  test::postReload();
+  EXPECT_EQ(items(), (std::vector<std::string>{"B"}));
+}
+
+// A binary property list whose item3 is UTF-16 text holding a lone surrogate, as a hand-written
+// or damaged file can hold.
+std::string loneSurrogateDomain() {
+  std::string b = "bplist00";
+  b += "\xD1\x01\x02";                                  // object 0: {1: 2}
+  b += "\x55item3";                                       // object 1: "item3"
+  b += std::string("\x64\x00\x20\xD8\x3D\x00\x5A\x00\x20", 9);  // object 2: " \uD83DZ "
+  size_t table = b.size();
+  b += std::string("\x08\x0B\x11", 3);
+  b += std::string(6, '\0') + "\x01\x01";
+  b += std::string(7, '\0') + "\x03" + std::string(8, '\0') + std::string(7, '\0') + char(table);
+  return b;
+}
+
+TEST_F(SpringBoardConfig, HostileSlotValues) {
+  std::string big(1 << 20, 'x');
+  // Every code unit is kept, NUL included, in a binary file as the platform keeps it.
+  auto withNul = test::units(std::u16string(u"a\0b", 3));
+  auto nulAround = test::units(std::u16string(u"\0X\0", 3));
+  test::writeDomain(root, test::dict({{"item1", str(" " + big + " ")}, {"item2", withNul}, {"item3", nulAround}}), true);
+  load(nullptr);
+  NSMutableArray* list = test::global<GlobalRef<NSMutableArray>>("itemsList").get();
+  ASSERT_EQ(ns::count(list), 3u);
+  EXPECT_EQ(test::utf8(ns::objectAtIndex(list, 0)), big);
+  EXPECT_EQ(test::unitsOf(obj_cast<NSString>(ns::objectAtIndex(list, 1))), std::u16string(u"a\0b", 3));
+  EXPECT_EQ(test::unitsOf(obj_cast<NSString>(ns::objectAtIndex(list, 2))), std::u16string(u"\0X\0", 3));
+  // GNUstep's reader refuses a binary string holding a lone surrogate (Apple's reads it): the
+  // file is then one that does not parse, and the last good items stay.
+  test::writeDomainBytes(root, loneSurrogateDomain());
+  test::postReload();
+  EXPECT_EQ(ns::count(test::global<GlobalRef<NSMutableArray>>("itemsList").get()), 3u);
+}
+
+TEST(SettingsConfig, ThePathFinderFlagIsBoundAndFollowsItsOwnReloads) {
+  test::DeviceRoot root;
+  test::loadLibrary(test::kPreferences);
+  EXPECT_EQ(test::global<BOOL>("pathFinderEnabled"), NO);
+  EXPECT_FALSE(test::global<GlobalRef<objc_object>>("preferences"));
+  test::writeDomain(root, test::dict({{"pathFinderEnabled", test::boolean(true)}}));
+  test::postReload();
+  EXPECT_EQ(test::global<BOOL>("pathFinderEnabled"), YES);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// strings_test.cpp — the interface's string and list operations, through the backend, on
+// GNUstep Base's strings and lists.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+using test::str;
+using test::units;
+using test::unitsOf;
+using test::utf8;
+
+TEST(Strings, EqualityIsCodeUnitEquality) {
+  EXPECT_TRUE(ns::isEqualToString(str("SpringBoard"), str("SpringBoard")));
+  EXPECT_FALSE(ns::isEqualToString(str("springboard"), str("SpringBoard")));
+  // Apple compares code units, so "é" precomposed and decomposed differ; GNUstep Base calls
+  // them equal (it compares canonically). Nothing of the tweak depends on either answer.
+  EXPECT_FALSE(ns::isEqualToString(str("a"), nullptr));
+  EXPECT_FALSE(ns::isEqualToString(nullptr, nullptr));
+}
+
+TEST(Strings, LastPathComponent) {
+  struct Case { const char* in; const char* out; };
+  for (Case c : {Case{"/System/Library/CoreServices/SpringBoard.app/SpringBoard", "SpringBoard"},
+                 {"/Applications/Preferences.app/Preferences/", "Preferences"},
+                 {"Preferences", "Preferences"}, {"/", "/"}, {"", ""}})
+    EXPECT_EQ(utf8(ns::lastPathComponent(str(c.in))), c.out) << c.in;
+}
+
+TEST(Strings, FloatValueOfVersions) {
+  struct Case { const char* in; float out; };
+  for (Case c : {Case{"13", 13}, {"13.0", 13}, {"13.4.1", 13.4f}, {"14.2", 14.2f}, {"12.5.1", 12.5f},
+                 {"9.3", 9.3f}, {"  14", 14}, {"1.5abc", 1.5f}, {"abc", 0}, {"", 0}, {"v13", 0}, {"-2", -2}})
+    EXPECT_FLOAT_EQ(ns::floatValue(str(c.in)), c.out) << c.in;
+  EXPECT_EQ(ns::floatValue(nullptr), 0);
+}
+
+TEST(Strings, TrimmingRemovesWhitespaceAndNewlinesAtBothEnds) {
+  struct Case { std::u16string in, out; };
+  for (const Case& c : {Case{u" \tGeneral/About\n", u"General/About"},
+                        {u"\u00A0WIFI\u3000", u"WIFI"},
+                        {u"\u2028\u2029\u0085\u000B\u000C\rX", u"X"},
+                        {u"a b\nc", u"a b\nc"},
+                        {u" \t\n ", u""}})
+    EXPECT_EQ(unitsOf(ns::stringByTrimmingWhitespaceAndNewlines(units(c.in))), c.out);
+  EXPECT_FALSE(ns::stringByTrimmingWhitespaceAndNewlines(nullptr));
+}
+
+TEST(Strings, Utf8RoundTrip) {
+  auto s = str("R\xC3\xA9seau \xF0\x9F\x98\x80");
+  EXPECT_EQ(unitsOf(s), u"Réseau \U0001F600");
+  EXPECT_EQ(ns::length(s), 9u);
+  EXPECT_EQ(utf8(s), "R\xC3\xA9seau \xF0\x9F\x98\x80");
+}
+
+TEST(Strings, CapitalizationAndLowerCase) {
+  struct Case { const char* in; const char* out; };
+  // Apple starts a word after a hyphen too ("Wi-Fi"); GNUstep Base only after white space
+  // ("Wi-fi"). The cases here read the same on both.
+  for (Case c : {Case{"SOFTWARE UPDATE", "Software Update"}, {"hello world", "Hello World"}, {"GENERAL", "General"},
+                 {"", ""}})
+    EXPECT_EQ(utf8(ns::capitalizedString(str(c.in))), c.out) << c.in;
+  EXPECT_EQ(utf8(ns::lowercaseString(str("ReSpRiNg"))), "respring");
+  EXPECT_EQ(utf8(ns::lowercaseString(str("SAFE MODE"))), "safe mode");
+}
+
+TEST(Strings, SplittingReplacingSearching) {
+  EXPECT_EQ(test::strings(ns::componentsSeparatedByString(str("a//b/"), str("/"))),
+            (std::vector<std::string>{"a", "", "b", ""}));
+  EXPECT_EQ(test::strings(ns::componentsSeparatedByString(str(""), str("/"))), (std::vector<std::string>{""}));
+  EXPECT_FALSE(ns::componentsSeparatedByString(str("a"), nullptr));
+  EXPECT_EQ(utf8(ns::stringByReplacingOccurrencesOfString(str("a__b_"), str("_"), str(" "))), "a  b ");
+  EXPECT_EQ(utf8(ns::stringByReplacingOccurrencesOfString(str("aaa"), str("aa"), str("b"))), "ba");
+  EXPECT_FALSE(ns::stringByReplacingOccurrencesOfString(str("a"), nullptr, str("b")));
+  EXPECT_TRUE(ns::containsString(str("General/About"), str("/")));
+  EXPECT_FALSE(ns::containsString(str("General"), str("/")));
+  EXPECT_FALSE(ns::containsString(str("General"), nullptr));
+  EXPECT_TRUE(ns::containsLowercaseLetter(str("ABc")));
+  EXPECT_FALSE(ns::containsLowercaseLetter(str("AB 3-")));
+  EXPECT_FALSE(ns::containsLowercaseLetter(nullptr));
+}
+
+TEST(Strings, FormatReplacesEachObjectInTurn) {
+  struct Case { const char* format; const char* a; const char* b; const char* out; };
+  for (Case c : {Case{"prefs:root=%@", "WIFI", nullptr, "prefs:root=WIFI"},
+                 {"%@&path=%@", "prefs:root=General", "About", "prefs:root=General&path=About"},
+                 {"%@/%@", "x", "y", "x/y"},
+                 {"100%% %@", "sure", nullptr, "100% sure"},
+                 {"%d %@ %", "a", nullptr, "%d a %"},
+                 {"\xC3\xA9%@\xF0\x9F\x98\x80", "\xC3\xA9", nullptr, "\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80"}}) {
+    Ref<NSString> out = c.b ? ns::stringWithFormat(str(c.format), str(c.a), str(c.b))
+                            : ns::stringWithFormat(str(c.format), str(c.a));
+    EXPECT_EQ(utf8(out), c.out) << c.format;
+  }
+  // A missing argument writes what the platform writes for nil.
+  EXPECT_EQ(utf8(ns::stringWithFormat(str("[%@]"), nullptr)), "[(null)]");
+  EXPECT_FALSE(ns::stringWithFormat(nullptr, str("a")));
+}
+
+TEST(Strings, UrlFragmentEncoding) {
+  EXPECT_EQ(utf8(ns::stringByAddingURLFragmentPercentEncoding(str("prefs:root=General&path=About"))),
+            "prefs:root=General&path=About");
+  EXPECT_EQ(utf8(ns::stringByAddingURLFragmentPercentEncoding(str("a b%\xC3\xA9#"))), "a%20b%25%C3%A9%23");
+  EXPECT_FALSE(ns::stringByAddingURLFragmentPercentEncoding(nullptr));
+}
+
+TEST(Lists, MutableListOperations) {
+  Ref<NSMutableArray> list = ns::mutableArray();
+  ns::addObject(list, asId(str("b")));
+  ns::insertObjectAtIndex(list, asId(str("a")), 0);
+  ns::addObject(list, asId(str("c")));
+  EXPECT_EQ(test::strings(list), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(ns::containsObject(list, asId(str("b"))));
+  EXPECT_FALSE(ns::containsObject(list, asId(str("B"))));
+  EXPECT_FALSE(ns::containsObject(list, nullptr));
+  EXPECT_FALSE(ns::containsObject(nullptr, asId(str("b"))));
+  Ref<NSMutableArray> copy = ns::mutableCopy(list);
+  ns::addObject(copy, asId(str("d")));
+  EXPECT_EQ(ns::count(list), 3u);
+  EXPECT_EQ(ns::objectAtIndex(copy, 0), ns::objectAtIndex(list, 0));  // the same element objects
+  EXPECT_EQ(ns::objectAtIndex(list, 7), nullptr);
+  EXPECT_EQ(test::strings(ns::reversedCopy(list)), (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(test::strings(ns::arrayOfStrings({str("x"), nullptr, str("y")})), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(ns::count(nullptr), 0u);
+}
+
+TEST(Blocks, ABlockOwnsWhatItCapturedUntilTheLastReferenceGoes) {
+  auto alive = std::make_shared<int>(7);
+  std::weak_ptr<int> watch = alive;
+  int ran = 0;
+  id seen = nullptr;
+  {
+    StrongId block = ns::block([alive, &ran, &seen](id argument) {
+      ran += *alive;
+      seen = argument;
+    });
+    alive.reset();
+    StrongId second = block;  // a second reference to the same block
+    EXPECT_EQ(asId(second), asId(block));
+    EXPECT_FALSE(watch.expired());
+    // Called as the platform calls a block: through its invoke pointer.
+    struct Layout {
+      void* isa;
+      int flags, reserved;
+      void (*invoke)(void*, id);
+    };
+    auto* layout = reinterpret_cast<Layout*>(asId(block));
+    Ref<NSString> argument = str("x");
+    layout->invoke(layout, asId(argument));
+    EXPECT_EQ(ran, 7);
+    EXPECT_EQ(seen, asId(argument));
+  }
+  EXPECT_TRUE(watch.expired());
+}
+
+}  // namespace
