@@ -8,7 +8,6 @@
 #import <Foundation/NSAutoreleasePool.h>
 #import <Foundation/NSObject.h>
 #include <Block.h>
-#include <objc/runtime.h>
 
 #define FL_EXPORT __attribute__((visibility("default")))
 
@@ -76,9 +75,10 @@ FL_EXPORT id objc_autorelease(id obj) {
   return [obj autorelease];
 }
 
-/* The header's inline function, under the name Apple's runtime exports. */
+/* The header's inline function, under the name Apple's runtime exports. The inline itself is
+   never called here: a call would make the compiler emit it under that same name. */
 FL_EXPORT Class exportedObjectGetClass(id obj) __asm__("object_getClass");
-Class exportedObjectGetClass(id obj) { return object_getClass(obj); }
+Class exportedObjectGetClass(id obj) { return obj ? obj->class_pointer : Nil; }
 
 FL_EXPORT void *objc_autoreleasePoolPush(void) { return (void *)[NSAutoreleasePool new]; }
 

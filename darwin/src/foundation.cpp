@@ -198,7 +198,7 @@ struct BlockLiteral {
   void* isa;
   int flags;
   int reserved;
-  void (*invoke)(BlockLiteral* block, id argument);
+  void (*invoke)(void* block, id argument);  // called with the block itself, as every caller of a block does
   const BlockDescriptor* descriptor;
   Body* body;  // the caller's in the stack literal, the block's own in the heap copy
 };
@@ -206,7 +206,7 @@ struct BlockLiteral {
 constexpr int kBlockHasCopyDispose = 1 << 25;
 constexpr int kBlockHasSignature = 1 << 30;
 
-void invokeBlock(BlockLiteral* block, id argument) { (*block->body)(argument); }
+void invokeBlock(void* block, id argument) { (*static_cast<BlockLiteral*>(block)->body)(argument); }
 
 // Called once, by _Block_copy, with the stack literal as `src`: nothing copies a stack literal
 // of ours twice, so its body can be moved from.

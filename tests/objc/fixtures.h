@@ -31,7 +31,16 @@ void FLTableViewSetWidth(id table, double width);
 double FLTableViewContentOffset(id table);
 void FLTableViewSetContentOffset(id table, double offset);
 double FLTableViewMaxOffset(id table);
+// CGPoint is the C struct {double x, y} on both sides; the interface's C++ spelling carries
+// default member initialisers, which clang would call no C type.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 CGPoint FLTableViewCenterOfRow(id table, unsigned long row);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 void FLViewControllerSetView(id controller, id view);
 id FLNavigationControllerStack(id navigation);  // an NSMutableArray
 bool FLSearchBarAllSelected(id bar);

@@ -1,0 +1,315 @@
+// actions_test.cpp — choosing an item in SpringBoard on GNUstep: commands handed to NSTask,
+// requests posted, pages opened, and the platform's activation after each.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "fixtures.h"
+#include "support.h"
+
+namespace {
+
+using test::str;
+
+// ---- NSTask, watched ----------------------------------------------------------------------------
+
+// The command programs are device paths compiled into the library, and on this machine
+// /usr/bin/killall is the machine's own: a launch is therefore recorded and never performed.
+// It succeeds when the program exists and is executable under the test's device root, and
+// otherwise raises, as NSTask's -launch does on the device.
+class TaskWatch {
+ public:
+  static void start(const test::DeviceRoot& root) {
+    install();
+    root_ = &root;
+  }
+  static void stop() { root_ = nullptr; }
+
+ private:
+  static inline const test::DeviceRoot* root_ = nullptr;
+  static inline void (*origLaunch)(id, SEL) = nullptr;
+
+  static void install() {
+    if (origLaunch) return;
+    // NSTask is a class cluster: the class of what +new makes is the one that launches.
+    StrongId sample = send<"new", StrongId>(objc_getClass("NSTask"));
+    MSHookMessageEx(object_getClass(sample), sel_registerName("launch"), reinterpret_cast<IMP>(launch),
+                    reinterpret_cast<IMP*>(&origLaunch));
+  }
+
+  static void launch(id self, SEL cmd) {
+    if (!root_) return origLaunch(self, cmd);
+    std::string path = test::utf8(send<"launchPath", Ref<NSString>>(self));
+    std::string line = path;
+    for (const std::string& a : test::strings(send<"arguments", Ref<NSArray>>(self))) line += " " + a;
+    std::string local = root_->path() + path;
+    struct stat st{};
+    bool runnable = ::stat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(local.c_str(), X_OK) == 0;
+    test::trace().push_back((runnable ? "task:" : "failed:") + line);
+    if (runnable) return;
+    StrongId e = send<"exceptionWithName:reason:userInfo:", StrongId>(
+        objc_getClass("NSException"), str("NSInvalidArgumentException"), str("launch path is not accessible"), nil);
+    send<"raise">(e);
+    test::trace().push_back("the raise returned");  // it must not: the failure would go unseen
+  }
+};
+
+// ---- fixture ------------------------------------------------------------------------------------
+
+const char* const kPrograms[] = {"/usr/bin/killall", "/usr/bin/uicache", "/usr/bin/sreboot"};
+
+class Actions : public ::testing::Test {
+ protected:
+  test::DeviceRoot root;
+  std::vector<std::string>& trace = test::trace();
+
+  void load(const char* version = "14.4") {
+    for (const char* program : kPrograms) root.write(program, "#!/bin/sh\nexit 0\n", 0755);
+    FLSpringBoardSetActivationHandler(
+        [](id item, id bundle, void*) {
+          test::trace().push_back("activate:" + test::utf8(send<"localizedTitle", Ref<NSString>>(item)) + ":" +
+                                  (bundle ? test::utf8(bundle) : "nil"));
+        },
+        nullptr);
+    FLApplicationSetURLHandler(
+        [](id url, void*) {
+          test::trace().push_back("open:" + test::utf8(send<"absoluteString", Ref<NSString>>(url)));
+          return true;
+        },
+        nullptr);
+    FLNotifySetPostWatcher(
+        [](void*, FLNotifyChannel channel, const char* name, int objectWasNil, int userInfoWasNil) {
+          if (channel == FLNotifyChannelDistributed)
+            test::trace().push_back(std::string("post:") + name + (objectWasNil && userInfoWasNil ? "" : ":with payload"));
+        },
+        nullptr);
+    TaskWatch::start(root);
+    test::loadLibrary(test::kSpringBoard, version);
+  }
+
+  void SetUp() override { trace.clear(); }
+  void TearDown() override {
+    TaskWatch::stop();
+    FLNotifySetPostWatcher(nullptr, nullptr);
+    FLApplicationSetURLHandler(nullptr, nullptr);
+    FLSpringBoardSetActivationHandler(nullptr, nullptr);
+  }
+
+  static StrongId item(const NSString* title, const char* type = "FernLoopItem") {
+    return StrongId::adopt(FLShortcutItemCreate(asId(title), type ? asId(str(type)) : nil, asId(str("com.apple.Preferences"))));
+  }
+
+  void choose(id i) {
+    StrongId view = send<"new", StrongId>(objc_getClass("SBIconView"));
+    send<"activateShortcut:withBundleIdentifier:forIconView:">(objc_getClass("SBIconView"), i,
+                                                               str("com.apple.Preferences"), view);
+    test::runLoop();
+  }
+  void choose(const char* title) { choose(item(str(title))); }
+
+  void launchSettingsApp() {
+    StrongId center = send<"defaultCenter", StrongId>(objc_getClass("NSDistributedNotificationCenter"));
+    send<"postNotificationName:object:userInfo:">(center, str("fernLoop.settingsAppDidFinishLaunching"), nil, nil);
+    test::runLoop();
+  }
+};
+
+// ---- commands, requests and pages ----------------------------------------------------------------
+
+struct CommandCase {
+  const char* title;
+  std::vector<std::string> trace;
+};
+
+class Command : public Actions, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(Command, DoesItsRowThenThePlatformActivation) {
+  load();
+  choose(GetParam().title);
+  std::vector<std::string> expected = GetParam().trace;
+  expected.push_back(std::string("activate:") + GetParam().title + ":com.apple.Preferences");
+  EXPECT_EQ(trace, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Command,
+    ::testing::Values(CommandCase{"respring", {"task:/usr/bin/killall SpringBoard"}},
+                      CommandCase{"Respring", {"task:/usr/bin/killall SpringBoard"}},
+                      CommandCase{"RESPRING", {"task:/usr/bin/killall SpringBoard"}},
+                      CommandCase{"safe mode", {"task:/usr/bin/killall -SEGV SpringBoard"}},
+                      CommandCase{"Safe Mode", {"task:/usr/bin/killall -SEGV SpringBoard"}},
+                      CommandCase{"uicache", {"task:/usr/bin/uicache"}},
+                      CommandCase{"ldrestart", {"task:/usr/bin/sreboot"}},
+                      CommandCase{"home", {"post:fernLoop.goGome"}},
+                      CommandCase{"HOME", {"post:fernLoop.goGome"}},
+                      CommandCase{"Search", {"post:fernLoop.search"}},
+                      CommandCase{"safe  mode", {"open:prefs:root=safe%20%20mode"}},
+                      CommandCase{"safemode", {"open:prefs:root=safemode"}},
+                      CommandCase{"Home/About", {"open:prefs:root=Home&path=About"}},
+                      CommandCase{" respring", {"open:prefs:root=%20respring"}},
+                      CommandCase{"General/About", {"open:prefs:root=General&path=About"}}),
+    [](const auto& info) {
+      std::string name;
+      for (char c : std::string(info.param.title)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name + "_" + std::to_string(info.index);
+    });
+
+TEST_F(Actions, UrlsArePercentEncodedAsAFragment) {
+  load();
+  struct Case { std::u16string title; std::string url; };
+  std::u16string everyByte;
+  std::string everyByteEncoded = "prefs:root=";
+  for (int b = 0; b < 0x80; ++b) {
+    if (b == '/') continue;
+    everyByte.push_back(char16_t(b));
+    bool allowed = b == 0x21 || b == 0x24 || (b >= 0x26 && b <= 0x3B) || b == 0x3D || (b >= 0x3F && b <= 0x5A) ||
+                   b == 0x5F || (b >= 0x61 && b <= 0x7A) || b == 0x7E;
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", b);
+    everyByteEncoded += allowed ? std::string(1, char(b)) : std::string(buf);
+  }
+  for (const Case& c : {Case{u"WIFI", "prefs:root=WIFI"}, {u"General/About", "prefs:root=General&path=About"},
+                        {u"General/ACCESSIBILITY/DISPLAY_AND_TEXT", "prefs:root=General&path=ACCESSIBILITY/DISPLAY_AND_TEXT"},
+                        {u"General/A/B/C", "prefs:root=General&path=A/B"},
+                        {u"general/about", "prefs:root=general&path=about"},
+                        {u"General/Software Update", "prefs:root=General&path=Software%20Update"},
+                        {u"100%", "prefs:root=100%25"}, {u"A#B", "prefs:root=A%23B"},
+                        {u"R\u00E9seau", "prefs:root=R%C3%A9seau"}, {u"/About", "prefs:root=&path=About"},
+                        {u"General/", "prefs:root=General&path="}, {u"a//b", "prefs:root=a&path=/b"},
+                        {u"%41", "prefs:root=%2541"}, {u"\U0001F600", "prefs:root=%F0%9F%98%80"},
+                        {u"a&path=b?c=d", "prefs:root=a&path=b?c=d"},
+                        {everyByte, everyByteEncoded}}) {
+    trace.clear();
+    choose(item(test::units(c.title)));
+    ASSERT_EQ(trace.size(), 2u) << c.url;
+    EXPECT_EQ(trace[0], "open:" + c.url);
+  }
+  // Text that is not valid UTF-16 names no page: nothing is opened, the activation still runs.
+  trace.clear();
+  choose(item(test::units(std::u16string{u'A', char16_t(0xD800)})));
+  ASSERT_EQ(trace.size(), 1u);
+  EXPECT_EQ(trace[0].rfind("activate:", 0), 0u);
+}
+
+TEST_F(Actions, AFailedStartIsContained) {
+  load();
+  std::filesystem::remove(root.path() + "/usr/bin/killall");
+  ::chmod((root.path() + "/usr/bin/uicache").c_str(), 0644);
+  choose("respring");
+  choose("uicache");
+  choose("ldrestart");  // still works afterwards
+  EXPECT_EQ(trace, (std::vector<std::string>{"failed:/usr/bin/killall SpringBoard", "activate:respring:com.apple.Preferences",
+                                             "failed:/usr/bin/uicache", "activate:uicache:com.apple.Preferences",
+                                             "task:/usr/bin/sreboot", "activate:ldrestart:com.apple.Preferences"}));
+}
+
+TEST_F(Actions, OtherItemsPassUntouched) {
+  load();
+  choose(item(str("respring"), "com.apple.Preferences.wifi"));
+  choose(item(str("respring"), "fernloopitem"));
+  choose(item(str("home"), nullptr));
+  EXPECT_EQ(trace, (std::vector<std::string>{"activate:respring:com.apple.Preferences", "activate:respring:com.apple.Preferences",
+                                             "activate:home:com.apple.Preferences"}));
+}
+
+// ---- the pending request of the Settings app's next launch ----------------------------------------
+
+TEST_F(Actions, TheLaunchObserverIsReplacedNeverDoubled) {
+  load();
+  const std::string launch = "fernLoop.settingsAppDidFinishLaunching";
+  auto observers = [&] { return FLDistributedObserverCount(launch.c_str()); };
+  EXPECT_EQ(observers(), 0u);
+  launchSettingsApp();  // nothing pending: nothing happens
+  EXPECT_EQ(trace, (std::vector<std::string>{"post:" + launch}));
+  trace.clear();
+
+  choose("home");
+  EXPECT_EQ(observers(), 1u);
+  choose("search");
+  EXPECT_EQ(observers(), 1u);
+  trace.clear();
+  launchSettingsApp();
+  EXPECT_EQ(trace, (std::vector<std::string>{"post:" + launch, "post:fernLoop.search"}));
+  trace.clear();
+  launchSettingsApp();  // a request belongs to one launch: it does not come again
+  EXPECT_EQ(trace, (std::vector<std::string>{"post:" + launch}));
+  EXPECT_EQ(observers(), 1u);
+
+  // The exported entry, a C function taking a block: a block of another library's runs at every
+  // later launch, and nil still replaces it.
+  auto add = reinterpret_cast<void (*)(id)>(test::symbol("addSettingsAppLaunchObserverWithBlock"));
+  add(ns::block([](id) { test::trace().push_back("their block"); }));
+  EXPECT_EQ(observers(), 1u);
+  trace.clear();
+  launchSettingsApp();
+  launchSettingsApp();
+  EXPECT_EQ(trace, (std::vector<std::string>{"post:" + launch, "their block", "post:" + launch, "their block"}));
+  add(nil);
+  EXPECT_EQ(observers(), 1u);
+  EXPECT_TRUE(test::global<GlobalRef<objc_object>>("settingsAppLaunchObserver"));
+  trace.clear();
+  launchSettingsApp();
+  EXPECT_EQ(trace, (std::vector<std::string>{"post:" + launch}));
+  // SpringBoard observes neither request.
+  EXPECT_EQ(FLDistributedObserverCount("fernLoop.goGome"), 0u);
+  EXPECT_EQ(FLDistributedObserverCount("fernLoop.search"), 0u);
+}
+
+// A pending request lapses when another item is chosen, or when no launch follows in time.
+struct PendingCase {
+  const char* name;
+  const char* between;   // an item chosen after "search", or nullptr
+  double wait;           // seconds before the Settings app announces its launch
+  const char* reposted;  // the request the launch brings again, or nullptr
+};
+
+class PendingRequest : public Actions, public ::testing::WithParamInterface<PendingCase> {};
+
+TEST_P(PendingRequest, BelongsToTheLaunchItWasMadeFor) {
+  load();
+  choose("search");
+  if (GetParam().between) choose(GetParam().between);
+  test::advance(GetParam().wait);
+  trace.clear();
+  launchSettingsApp();
+  std::vector<std::string> expected{"post:fernLoop.settingsAppDidFinishLaunching"};
+  if (GetParam().reposted) expected.push_back(std::string("post:") + GetParam().reposted);
+  EXPECT_EQ(trace, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PendingRequest,
+                         ::testing::Values(PendingCase{"coldLaunch", nullptr, 2.0, "fernLoop.search"},
+                                           PendingCase{"lateLaunch", nullptr, 10.5, nullptr},
+                                           PendingCase{"thenAPage", "General/About", 0.5, nullptr},
+                                           PendingCase{"thenACommand", "uicache", 0.5, nullptr},
+                                           PendingCase{"thenHome", "home", 0.5, "fernLoop.goGome"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- which activation is replaced ----------------------------------------------------------------
+
+TEST_F(Actions, LegacyActivationActsTheSameWay) {
+  load("12.5.1");
+  StrongId controller = send<"new", StrongId>(objc_getClass("SBUIAppIconForceTouchController"));
+  FLForceTouchControllerSetBundleIdentifier(controller, asId(str("com.apple.Preferences")));
+  send<"appIconForceTouchShortcutViewController:activateApplicationShortcutItem:">(
+      controller, str("shortcut view controller"), item(str("General/About")));
+  // The modern class method is not replaced on this generation.
+  choose("WIFI");
+  EXPECT_EQ(trace, (std::vector<std::string>{"open:prefs:root=General&path=About", "activate:General/About:com.apple.Preferences",
+                                             "activate:WIFI:com.apple.Preferences"}));
+}
+
+TEST_F(Actions, OnlyTheClassMethodIsReplaced) {
+  // An instance method of the same name, which the hook must leave alone.
+  Class fixture = FLDefineSubclass(objc_getClass("SBIconView"), "FixtureActivatingIconView");
+  addMethod(fixture, "activateShortcut:withBundleIdentifier:forIconView:",
+            +[](id, SEL, id, id, id) { test::trace().push_back("instance method"); });
+  load();
+  StrongId view = send<"new", StrongId>(fixture);
+  send<"activateShortcut:withBundleIdentifier:forIconView:">(view, item(str("WIFI")), nil, nil);
+  EXPECT_EQ(trace, (std::vector<std::string>{"instance method"}));
+}
+
+}  // namespace
