@@ -25,12 +25,12 @@
 
 #include "hostkit/controls.h"
 #include "device/common.h"
-#include "host/bus.h"
+#include "devicekit/bus.h"
 #include "host/plist.h"
 #include "hostkit/settings_app.h"
-#include "host/runloop.h"
+#include "devicekit/run_loop.h"
 #include "hostkit/springboard.h"
-#include "host/sys.h"
+#include "devicekit/sys.h"
 #include "host/uikit.h"
 
 // ---- allocation counting ------------------------------------------------------------------------

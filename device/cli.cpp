@@ -19,9 +19,9 @@
 #include <stdexcept>
 
 #include "common.h"
-#include "hostkit/json.h"
-#include "hostkit/safe_fs.h"
-#include "hostkit/text.h"
+#include "devicekit/json.h"
+#include "devicekit/safe_fs.h"
+#include "devicekit/text.h"
 #include "launchd.h"
 #include "processes.h"
 #include "screen/draw.h"
@@ -30,8 +30,8 @@
 #include "signals.h"
 #include "sync.h"
 #include "host/plist.h"
-#include "host/runloop.h"
-#include "host/sys.h"
+#include "devicekit/run_loop.h"
+#include "devicekit/sys.h"
 
 namespace fs = std::filesystem;
 
@@ -465,7 +465,7 @@ void writeDomain(const device::Layout& l, const NSDictionary* d) {
     fail(why + "; nothing was changed");
   // As the settings pane does: the file first, then the reload notification.
   if (auto c = connect(l, false)) {
-    bus::postNotification(*c, NotificationTransport::Channel::Darwin, "com.tolmaren.fernloop/ReloadPrefs");
+    bus::postNotification(*c, bus::Channel::Darwin, "com.tolmaren.fernloop/ReloadPrefs");
     settle(l, *c);
   }
 }
@@ -576,7 +576,7 @@ std::string fault(const Options& o, const std::vector<std::string>& a) {
     // Written in place, as a crashed or foreign writer would leave it, then announced.
     std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << bytes;
     if (auto c = connect(l, false)) {
-      bus::postNotification(*c, NotificationTransport::Channel::Darwin, "com.tolmaren.fernloop/ReloadPrefs");
+      bus::postNotification(*c, bus::Channel::Darwin, "com.tolmaren.fernloop/ReloadPrefs");
       settle(l, *c);
     }
     return "domain file " + a[2] + "\n";
@@ -778,7 +778,7 @@ std::string execute(Options o, std::vector<std::string> a) {
   if (cmd == "post" && a.size() >= 2) {
     long count = a.size() > 2 ? std::atol(a[2].c_str()) : 1;
     for (long i = 0; i < count; ++i)
-      if (!bus::postNotification(*c, NotificationTransport::Channel::Distributed, a[1])) fail("the bus refused the post");
+      if (!bus::postNotification(*c, bus::Channel::Distributed, a[1])) fail("the bus refused the post");
     settle(l, *c);
     return "posted " + a[1] + " " + std::to_string(count) + " times\n";
   }

@@ -1,4 +1,5 @@
 // common.cpp — device layout, device log, host start.
+#include "hostkit/bus_transport.h"
 #include "hostkit/controls.h"
 #include "common.h"
 #include "sync.h"
@@ -18,10 +19,10 @@
 
 #include "host/foundation.h"
 #include "host/plist.h"
-#include "host/runloop.h"
-#include "host/sys.h"
-#include "hostkit/safe_fs.h"
-#include "hostkit/text.h"
+#include "devicekit/run_loop.h"
+#include "devicekit/sys.h"
+#include "devicekit/safe_fs.h"
+#include "devicekit/text.h"
 
 extern char** environ;
 
@@ -61,12 +62,7 @@ void log(const std::string& message) {
   ::close(fd);
 }
 
-std::string systemVersion(const Layout& layout) {
-  auto bytes = sys::readFile(layout.infoFile());
-  auto info = bytes ? ref_cast<NSDictionary>(plist::read(*bytes)) : nullptr;
-  auto* v = info ? obj_cast<NSString>(info->objectForKey(u"SystemVersion")) : nullptr;
-  return v ? v->utf8() : "14.4";
-}
+std::string systemVersion(const Layout& layout) { return layout::infoValue(layout, "SystemVersion").value_or("14.4"); }
 
 bus::Connection& connectHost(const std::string& name) {
   setProcessName(name);
@@ -76,7 +72,7 @@ bus::Connection& connectHost(const std::string& name) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
     std::exit(3);
   }
-  setNotificationTransport(bus::makeBusTransport(*conn, [](const std::string& n) {
+  setNotificationTransport(hostkit::makeBusTransport(*conn, [](const std::string& n) {
     countDelivered();
     log("received " + n);
   }));
@@ -84,6 +80,7 @@ bus::Connection& connectHost(const std::string& name) {
     countPosted();
     log("posted " + r.name);
   });
+  setRunningTasks([] { return hostkit::unreapedChildren(); });
   conn->attachToRunLoop([name] {
     std::fprintf(stderr, "%s: the device bus is gone; exiting\n", name.c_str());
     log("the device bus is gone; exiting");

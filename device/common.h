@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "host/bus.h"
-#include "hostkit/bus_daemon.h"
-#include "hostkit/layout.h"
+#include "devicekit/bus.h"
+#include "devicekit/bus_daemon.h"
+#include "devicekit/layout.h"
 
 namespace device {
 

@@ -16,8 +16,8 @@
 #include <fstream>
 #include <map>
 
-#include "host/runloop.h"
-#include "hostkit/spawn.h"
+#include "devicekit/run_loop.h"
+#include "devicekit/spawn.h"
 #include "signals.h"
 #include "sync.h"
 
@@ -200,7 +200,7 @@ void Launchd::handle(std::vector<std::string> args, bus::Connection::Reply reply
     if (args.size() >= 3) pendingURLs_.push_back(args[2]);
     if (j->pid) {
       if (!pendingURLs_.empty())
-        bus::postNotification(*conn_, NotificationTransport::Channel::Distributed, kURLsPendingNotification);
+        bus::postNotification(*conn_, bus::Channel::Distributed, kURLsPendingNotification);
       return reply(0, "running\n");
     }
     // The URLs waited for this launch: one that cannot start takes them with it, rather than

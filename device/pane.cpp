@@ -11,8 +11,8 @@
 
 #include "host/notify.h"
 #include "host/plist.h"
-#include "host/sys.h"
-#include "hostkit/text.h"
+#include "devicekit/sys.h"
+#include "devicekit/text.h"
 
 namespace pane {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common.h"
-#include "host/bus.h"
-#include "hostkit/json.h"
+#include "devicekit/bus.h"
+#include "devicekit/json.h"
 #include "hostkit/settings_app.h"
 
 namespace pane {

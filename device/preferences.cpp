@@ -6,7 +6,7 @@
 
 #include "hostkit/controls.h"
 #include "common.h"
-#include "hostkit/json.h"
+#include "devicekit/json.h"
 #include "launchd.h"
 #include "sync.h"
 #include "pane.h"
@@ -14,9 +14,9 @@
 #include "hostkit/injection.h"
 #include "host/plist.h"
 #include "hostkit/settings_app.h"
-#include "hostkit/text.h"
-#include "host/runloop.h"
-#include "host/sys.h"
+#include "devicekit/text.h"
+#include "devicekit/run_loop.h"
+#include "devicekit/sys.h"
 #include "host/uikit.h"
 
 namespace {

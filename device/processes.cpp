@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/sys.h"
+#include "devicekit/sys.h"
 
 namespace device {
 

@@ -6,13 +6,13 @@
 
 #include "hostkit/controls.h"
 #include "common.h"
-#include "hostkit/json.h"
+#include "devicekit/json.h"
 #include "launchd.h"
 #include "sync.h"
 #include "hostkit/injection.h"
-#include "host/runloop.h"
+#include "devicekit/run_loop.h"
 #include "hostkit/springboard.h"
-#include "hostkit/text.h"
+#include "devicekit/text.h"
 #include "host/task.h"
 #include "host/uikit.h"
 

@@ -10,9 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/runloop.h"
-#include "host/sys.h"
-#include "hostkit/controls.h"
+#include "devicekit/run_loop.h"
+#include "devicekit/sys.h"
 #include "launchd.h"
 
 namespace device {
@@ -26,7 +25,13 @@ std::string answer() {
 }
 }  // namespace
 
+std::function<size_t()>& runningTasks() {
+  static auto* count = new std::function<size_t()>([] { return size_t(0); });
+  return *count;
+}
+
 void countPosted() { ++posted; }
+void setRunningTasks(std::function<size_t()> count) { runningTasks() = std::move(count); }
 void countDelivered() { ++delivered; }
 
 bus::Connection::Handler answeringSync(bus::Connection::Handler handler, std::function<bool()> busy) {
@@ -41,7 +46,7 @@ bus::Connection::Handler answeringSync(bus::Connection::Handler handler, std::fu
     // Everything queued before this request runs before the loop is next idle; a timer due by
     // the deadline keeps it from being done, and wakes the loop when it is due.
     loop.whenIdle([&loop, deadline, busy, reply] {
-      if (loop.timerDueBy(deadline) || hostkit::unreapedChildren() > 0 || (busy && busy())) return false;
+      if (loop.timerDueBy(deadline) || runningTasks()() > 0 || (busy && busy())) return false;
       reply(0, answer());
       return true;
     });

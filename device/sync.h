@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "host/bus.h"
+#include "devicekit/bus.h"
 
 namespace device {
 
@@ -17,6 +17,8 @@ namespace device {
 // What this host has done that another process can see or cause, counted for sync answers.
 void countPosted();
 void countDelivered();
+// How many programs this host started are still running (none unless a host says).
+void setRunningTasks(std::function<size_t()> count);
 
 // `handler` with the sync request answered in front of it; every other request is counted and
 // passed on. "sync SECONDS" is answered once the run loop has handled everything that was queued

@@ -11,11 +11,11 @@
 #include <fstream>
 
 #include "hostkit/controls.h"
-#include "hostkit/layout.h"
+#include "devicekit/layout.h"
 #include "host/notify.h"
-#include "host/runloop.h"
+#include "devicekit/run_loop.h"
 #include "hostkit/springboard.h"
-#include "host/sys.h"
+#include "devicekit/sys.h"
 #include "host/task.h"
 #include "host/uikit.h"
 

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <unordered_map>
 
-#include "sys.h"
+#include "devicekit/sys.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "runloop.h"
+#include "devicekit/run_loop.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "notify.h"
 #include "plist.h"
-#include "sys.h"
+#include "devicekit/sys.h"
 
 Class HBPreferences::cls() {
   static Class c = [] {

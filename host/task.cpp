@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "runloop.h"
-#include "sys.h"
+#include "devicekit/run_loop.h"
+#include "devicekit/sys.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "runloop.h"
+#include "devicekit/run_loop.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // injection.cpp — filter plists and dlopen, as CydiaSubstrate does it.
 #include "hostkit/injection.h"
 #include "hostkit/controls.h"
-#include "hostkit/layout.h"
+#include "devicekit/layout.h"
 
 #include <dlfcn.h>
 
@@ -10,7 +10,7 @@
 
 #include "host/foundation.h"
 #include "host/plist.h"
-#include "host/sys.h"
+#include "devicekit/sys.h"
 
 namespace substrate {
 

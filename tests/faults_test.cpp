@@ -15,8 +15,8 @@
 #include <string>
 
 #include "host/plist.h"
-#include "hostkit/json.h"
-#include "hostkit/layout.h"
+#include "devicekit/json.h"
+#include "devicekit/layout.h"
 
 namespace {
 

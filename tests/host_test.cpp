@@ -14,8 +14,10 @@
 #include "hostkit/controls.h"
 #include "host/plist.h"
 #include "host/prefs.h"
-#include "host/runloop.h"
-#include "host/sys.h"
+#include <dispatch.h>
+
+#include "devicekit/run_loop.h"
+#include "devicekit/sys.h"
 #include "plist_bytes.h"
 #include "support.h"
 

@@ -12,9 +12,9 @@
 #include <stdexcept>
 
 #include "device_command.h"
-#include "hostkit/json.h"
-#include "hostkit/layout.h"
-#include "hostkit/text.h"
+#include "devicekit/json.h"
+#include "devicekit/layout.h"
+#include "devicekit/text.h"
 
 extern char** environ;
 

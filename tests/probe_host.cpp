@@ -9,7 +9,7 @@
 #include "host/foundation.h"
 #include "host/notify.h"
 #include "host/prefs.h"
-#include "host/runloop.h"
+#include "devicekit/run_loop.h"
 
 namespace {
 void show(void* lib) {

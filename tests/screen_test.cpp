@@ -14,8 +14,8 @@
 #include "device/screen/layout.h"
 #include "device/screen/state.h"
 #include "device_command.h"
-#include "host/sys.h"
-#include "hostkit/json.h"
+#include "devicekit/sys.h"
+#include "devicekit/json.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/sys.h"
+#include "devicekit/sys.h"
 #include "host/uikit.h"
 
 namespace test {

@@ -10,8 +10,8 @@
 #include "host/foundation.h"
 #include "host/notify.h"
 #include "host/plist.h"
-#include "host/runloop.h"
-#include "hostkit/layout.h"
+#include "devicekit/run_loop.h"
+#include "devicekit/layout.h"
 
 namespace test {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "device/sync.h"
-#include "host/runloop.h"
+#include "devicekit/run_loop.h"
 #include "host/task.h"
 #include "support.h"
 
@@ -82,6 +82,7 @@ TEST(Sync, WaitsForTheTasksTheHostStarted) {
   std::ifstream logger(FERNLOOP_ARGV_LOGGER, std::ios::binary);
   root.write("/usr/bin/logger", std::string((std::istreambuf_iterator<char>(logger)), std::istreambuf_iterator<char>()), 0755);
   RunLoop& loop = RunLoop::main();
+  device::setRunningTasks([] { return NSTask::unreapedChildren(); });
   auto handler = device::answeringSync([](std::vector<std::string>, bus::Connection::Reply reply) { reply(0, ""); });
   Ref<NSTask> task = NSTask::new_();
   task->setLaunchPath(test::str("/usr/bin/logger"));

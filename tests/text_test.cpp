@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "hostkit/text.h"
+#include "devicekit/text.h"
 
 namespace {
 

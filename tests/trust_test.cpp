@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "device_command.h"
-#include "hostkit/layout.h"
+#include "devicekit/layout.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hostkit/json.h"
+#include "devicekit/json.h"
 
 namespace screen {
 

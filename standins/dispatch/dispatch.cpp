@@ -1,8 +1,10 @@
 // dispatch.cpp — libdispatch's main queue on Linux: the process's main loop, with queued work,
-// a timer heap on a monotonic or manual clock, and file-descriptor sources waited on with poll.
+// a timer heap on a monotonic or manual clock, idle checks, and file-descriptor sources waited
+// on with poll.
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -25,9 +27,40 @@ FL_EXPORT dispatch_queue_s _dispatch_main_q = {0};
 
 namespace {
 
-struct Work {
-  dispatch_function_t fn;
-  void* context;
+// Work the loop owns: called at most once or (a source) many times, released once.
+class Work {
+ public:
+  Work() = default;
+  Work(FLMainLoopWork fn, void* context, FLMainLoopRelease release) : fn_(fn), context_(context), release_(release) {}
+  Work(Work&& o) noexcept : fn_(o.fn_), context_(o.context_), release_(o.release_) { o.release_ = nullptr; }
+  Work& operator=(Work&& o) noexcept {
+    std::swap(fn_, o.fn_);
+    std::swap(context_, o.context_);
+    std::swap(release_, o.release_);
+    return *this;
+  }
+  ~Work() {
+    if (release_) release_(context_);
+  }
+  void operator()() const {
+    if (fn_) fn_(context_);
+  }
+  int check() const { return reinterpret_cast<int (*)(void*)>(fn_)(context_); }
+
+ private:
+  FLMainLoopWork fn_ = nullptr;
+  void* context_ = nullptr;
+  FLMainLoopRelease release_ = nullptr;
+};
+
+struct Timer {
+  Work work;
+  bool background;
+};
+
+struct Source {
+  int fd;
+  Work onReady;
 };
 
 struct Loop {
@@ -36,8 +69,9 @@ struct Loop {
   bool stopped = false;
   uint64_t nextId = 1;
   std::vector<Work> queue;
-  std::multimap<std::pair<double, uint64_t>, Work> timers;
-  std::map<uint64_t, std::pair<int, Work>> sources;
+  std::multimap<std::pair<double, uint64_t>, Timer> timers;
+  std::vector<Work> idleChecks;
+  std::map<uint64_t, Source> sources;
 };
 
 // Lives for the process and is never destroyed: work may be queued from exit-time code.
@@ -52,25 +86,41 @@ double monotonicSeconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// Queued work first, in order (work queued by work waits for the next round), then every
-// timer due by now, earliest first.
+// Queued work first, in order (work queued meanwhile waits for the next round, so that work
+// that queues more cannot starve the timers), then every timer due by now, earliest first.
 bool runReady() {
   Loop& l = loop();
   bool ran = false;
   std::vector<Work> batch;
   batch.swap(l.queue);
   for (const Work& w : batch) {
-    w.fn(w.context);
+    w();
     ran = true;
   }
   double now = FLMainLoopNow();
   while (!l.timers.empty() && l.timers.begin()->first.first <= now) {
-    Work w = l.timers.begin()->second;
+    Work w = std::move(l.timers.begin()->second.work);
     l.timers.erase(l.timers.begin());
-    w.fn(w.context);
+    w();
     ran = true;
   }
   return ran;
+}
+
+bool runIdleChecks() {
+  Loop& l = loop();
+  if (l.idleChecks.empty()) return false;
+  std::vector<Work> checks, kept;
+  checks.swap(l.idleChecks);
+  bool done = false;
+  for (Work& check : checks) {
+    if (check.check()) done = true;
+    else kept.push_back(std::move(check));
+  }
+  // Checks added meanwhile come after the ones kept.
+  for (Work& added : l.idleChecks) kept.push_back(std::move(added));
+  l.idleChecks.swap(kept);
+  return done;
 }
 
 }  // namespace
@@ -84,6 +134,59 @@ FL_EXPORT void FLMainLoopUseManualClock(double start) {
   loop().manualNow = start;
 }
 
+FL_EXPORT int FLMainLoopUsesManualClock(void) { return loop().manual; }
+
+FL_EXPORT void FLMainLoopPerform(FLMainLoopWork work, void* context, FLMainLoopRelease release) {
+  loop().queue.emplace_back(work, context, release);
+}
+
+FL_EXPORT uint64_t FLMainLoopAddTimer(double delay, int background, FLMainLoopWork work, void* context,
+                                      FLMainLoopRelease release) {
+  Loop& l = loop();
+  uint64_t id = l.nextId++;
+  double at = FLMainLoopNow() + (delay > 0 ? delay : 0);
+  l.timers.emplace(std::make_pair(at, id), Timer{Work(work, context, release), background != 0});
+  return id;
+}
+
+FL_EXPORT void FLMainLoopCancelTimer(uint64_t timer) {
+  auto& timers = loop().timers;
+  for (auto it = timers.begin(); it != timers.end(); ++it)
+    if (it->first.second == timer) {
+      Timer dropped = std::move(it->second);
+      timers.erase(it);
+      return;
+    }
+}
+
+FL_EXPORT int FLMainLoopTimerDueBy(double when) {
+  for (auto& [key, timer] : loop().timers) {
+    if (key.first > when) return 0;
+    if (!timer.background) return 1;
+  }
+  return 0;
+}
+
+FL_EXPORT int FLMainLoopHasTimers(void) { return !loop().timers.empty(); }
+
+FL_EXPORT void FLMainLoopWhenIdle(int (*check)(void*), void* context, FLMainLoopRelease release) {
+  loop().idleChecks.emplace_back(reinterpret_cast<FLMainLoopWork>(check), context, release);
+}
+
+FL_EXPORT uint64_t FLMainLoopAddSource(int fd, FLMainLoopWork onReady, void* context, FLMainLoopRelease release) {
+  uint64_t id = loop().nextId++;
+  loop().sources.emplace(id, Source{fd, Work(onReady, context, release)});
+  return id;
+}
+
+FL_EXPORT void FLMainLoopRemoveSource(uint64_t source) {
+  auto& sources = loop().sources;
+  auto it = sources.find(source);
+  if (it == sources.end()) return;
+  Source dropped = std::move(it->second);  // released after the map no longer holds it
+  sources.erase(it);
+}
+
 // A time is nanoseconds on the loop's clock; 0 (DISPATCH_TIME_NOW) reads the clock.
 FL_EXPORT dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta) {
   if (when == DISPATCH_TIME_FOREVER) return when;
@@ -95,78 +198,81 @@ FL_EXPORT dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta) {
 FL_EXPORT void dispatch_after_f(dispatch_time_t when, dispatch_queue_t, void* context, dispatch_function_t work) {
   if (!work || when == DISPATCH_TIME_FOREVER) return;
   double at = when == DISPATCH_TIME_NOW ? FLMainLoopNow() : double(when) / 1e9;
-  loop().timers.emplace(std::make_pair(at, loop().nextId++), Work{work, context});
+  FLMainLoopAddTimer(at - FLMainLoopNow(), 0, work, context, nullptr);
 }
 
 FL_EXPORT void dispatch_async_f(dispatch_queue_t, void* context, dispatch_function_t work) {
-  if (work) loop().queue.push_back(Work{work, context});
+  if (work) FLMainLoopPerform(work, context, nullptr);
 }
 
 FL_EXPORT int FLMainLoopRunOnce(double maxWait) {
   Loop& l = loop();
   bool ran = runReady();
-  if (ran || l.manual || !l.queue.empty()) return ran;
-  double wait = maxWait;
-  if (!l.timers.empty()) wait = std::min(wait, std::max(0.0, l.timers.begin()->first.first - FLMainLoopNow()));
+  if (!ran && l.queue.empty()) ran = runIdleChecks();
+  if (l.sources.empty()) {
+    // Nothing to watch: wait for the next timer, no longer than asked.
+    if (!ran && !l.manual && l.queue.empty() && maxWait > 0) {
+      double wait = l.timers.empty() ? maxWait : std::min(maxWait, l.timers.begin()->first.first - FLMainLoopNow());
+      if (wait > 0) {
+        timespec ts{time_t(wait), long((wait - double(time_t(wait))) * 1e9)};
+        nanosleep(&ts, nullptr);
+      }
+    }
+    return ran;
+  }
+  if (ran || !l.queue.empty() || l.manual) maxWait = 0;  // work done this turn: only look, don't wait
+  if (!l.timers.empty()) maxWait = std::min(maxWait, std::max(0.0, l.timers.begin()->first.first - FLMainLoopNow()));
   std::vector<pollfd> fds;
   std::vector<uint64_t> ids;
   for (auto& [id, source] : l.sources) {
-    fds.push_back(pollfd{source.first, POLLIN, 0});
+    fds.push_back(pollfd{source.fd, POLLIN, 0});
     ids.push_back(id);
   }
-  int timeout = wait < 0 ? -1 : int(std::ceil(wait * 1000));
+  int timeout = maxWait < 0 ? -1 : int(std::ceil(maxWait * 1000));
   int n = poll(fds.data(), fds.size(), timeout);
-  if (n < 0 && errno != EINTR) return false;
   for (size_t i = 0; n > 0 && i < fds.size(); ++i) {
     if (!fds[i].revents) continue;
     auto it = l.sources.find(ids[i]);  // an earlier source's work may have removed it
     if (it == l.sources.end()) continue;
-    Work w = it->second.second;
-    w.fn(w.context);
+    // Called through a moved-out copy: the work may remove its own source.
+    Source running = std::move(it->second);
+    running.onReady();
+    auto again = l.sources.find(ids[i]);
+    if (again != l.sources.end()) again->second.onReady = std::move(running.onReady);
     ran = true;
   }
-  return runReady() || ran;
+  return ran;
 }
 
 FL_EXPORT int FLMainLoopRunUntilIdle(void) {
   bool any = false;
-  while (runReady()) any = true;
+  while (FLMainLoopRunOnce(0)) any = true;
   return any;
 }
 
 FL_EXPORT void FLMainLoopAdvance(double seconds) {
   Loop& l = loop();
-  if (l.manual) {
-    double end = l.manualNow + seconds;
-    FLMainLoopRunUntilIdle();
-    while (!l.timers.empty() && l.timers.begin()->first.first <= end) {
-      l.manualNow = std::max(l.manualNow, l.timers.begin()->first.first);
-      FLMainLoopRunUntilIdle();
-    }
-    l.manualNow = end;
-    FLMainLoopRunUntilIdle();
+  if (!l.manual) {
+    double end = monotonicSeconds() + seconds;
+    while (!l.stopped && monotonicSeconds() < end) FLMainLoopRunOnce(end - monotonicSeconds());
     return;
   }
-  double end = monotonicSeconds() + seconds;
-  for (double left = seconds; left > 0; left = end - monotonicSeconds()) FLMainLoopRunOnce(left);
+  double target = l.manualNow + seconds;
+  FLMainLoopRunUntilIdle();
+  while (!l.timers.empty() && l.timers.begin()->first.first <= target) {
+    l.manualNow = std::max(l.manualNow, l.timers.begin()->first.first);
+    FLMainLoopRunUntilIdle();
+  }
+  l.manualNow = target;
   FLMainLoopRunUntilIdle();
 }
 
 FL_EXPORT void FLMainLoopRun(void) {
-  loop().stopped = false;
-  while (!loop().stopped) FLMainLoopRunOnce(-1);
+  Loop& l = loop();
+  l.stopped = false;
+  while (!l.stopped) FLMainLoopRunOnce(l.manual ? 0 : 3600);
 }
 
 FL_EXPORT void FLMainLoopStop(void) { loop().stopped = true; }
-
-FL_EXPORT uint64_t FLMainLoopAddSource(int fd, void (*onReady)(void*), void* context) {
-  uint64_t id = loop().nextId++;
-  loop().sources.emplace(id, std::make_pair(fd, Work{onReady, context}));
-  return id;
-}
-
-FL_EXPORT void FLMainLoopRemoveSource(uint64_t source) { loop().sources.erase(source); }
-
-FL_EXPORT int FLMainLoopHasTimers(void) { return !loop().timers.empty(); }
 
 }  // extern "C"

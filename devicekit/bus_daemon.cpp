@@ -1,5 +1,5 @@
 // bus_daemon.cpp — starting a device's private bus.
-#include "hostkit/bus_daemon.h"
+#include "devicekit/bus_daemon.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "hostkit/safe_fs.h"
-#include "hostkit/spawn.h"
+#include "devicekit/safe_fs.h"
+#include "devicekit/spawn.h"
 
 namespace hostkit {
 

@@ -1,5 +1,5 @@
 // sys.cpp — the system call seam and the device root.
-#include "sys.h"
+#include "devicekit/sys.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "hostkit/layout.h"
+#include "devicekit/layout.h"
 
 namespace hostkit {
 

@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "host/bus.h"
+#include <optional>
+
+#include "devicekit/bus.h"
 
 namespace layout {
 
@@ -57,6 +59,9 @@ struct Layout {
 };
 
 // The layout of the device at `root`, as its creation recorded it (rootful when it did not).
-Layout read(const std::string& root);
+DK_API Layout read(const std::string& root);
+// A text of the device's information file (SystemVersion, Jailbreak); nothing when the file or
+// the key is missing, or the value is no text.
+DK_API std::optional<std::string> infoValue(const Layout& layout, const char* key);
 
 }  // namespace layout

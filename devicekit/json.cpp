@@ -1,5 +1,5 @@
 // json.cpp — string quoting, numbers and fragments for the JSON writer; the strict reader.
-#include "hostkit/json.h"
+#include "devicekit/json.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,5 @@
 // text.cpp — visible escapes for text output.
-#include "hostkit/text.h"
+#include "devicekit/text.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // safe_fs.cpp — trusted device roots and no-follow creation under them.
-#include "hostkit/safe_fs.h"
+#include "devicekit/safe_fs.h"
 
 #include <fcntl.h>
 #include <pwd.h>

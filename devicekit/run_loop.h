@@ -1,18 +1,17 @@
-// runloop.h — the process's main run loop: queued work, a timer heap on an injectable clock,
-// file-descriptor sources waited on with poll, and the reaping of child processes.
+// run_loop.h — the process's main loop for the device's programs, in C++: the main loop of
+// libdispatch's main queue (<main_loop.h>), on which the tweak's work runs too, plus the
+// reaping of child processes.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <set>
-#include <vector>
 
-#include "objc.h"
+#include "devicekit/export.h"
 
-class FL_API RunLoop {
+class DK_API RunLoop {
  public:
   // The main run loop of this process.
   static RunLoop& main();
@@ -21,7 +20,7 @@ class FL_API RunLoop {
   double now() const;
   // Switches to a manual clock that moves only through advance(); for replaying timers.
   void useManualClock(double start = 0);
-  bool manualClock() const { return manual_; }
+  bool manualClock() const;
 
   // Runs `work` on the loop, after the work queued before it; never inside this call.
   void perform(std::function<void()> work);
@@ -46,6 +45,8 @@ class FL_API RunLoop {
   // child is watched through a pidfd, or on a timer where the kernel has no pidfds. Answers
   // false, and changes nothing, when `pid` is watched already.
   bool watchChild(pid_t pid, std::function<void(int waitStatus)> onExit);
+  // Children watched and not yet reaped.
+  size_t watchedChildren() const { return children_.size(); }
 
   // One turn: queued work, due timers, then a wait of at most `maxWait` seconds for sources
   // (none with the manual clock). Returns whether anything ran.
@@ -57,26 +58,9 @@ class FL_API RunLoop {
   void advance(double seconds);
   // Runs until stop().
   void run();
-  void stop() { stopped_ = true; }
-  bool hasPendingTimers() const { return !timers_.empty(); }
+  void stop();
+  bool hasPendingTimers() const;
 
  private:
-  bool runReady();
-  bool runIdleChecks();
-  struct Timer {
-    std::function<void()> work;
-    bool background;
-  };
-  double manualNow_ = 0;
-  bool manual_ = false;
-  bool stopped_ = false;
-  uint64_t nextId_ = 1;
-  std::vector<std::function<void()>> queue_;
-  std::multimap<std::pair<double, uint64_t>, Timer> timers_;
-  std::vector<std::function<bool()>> idleChecks_;
-  std::map<uint64_t, std::pair<int, std::function<void()>>> sources_;
   std::set<pid_t> children_;
 };
-
-// The main dispatch queue (see <dispatch.h>) runs on the main run loop, on its clock.
-#include <dispatch.h>

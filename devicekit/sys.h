@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "objc.h"
+#include "devicekit/export.h"
 
 namespace sys {
 
@@ -27,7 +27,7 @@ struct Ops {
 
 // The calls in force; a test may replace entries and must put them back (tests/host_test.cpp
 // makes each one fail).
-FL_API Ops& ops();
+DK_API Ops& ops();
 
 // Files larger than this are not read: far above any real preference domain (a 1 MiB item
 // fits many times over), far below what would take a host's memory.
@@ -36,13 +36,13 @@ constexpr size_t kMaxFileSize = 16u << 20;
 // The contents of a regular file of at most kMaxFileSize bytes, or nothing when it cannot be
 // read, is not a regular file (a FIFO, a device) or is larger; `missing` tells whether it was
 // absent (as opposed to present but unreadable).
-FL_API std::optional<std::string> readFile(const std::string& path, bool* missing = nullptr);
+DK_API std::optional<std::string> readFile(const std::string& path, bool* missing = nullptr);
 
 // The device root (FERNLOOP_ROOT, or "" for the machine's own root); a host may set it.
-FL_API const std::string& deviceRoot();
-FL_API void setDeviceRoot(std::string root);
+DK_API const std::string& deviceRoot();
+DK_API void setDeviceRoot(std::string root);
 // An absolute device path mapped under the root: "/usr/bin/killall" -> "<root>/usr/bin/killall";
 // "/usr/bin/../../etc" -> "<root>/etc", never a path outside the root.
-FL_API std::string devicePath(const std::string& absolute);
+DK_API std::string devicePath(const std::string& absolute);
 
 }  // namespace sys

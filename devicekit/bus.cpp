@@ -1,5 +1,5 @@
 // bus.cpp — sd-bus client: control interface, notification signals, run-loop integration.
-#include "bus.h"
+#include "devicekit/bus.h"
 
 #include <systemd/sd-bus.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <map>
 
-#include "runloop.h"
+#include "devicekit/run_loop.h"
 
 namespace bus {
 
@@ -15,8 +15,8 @@ namespace {
 constexpr const char* kNotifyPath = "/org/fernloop/Notify";
 constexpr const char* kNotifyInterface = "org.fernloop.Notify";
 
-const char* member(NotificationTransport::Channel c) {
-  return c == NotificationTransport::Channel::Darwin ? "Darwin" : "Distributed";
+const char* member(Channel c) {
+  return c == Channel::Darwin ? "Darwin" : "Distributed";
 }
 
 // A match-rule value in single quotes; a quote inside is closed, escaped and reopened.
@@ -49,6 +49,7 @@ std::string addressForRoot(const std::string& root) {
 }
 
 Connection::~Connection() {
+  for (auto& [key, slot] : matches_) sd_bus_slot_unref(static_cast<sd_bus_slot*>(slot));
   if (source_) RunLoop::main().removeSource(source_);
   if (slot_) sd_bus_slot_unref(static_cast<sd_bus_slot*>(slot_));
   if (bus_) sd_bus_flush_close_unref(bus_);
@@ -177,64 +178,47 @@ void Connection::attachToRunLoop(std::function<void()> onGone) {
 
 // ---- notifications -----------------------------------------------------------------------------
 
-class BusTransport : public NotificationTransport {
- public:
-  BusTransport(Connection& c, std::function<void(const std::string&)> watch) : conn_(c), watch_(std::move(watch)) {}
-  ~BusTransport() override {
-    for (auto& [key, slot] : matches_) sd_bus_slot_unref(slot);
-  }
-  void subscribe(Channel channel, const std::string& name) override {
-    auto key = std::make_pair(channel, name);
-    if (matches_.count(key)) return;
-    std::string rule = "type='signal',interface='" + std::string(kNotifyInterface) + "',member='" + member(channel) +
-                       "',path='" + kNotifyPath + "',arg0=" + quoted(name);
-    sd_bus_slot* slot = nullptr;
-    auto* ctx = new Context{this, channel};
-    if (sd_bus_add_match(conn_.bus_, &slot, rule.c_str(), onSignal, ctx) >= 0) {
-      sd_bus_slot_set_destroy_callback(slot, [](void* p) { delete static_cast<Context*>(p); });
-      matches_[key] = slot;
-    } else {
-      delete ctx;
-    }
-  }
-  void unsubscribe(Channel channel, const std::string& name) override {
-    auto it = matches_.find({channel, name});
-    if (it == matches_.end()) return;
-    sd_bus_slot_unref(it->second);
-    matches_.erase(it);
-  }
-  void post(Channel channel, const std::string& name) override { postNotification(conn_, channel, name); }
-
- private:
-  struct Context {
-    BusTransport* self;
-    Channel channel;
-  };
-  static int onSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    auto* ctx = static_cast<Context*>(userdata);
-    const char* name = nullptr;
-    if (sd_bus_message_read(m, "s", &name) < 0 || !name) return 0;
-    std::string n = name;
-    BusTransport* self = ctx->self;
-    Channel channel = ctx->channel;
-    // Delivered from the run loop, never inside sd_bus_process.
-    RunLoop::main().perform([self, channel, n] {
-      if (self->watch_) self->watch_(n);
-      if (self->deliver) self->deliver(channel, n);
-    });
-    return 0;
-  }
-  Connection& conn_;
-  std::function<void(const std::string&)> watch_;
-  std::map<std::pair<Channel, std::string>, sd_bus_slot*> matches_;
+namespace {
+struct Subscription {
+  Channel channel;
+  Connection::Delivery deliver;
 };
 
-std::unique_ptr<NotificationTransport> makeBusTransport(Connection& connection,
-                                                       std::function<void(const std::string&)> watch) {
-  return std::make_unique<BusTransport>(connection, std::move(watch));
+int onSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto* sub = static_cast<Subscription*>(userdata);
+  const char* name = nullptr;
+  if (sd_bus_message_read(m, "s", &name) < 0 || !name) return 0;
+  // Delivered from the run loop, never inside sd_bus_process; the subscription may be gone by
+  // then, so the delivery holds its own copy.
+  RunLoop::main().perform([deliver = sub->deliver, channel = sub->channel, n = std::string(name)] { deliver(channel, n); });
+  return 0;
+}
+}  // namespace
+
+bool Connection::subscribe(Channel channel, const std::string& name, Delivery deliver) {
+  auto key = std::make_pair(channel, name);
+  if (matches_.count(key)) return true;
+  std::string rule = "type='signal',interface='" + std::string(kNotifyInterface) + "',member='" + member(channel) +
+                     "',path='" + kNotifyPath + "',arg0=" + quoted(name);
+  sd_bus_slot* slot = nullptr;
+  auto* sub = new Subscription{channel, std::move(deliver)};
+  if (sd_bus_add_match(bus_, &slot, rule.c_str(), onSignal, sub) < 0) {
+    delete sub;
+    return false;
+  }
+  sd_bus_slot_set_destroy_callback(slot, [](void* p) { delete static_cast<Subscription*>(p); });
+  matches_[key] = slot;
+  return true;
 }
 
-bool postNotification(Connection& connection, NotificationTransport::Channel channel, const std::string& name) {
+void Connection::unsubscribe(Channel channel, const std::string& name) {
+  auto it = matches_.find({channel, name});
+  if (it == matches_.end()) return;
+  sd_bus_slot_unref(static_cast<sd_bus_slot*>(it->second));
+  matches_.erase(it);
+}
+
+bool postNotification(Connection& connection, Channel channel, const std::string& name) {
   int r = sd_bus_emit_signal(connection.raw(), kNotifyPath, kNotifyInterface, member(channel), "s", name.c_str());
   if (r >= 0) r = sd_bus_flush(connection.raw());
   if (r < 0) connection.processPending();

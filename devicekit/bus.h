@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "notify.h"
+#include <map>
+
+#include "devicekit/export.h"
 
 struct sd_bus;
 
 namespace bus {
 
 // unix:path=<root>/var/run/fernloop/bus, the path %XX-escaped as the address syntax has it.
-FL_API std::string addressForRoot(const std::string& root);
-FL_API std::string socketPathForRoot(const std::string& root);
+DK_API std::string addressForRoot(const std::string& root);
+DK_API std::string socketPathForRoot(const std::string& root);
 
 // Every host answers Run(as args) -> (i status, s output) at this path and interface, under a
 // well-known name of its own (org.fernloop.SpringBoard, org.fernloop.Preferences,
@@ -23,7 +25,10 @@ FL_API std::string socketPathForRoot(const std::string& root);
 constexpr const char* kControlPath = "/org/fernloop/Control";
 constexpr const char* kControlInterface = "org.fernloop.Control";
 
-class FL_API Connection {
+// The two notification centers whose names travel between processes.
+enum class Channel { Darwin, Distributed };
+
+class DK_API Connection {
  public:
   ~Connection();
   // Connects to the bus at `address`; nullptr with `error` set when it cannot.
@@ -43,6 +48,14 @@ class FL_API Connection {
   bool call(const std::string& peer, const std::vector<std::string>& args, int* status, std::string* output,
             std::string* error, double timeoutSeconds = 30);
 
+  // Calls `deliver` from the run loop for each notification of `name` on `channel` posted on the
+  // bus (by any process, this one included), until unsubscribe(). A match rule on the name
+  // keeps the bus from waking this process for names it does not observe. Subscribing to a name
+  // twice keeps the first subscription.
+  using Delivery = std::function<void(Channel channel, const std::string& name)>;
+  bool subscribe(Channel channel, const std::string& name, Delivery deliver);
+  void unsubscribe(Channel channel, const std::string& name);
+
   // Processes bus traffic from the main run loop; `onGone` runs once if the bus goes away.
   void attachToRunLoop(std::function<void()> onGone);
   // Handles whatever is already queued (after a blocking call, say).
@@ -56,17 +69,12 @@ class FL_API Connection {
   std::function<void()> onGone_;
   uint64_t source_ = 0;
   bool gone_ = false;
+  std::map<std::pair<Channel, std::string>, void*> matches_;
   friend int handleRun(void*, void*, void*);
-  friend class BusTransport;
   void lost();
 };
 
-// The notification transport over the bus: signals carrying the name as their first argument,
-// matched by arg0 rules so a process wakes only for names it observes. `watch` sees every
-// notification delivered to this process.
-FL_API std::unique_ptr<NotificationTransport> makeBusTransport(Connection& connection,
-                                                              std::function<void(const std::string&)> watch = nullptr);
-// Posts a name-only notification from a process that has no transport of its own.
-FL_API bool postNotification(Connection& connection, NotificationTransport::Channel channel, const std::string& name);
+// Posts a name-only notification: a signal carrying the name as its first argument.
+DK_API bool postNotification(Connection& connection, Channel channel, const std::string& name);
 
 }  // namespace bus

@@ -1,6 +1,6 @@
 // spawn.cpp — fork and exec with the parent-death signal, the failure of the exec reported
 // back through a close-on-exec pipe.
-#include "hostkit/spawn.h"
+#include "devicekit/spawn.h"
 
 #include <fcntl.h>
 #include <signal.h>
