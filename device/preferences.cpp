@@ -11,7 +11,7 @@
 #include "sync.h"
 #include "pane.h"
 #include "screen/geometry.h"
-#include "hostkit/injection.h"
+#include "devicekit/injection.h"
 #include "host/plist.h"
 #include "hostkit/settings_app.h"
 #include "devicekit/text.h"
@@ -273,6 +273,15 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
   reply(2, "Settings app: unknown request\n");
 }
 
+// The process as the injection loader sees it; the fixture classes exist before any tweak loads.
+substrate::Process hostProcess(std::vector<std::string> bundles) {
+  hostkit::registerFixtureClasses();
+  Ref<NSArray> args = NSProcessInfo::processInfo()->arguments();
+  auto* first = args ? obj_cast<NSString>(args->objectAtIndex(0)) : nullptr;
+  return {std::move(bundles), first ? first->lastPathComponent()->utf8() : "",
+          [](const std::string& name) { return objc_getClass(name.c_str()) != nullptr; }};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -299,7 +308,7 @@ int main(int argc, char** argv) {
 
   // Tweaks load before the app's own launch.
   std::vector<std::string> problems;
-  for (auto& t : substrate::loadTweaks({"com.apple.Preferences", "com.apple.UIKit", "com.apple.Foundation"}, &problems))
+  for (auto& t : substrate::loadTweaks(hostProcess({"com.apple.Preferences", "com.apple.UIKit", "com.apple.Foundation"}), &problems))
     log("loaded " + t);
   for (auto& p : problems) log(p);
   NSDistributedNotificationCenter::defaultCenter()->addObserverForName(

@@ -9,7 +9,7 @@
 #include "devicekit/json.h"
 #include "launchd.h"
 #include "sync.h"
-#include "hostkit/injection.h"
+#include "devicekit/injection.h"
 #include "devicekit/run_loop.h"
 #include "hostkit/springboard.h"
 #include "devicekit/text.h"
@@ -278,6 +278,15 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
   reply(2, "SpringBoard: unknown request\n");
 }
 
+// The process as the injection loader sees it; the fixture classes exist before any tweak loads.
+substrate::Process hostProcess(std::vector<std::string> bundles) {
+  hostkit::registerFixtureClasses();
+  Ref<NSArray> args = NSProcessInfo::processInfo()->arguments();
+  auto* first = args ? obj_cast<NSString>(args->objectAtIndex(0)) : nullptr;
+  return {std::move(bundles), first ? first->lastPathComponent()->utf8() : "",
+          [](const std::string& name) { return objc_getClass(name.c_str()) != nullptr; }};
+}
+
 }  // namespace
 
 int main() {
@@ -313,7 +322,7 @@ int main() {
     log("started in safe mode: no tweaks loaded");
   } else {
     std::vector<std::string> problems;
-    tweaks = substrate::loadTweaks({"com.apple.springboard", "com.apple.UIKit", "com.apple.Foundation"}, &problems);
+    tweaks = substrate::loadTweaks(hostProcess({"com.apple.springboard", "com.apple.UIKit", "com.apple.Foundation"}), &problems);
     for (auto& p : problems) log(p);
     for (auto& t : tweaks) log("loaded " + t);
   }
