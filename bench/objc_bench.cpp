@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures.h"
+#include <StandInControls.hpp>
 #include "main_loop.h"
 
 extern "C" {

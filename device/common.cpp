@@ -1,6 +1,4 @@
 // common.cpp — device layout, device log, host start.
-#include "hostkit/bus_transport.h"
-#include "hostkit/controls.h"
 #include "common.h"
 #include "sync.h"
 
@@ -17,8 +15,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/foundation.h"
-#include "host/plist.h"
 #include "devicekit/run_loop.h"
 #include "devicekit/sys.h"
 #include "devicekit/safe_fs.h"
@@ -64,7 +60,7 @@ void log(const std::string& message) {
 
 std::string systemVersion(const Layout& layout) { return layout::infoValue(layout, "SystemVersion").value_or("14.4"); }
 
-bus::Connection& connectHost(const std::string& name) {
+bus::Connection& openBus(const std::string& name) {
   setProcessName(name);
   std::string error;
   static std::unique_ptr<bus::Connection> conn = bus::Connection::open(bus::addressForRoot(here().root), &error);
@@ -72,15 +68,6 @@ bus::Connection& connectHost(const std::string& name) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
     std::exit(3);
   }
-  setNotificationTransport(hostkit::makeBusTransport(*conn, [](const std::string& n) {
-    countDelivered();
-    log("received " + n);
-  }));
-  hostkit::setPostWatcher([](const PostRecord& r) {
-    countPosted();
-    log("posted " + r.name);
-  });
-  setRunningTasks([] { return hostkit::unreapedChildren(); });
   conn->attachToRunLoop([name] {
     std::fprintf(stderr, "%s: the device bus is gone; exiting\n", name.c_str());
     log("the device bus is gone; exiting");

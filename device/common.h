@@ -25,9 +25,13 @@ void log(const std::string& message);
 // Reads the system version recorded when the device was created ("14.4" if none).
 std::string systemVersion(const Layout& layout);
 
-// Connects this host to its device's bus, puts the notification centers on it (each delivery
-// is logged) and drives it from the run loop. If the bus goes away the process says so on
-// stderr and in the log, and exits with status 3. Exits with a message when there is no bus.
+// Connects this process to its device's bus and drives it from the run loop. If the bus goes
+// away the process says so on stderr and in the log, and exits with status 3. Exits with a
+// message when there is no bus.
+bus::Connection& openBus(const std::string& processName);
+// openBus, and the notification centers put on the bus: each delivery and each post is logged
+// and counted for sync answers, and the tasks the host starts are counted as running until
+// they end.
 bus::Connection& connectHost(const std::string& processName);
 
 // Writes `bytes` to `path` through a temporary file and a rename (see safe_fs::writeFile): a

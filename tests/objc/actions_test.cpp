@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "fixtures.h"
+#include <StandInControls.hpp>
 #include "support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "fixtures.h"
+#include <StandInControls.hpp>
 #include "support.h"
 
 extern "C" {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "fixtures.h"
+#include <StandInControls.hpp>
 #include "support.h"
 
 extern "C" const char* class_getName(Class cls);

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "fixtures.h"
+#include <StandInControls.hpp>
 #include "support.h"
 
 extern "C" {

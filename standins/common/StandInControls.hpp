@@ -1,6 +1,6 @@
-// fixtures.h — what the tests control of the stand-in classes (UIKit, the Preferences
-// framework, SpringBoard), as C++ sees it: the host controls of standins/*/…Controls.h, with
-// every object an id. The functions have C linkage, so these declarations and the Objective-C
+// StandInControls.hpp — what host programs (the device's programs, tests) control of the
+// stand-in classes (UIKit, the Preferences framework, SpringBoard), as C++ on the platform
+// interface sees it: the host controls of standins/*/…Controls.h, with every object an id. The functions have C linkage, so these declarations and the Objective-C
 // ones name the same functions.
 #pragma once
 

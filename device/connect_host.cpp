@@ -1,0 +1,45 @@
+// connect_host.cpp — a host on GNUstep: the notification centers' transport (FernNotify) over
+// the device's bus.
+#include <FernNotify.h>
+
+#include "common.h"
+#include "sync.h"
+
+namespace device {
+
+namespace {
+
+bus::Connection* connection = nullptr;
+
+bus::Channel busChannel(FLNotifyChannel c) {
+  return c == FLNotifyChannelDarwin ? bus::Channel::Darwin : bus::Channel::Distributed;
+}
+
+void subscribe(void*, FLNotifyChannel channel, const char* name) {
+  connection->subscribe(busChannel(channel), name, [channel](bus::Channel, const std::string& n) {
+    countDelivered();
+    log("received " + n);
+    FLNotifyDeliver(channel, n.c_str());
+  });
+}
+
+void unsubscribe(void*, FLNotifyChannel channel, const char* name) { connection->unsubscribe(busChannel(channel), name); }
+
+void post(void*, FLNotifyChannel channel, const char* name) { bus::postNotification(*connection, busChannel(channel), name); }
+
+void watchPost(void*, FLNotifyChannel, const char* name, int, int) {
+  countPosted();
+  log(std::string("posted ") + name);
+}
+
+}  // namespace
+
+bus::Connection& connectHost(const std::string& name) {
+  connection = &openBus(name);
+  FLNotifyTransport transport{nullptr, subscribe, unsubscribe, post};
+  FLNotifySetTransport(&transport);
+  FLNotifySetPostWatcher(watchPost, nullptr);
+  return *connection;
+}
+
+}  // namespace device
