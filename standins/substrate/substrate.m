@@ -7,6 +7,9 @@
 
 #include "substrate.h"
 
+/* GCC's runtime: rebuilds the dispatch table of a class and of its subclasses. */
+void __objc_update_dispatch_table_for_class(Class cls);
+
 /* The class's own method for `sel`, not an inherited one. */
 static Method ownMethod(Class cls, SEL sel) {
   unsigned int count = 0;
@@ -25,6 +28,11 @@ __attribute__((visibility("default"))) void MSHookMessageEx(Class cls, SEL sel, 
     /* The slot is written before the replacement can run. */
     if (result) *result = method_getImplementation(own);
     method_setImplementation(own, imp);
+    /* GCC's runtime writes the new implementation into the dispatch table of the class that
+       owns the method only: a subclass already messaged keeps answering the old one. Apple's
+       runtime flushes every cache, so a hooked method is what every subclass answers from
+       then on; the subclasses' tables are rebuilt to match. */
+    __objc_update_dispatch_table_for_class(cls);
     return;
   }
   Method inherited = class_getInstanceMethod(cls, sel);
