@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "startup/hooks.h"
 #include "support.h"
 
 extern "C" {
@@ -108,62 +109,62 @@ TEST(RealProcess, OtherProcessesAreUntouched) {
 
 namespace {
 
-struct Row {
-  const char* cls;
-  bool classSide;
-  const char* sel;
-};
-const Row kRows[] = {
-    {"SBIconView", false, "applicationShortcutItems"},
-    {"SBIconView", true, "activateShortcut:withBundleIdentifier:forIconView:"},
-    {"_UIContextMenuActionView", false, "initWithTitle:subtitle:image:"},
-    {"_UIContextMenuActionView", false, "setTitle:"},
-    {"_UIContextMenuCellContentView", false, "setTitle:"},
-    {"SBUIAppIconForceTouchControllerDataProvider", false, "applicationShortcutItems"},
-    {"SBUIAppIconForceTouchController", false, "appIconForceTouchShortcutViewController:activateApplicationShortcutItem:"},
-    {"SBUIAction", false, "initWithTitle:subtitle:image:badgeView:handler:"},
-    {"PSListController", false, "viewDidAppear:"},
-    {"PSListController", false, "fernLoop_handleLongPress:"},
-    {"PreferencesAppController", false, "application:didFinishLaunchingWithOptions:"},
-};
-
-IMP implementationOf(const Row& r) {
-  Class cls = objc_getClass(r.cls);
-  if (r.classSide) cls = object_getClass(classObject(cls));
-  return method_getImplementation(class_getInstanceMethod(cls, sel_registerName(r.sel)));
-}
-
-// Which rows a process of each kind gets, told by comparing implementations before and after load.
-std::string rowsInstalled(const std::string& process, const char* version) {
-  std::vector<IMP> before;
-  for (const Row& r : kRows) before.push_back(implementationOf(r));
-  test::loadLibrary(process, version);
-  std::string rows;
-  for (size_t i = 0; i < std::size(kRows); ++i)
-    if (implementationOf(kRows[i]) != before[i]) rows += (rows.empty() ? "" : " ") + std::to_string(i + 1);
-  // Row 2 sits on the metaclass: no instance method of that name appears.
-  EXPECT_EQ(class_getInstanceMethod(objc_getClass("SBIconView"), sel_registerName(kRows[1].sel)), nullptr);
+// The library's own hook table, row by row in installation order.
+std::vector<HookRow> hookTable() {
+  std::vector<HookRow> rows;
+  for (auto group : kHookRowGroups)
+    for (const HookRow& row : group()) rows.push_back(row);
   return rows;
 }
 
-TEST(HookTable, ModernSpringBoardGetsRowsOneToFive) {
-  test::DeviceRoot root;
-  EXPECT_EQ(rowsInstalled(test::kSpringBoard, "14.2"), "1 2 3 4 5");
+IMP implementationOf(const HookRow& r) {
+  Class cls = objc_getClass(r.className);
+  if (r.side == Side::ClassObject) cls = object_getClass(classObject(cls));
+  return method_getImplementation(class_getInstanceMethod(cls, sel_registerName(r.selector)));
 }
 
-TEST(HookTable, LegacySpringBoardGetsRowsSixToEight) {
-  test::DeviceRoot root;
-  EXPECT_EQ(rowsInstalled(test::kSpringBoard, "12.5.1"), "6 7 8");
+std::string describe(const HookRow& r) {
+  return std::string(r.side == Side::ClassObject ? "+[" : "-[") + r.className + " " + r.selector + "]";
 }
 
-TEST(HookTable, TheSettingsAppGetsRowsNineToElevenWhateverItsVersion) {
+// Which rows a process of each kind gets, told by comparing implementations before and after
+// load, against the rows of the routines and generation it should get.
+void expectRows(const std::string& process, const char* version, std::vector<std::pair<Routine, Generation>> wanted) {
+  std::vector<HookRow> table = hookTable();
+  std::vector<IMP> before;
+  for (const HookRow& r : table) before.push_back(implementationOf(r));
+  test::loadLibrary(process, version);
+  std::vector<std::string> installed, expected;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (implementationOf(table[i]) != before[i]) installed.push_back(describe(table[i]));
+    for (auto [routine, generation] : wanted)
+      if (table[i].routine == routine && table[i].generation == generation) expected.push_back(describe(table[i]));
+    // A class-side row adds no instance method of its name.
+    if (table[i].side == Side::ClassObject)
+      EXPECT_EQ(class_getInstanceMethod(objc_getClass(table[i].className), sel_registerName(table[i].selector)), nullptr);
+  }
+  EXPECT_EQ(installed, expected);
+  if (!wanted.empty()) EXPECT_FALSE(expected.empty()) << "the table has rows for this process";
+}
+
+TEST(HookTable, ModernSpringBoardGetsItsModernRows) {
   test::DeviceRoot root;
-  EXPECT_EQ(rowsInstalled(test::kPreferences, "9.3"), "9 10 11");
+  expectRows(test::kSpringBoard, "14.2", {{Routine::SpringBoard, Generation::Modern}});
+}
+
+TEST(HookTable, LegacySpringBoardGetsItsLegacyRows) {
+  test::DeviceRoot root;
+  expectRows(test::kSpringBoard, "12.5.1", {{Routine::SpringBoard, Generation::Legacy}});
+}
+
+TEST(HookTable, TheSettingsAppGetsItsRowsWhateverItsVersion) {
+  test::DeviceRoot root;
+  expectRows(test::kPreferences, "9.3", {{Routine::PathFinder, Generation::Any}, {Routine::SettingsActions, Generation::Any}});
 }
 
 TEST(HookTable, OtherProcessesGetNone) {
   test::DeviceRoot root;
-  EXPECT_EQ(rowsInstalled("/usr/libexec/backboardd", "14.2"), "");
+  expectRows("/usr/libexec/backboardd", "14.2", {});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // dispatch.cpp — the activation replacements and the action of each configured item.
 #include "actions.h"
 #include "messages/messages.h"
+#include "startup/hooks.h"
 
 namespace {
 
@@ -69,3 +70,25 @@ void performItemAction(id item) {
     if (ns::isEqualToString(word, command.word())) return startCommand(command);
   openSettingsPage(title);
 }
+
+// ---- hook rows ---------------------------------------------------------------------------------
+
+namespace {
+using enum Side;
+using enum Routine;
+using enum Generation;
+
+// Constant-initialised: a process the library does not act in pays nothing for them.
+constexpr HookRow kRows[] = {
+    hook<"activateShortcut:withBundleIdentifier:forIconView:",
+         hook_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView,
+         &orig_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView>("SBIconView", ClassObject,
+                                                                                   SpringBoard, Modern),
+    hook<"appIconForceTouchShortcutViewController:activateApplicationShortcutItem:",
+         hook_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem,
+         &orig_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem>(
+        "SBUIAppIconForceTouchController", Instances, SpringBoard, Legacy),
+};
+}  // namespace
+
+HookRows actionHookRows() { return kRows; }

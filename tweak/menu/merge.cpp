@@ -1,6 +1,7 @@
 // merge.cpp — the shortcut list replacements and the merge of the configured items.
 #include "config/config.h"
 #include "menu.h"
+#include "startup/hooks.h"
 
 namespace {
 
@@ -50,3 +51,22 @@ StrongId mergeShortcutItems(id stock) {
   }
   return list;
 }
+
+// ---- hook rows ---------------------------------------------------------------------------------
+
+namespace {
+using enum Side;
+using enum Routine;
+using enum Generation;
+
+// Constant-initialised: a process the library does not act in pays nothing for them.
+constexpr HookRow kRows[] = {
+    hook<"applicationShortcutItems", hook_SBIconView_applicationShortcutItems, &orig_SBIconView_applicationShortcutItems>(
+        "SBIconView", Instances, SpringBoard, Modern),
+    hook<"applicationShortcutItems", hook_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems,
+         &orig_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems>(
+        "SBUIAppIconForceTouchControllerDataProvider", Instances, SpringBoard, Legacy),
+};
+}  // namespace
+
+HookRows menuListHookRows() { return kRows; }

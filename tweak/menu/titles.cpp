@@ -1,6 +1,7 @@
 // titles.cpp — the menu title replacements: configured titles are drawn in display form.
 #include "config/config.h"
 #include "menu.h"
+#include "startup/hooks.h"
 
 id prettifyMenuTitle(id title, StrongId& holder) {
   // Every entry SpringBoard draws passes here: for anything but a configured item the
@@ -42,3 +43,26 @@ IdResult hook_SBUIAction_initWithTitle_subtitle_image_badgeView_handler(id self,
   return orig_SBUIAction_initWithTitle_subtitle_image_badgeView_handler(self, _cmd, prettifyMenuTitle(title, holder),
                                                                         subtitle, image, badgeView, handler);
 }
+
+// ---- hook rows ---------------------------------------------------------------------------------
+
+namespace {
+using enum Side;
+using enum Routine;
+using enum Generation;
+
+// Constant-initialised: a process the library does not act in pays nothing for them.
+constexpr HookRow kRows[] = {
+    hook<"initWithTitle:subtitle:image:", hook_UIContextMenuActionView_initWithTitle_subtitle_image,
+         &orig_UIContextMenuActionView_initWithTitle_subtitle_image>("_UIContextMenuActionView", Instances, SpringBoard,
+                                                                     Modern),
+    hook<"setTitle:", hook_UIContextMenuActionView_setTitle, &orig_UIContextMenuActionView_setTitle>(
+        "_UIContextMenuActionView", Instances, SpringBoard, Modern),
+    hook<"setTitle:", hook_UIContextMenuCellContentView_setTitle, &orig_UIContextMenuCellContentView_setTitle>(
+        "_UIContextMenuCellContentView", Instances, SpringBoard, Modern),
+    hook<"initWithTitle:subtitle:image:badgeView:handler:", hook_SBUIAction_initWithTitle_subtitle_image_badgeView_handler,
+         &orig_SBUIAction_initWithTitle_subtitle_image_badgeView_handler>("SBUIAction", Instances, SpringBoard, Legacy),
+};
+}  // namespace
+
+HookRows menuTitleHookRows() { return kRows; }

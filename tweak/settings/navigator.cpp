@@ -4,6 +4,7 @@
 
 #include "messages/messages.h"
 #include "settings.h"
+#include "startup/hooks.h"
 
 namespace {
 
@@ -75,3 +76,20 @@ void setupActionsListeners() {
   observeNotification(goHomeNotificationName(), goHome);
   observeNotification(searchNotificationName(), search);
 }
+
+// ---- hook rows ---------------------------------------------------------------------------------
+
+namespace {
+using enum Side;
+using enum Routine;
+using enum Generation;
+
+// Constant-initialised: a process the library does not act in pays nothing for them.
+constexpr HookRow kRows[] = {
+    hook<"application:didFinishLaunchingWithOptions:", hook_PreferencesAppController_application_didFinishLaunchingWithOptions,
+         &orig_PreferencesAppController_application_didFinishLaunchingWithOptions>("PreferencesAppController", Instances,
+                                                                                  SettingsActions, Any),
+};
+}  // namespace
+
+HookRows navigatorHookRows() { return kRows; }

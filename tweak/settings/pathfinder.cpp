@@ -3,6 +3,7 @@
 
 #include "config/config.h"
 #include "settings.h"
+#include "startup/hooks.h"
 
 GlobalRef<objc_object> longPressGestureRecognizer;
 
@@ -69,3 +70,21 @@ void added_PSListController_fernLoop_handleLongPress(id self, SEL, id recognizer
                                                                              UIAlertActionStyleDefault, nil));
   send<"presentViewController:animated:completion:">(self, alert, YES, nil);
 }
+
+// ---- hook rows ---------------------------------------------------------------------------------
+
+namespace {
+using enum Side;
+using enum Routine;
+using enum Generation;
+
+// Constant-initialised: a process the library does not act in pays nothing for them.
+constexpr HookRow kRows[] = {
+    hook<"viewDidAppear:", hook_PSListController_viewDidAppear, &orig_PSListController_viewDidAppear>(
+        "PSListController", Instances, PathFinder, Any),
+    added<"fernLoop_handleLongPress:", added_PSListController_fernLoop_handleLongPress, "v@:@">("PSListController",
+                                                                                                PathFinder, Any),
+};
+}  // namespace
+
+HookRows pathFinderHookRows() { return kRows; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -62,5 +63,17 @@ constexpr HookRow added(const char* className, Routine routine, Generation gener
   return {className, Side::Instances, S.text, routine, generation, hook_detail::addMethodRow<Method, S>};
 }
 
-// Installs, in row order, the rows of one routine and generation.
+// One subsystem's rows, defined beside their replacements, in installation order.
+using HookRows = std::span<const HookRow>;
+HookRows menuListHookRows();    // menu/merge.cpp: the lists the menu is built from
+HookRows actionHookRows();      // actions/dispatch.cpp: choosing an entry
+HookRows menuTitleHookRows();   // menu/titles.cpp: the titles the menu draws
+HookRows pathFinderHookRows();  // settings/pathfinder.cpp
+HookRows navigatorHookRows();   // settings/navigator.cpp
+
+// The hook table: every subsystem's rows, joined in installation order.
+constexpr HookRows (*const kHookRowGroups[])() = {menuListHookRows, actionHookRows, menuTitleHookRows,
+                                                   pathFinderHookRows, navigatorHookRows};
+
+// Installs, in table order, the rows of one routine and generation.
 void installRows(Routine routine, Generation generation);
