@@ -670,6 +670,8 @@ void insertObjectAtIndex(NSMutableArray* list, id obj, NSUInteger index) {
   if (list) list->insertObjectAtIndex(obj, index);
 }
 bool containsObject(ListArg list, id obj) { return list.get() && list.get()->containsObject(obj); }
+// The host's lists keep no mutation counter: callers ask the list itself.
+const unsigned long* mutationCounter(ListArg) { return nullptr; }
 
 StrongId block(std::function<void(id)> body) { return NSBlock::make(std::move(body)); }
 

@@ -77,6 +77,10 @@ FL_API void insertObjectAtIndex(NSMutableArray* list, id obj, NSUInteger index);
 // Whether some element is equal to `obj` (-isEqual:; for strings the same code units). NO
 // for nil, and for a nil list.
 FL_API bool containsObject(ListArg list, id obj);
+// The list's mutation counter, as fast enumeration hands it out: the value it points to changes
+// whenever the list is changed, and the pointer stays valid while the list lives. nullptr for a
+// nil list.
+FL_API const unsigned long* mutationCounter(ListArg list);
 
 // The elements of a list, for range-for: `for (id e : ns::each(list))`.
 class Elements {

@@ -26,6 +26,18 @@ struct Encoding<unsigned short> {
   static constexpr const char* value = "S";
 };
 
+// NSFastEnumerationState: what -countByEnumeratingWithState:objects:count: fills in.
+struct FastEnumerationState {
+  unsigned long state;
+  id* itemsPtr;
+  unsigned long* mutationsPtr;
+  unsigned long extra[5];
+};
+template <>
+struct Encoding<FastEnumerationState*> {
+  static constexpr const char* value = "^{?=Q^@^Q[5Q]}";
+};
+
 FL_DECLARE_CLASS(NSCharacterSet, NSObject)
 
 namespace {
@@ -172,6 +184,15 @@ void insertObjectAtIndex(NSMutableArray* list, id obj, NSUInteger index) {
 }
 
 bool containsObject(ListArg list, id obj) { return obj && send<"containsObject:", BOOL>(list.get(), obj); }
+
+const unsigned long* mutationCounter(ListArg list) {
+  if (!list.get()) return nullptr;
+  FastEnumerationState state{};
+  id buffer[1];
+  send<"countByEnumeratingWithState:objects:count:", NSUInteger>(list.get(), &state, static_cast<id*>(buffer),
+                                                                 NSUInteger{1});
+  return state.mutationsPtr;
+}
 
 }  // namespace ns
 

@@ -7,6 +7,18 @@ GlobalRef<NSMutableArray> itemsList;
 
 namespace {
 
+// Every title SpringBoard draws is tested against itemsList, and on a phone most are no entry.
+// Equal strings have equal lengths: the lengths of the entries, one bit per length modulo 64,
+// rule most titles out at the cost of one message. The bits hold for the list they were taken
+// from as long as its mutation counter has not moved (other code in the process may change the
+// exported list); otherwise the list is asked itself.
+uint64_t entryLengths = 0;
+const NSMutableArray* entryLengthsList = nullptr;
+const unsigned long* entryLengthsCounter = nullptr;
+unsigned long entryLengthsMutations = 0;
+// The last class seen to be a string's: a test of the class pointer, not a message, per title.
+Class lastStringClass = nullptr;
+
 void appendItem(NSMutableArray* list, id value) {
   // The list holds strings only: a slot holding anything else is passed over.
   auto* text = obj_cast<NSString>(value);
@@ -30,7 +42,12 @@ void reloadItemsList() {
       appendItem(list, slot->get());
     if (reverseItemsOrder) list = ns::reversedCopy(list);
   }
+  entryLengths = 0;
+  for (id entry : ns::each(list)) entryLengths |= uint64_t(1) << (ns::length(reinterpret_cast<NSString*>(entry)) & 63);
   itemsList = list;
+  entryLengthsList = list.get();
+  entryLengthsCounter = ns::mutationCounter(list);
+  entryLengthsMutations = entryLengthsCounter ? *entryLengthsCounter : 0;
 }
 
 void subscribeItemsListToReload() {
@@ -39,4 +56,15 @@ void subscribeItemsListToReload() {
                                   CFNotificationSuspensionBehaviorDeliverImmediately);
 }
 
-bool isConfiguredItem(id title) { return ns::containsObject(itemsList, title); }
+bool isConfiguredItem(id title) {
+  if (!title || !itemsList) return false;
+  if (itemsList.get() == entryLengthsList && entryLengthsCounter && *entryLengthsCounter == entryLengthsMutations) {
+    Class cls = object_getClass(title);
+    if (cls != lastStringClass) {
+      if (!obj_cast<NSString>(title)) return false;  // a string is never equal to anything else
+      lastStringClass = cls;
+    }
+    if (!((entryLengths >> (ns::length(reinterpret_cast<NSString*>(title)) & 63)) & 1)) return false;
+  }
+  return ns::containsObject(itemsList, title);
+}
