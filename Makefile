@@ -33,7 +33,6 @@ pictures: build
 
 bench: build
 	$(BUILD)/fernloop-bench
-	$(BUILD)/fernloop-bench-objc
 
 # FernLoop for iPhones alone: $(BUILD)/ios/{rootful,rootless}/FernLoop.dylib and the two .deb
 # packages beside them (darwin/CMakeLists.txt). `make build` makes them too.

@@ -1,6 +1,11 @@
-// bench.cpp — fernloop-bench: FernLoop's hot paths and its request path, each measured
-// beside a baseline in the same run, with instruction counts from callgrind where they are
-// stable. Prints one table and exits non-zero when a goal is missed.
+// bench.cpp — fernloop-bench: FernLoop's hot paths, its loads and its request path on GCC's
+// Objective-C runtime and GNUstep Base through the one backend, each measured beside a baseline
+// in the same run, with instruction counts from callgrind for the in-process paths and the inert
+// load. Prints one table and exits non-zero when a goal is missed; --quick leaves out callgrind.
+//
+// The program is also its own child processes, chosen by FERNLOOP_BENCH_MODE: a fresh process
+// that loads one library (load), a run of one operation under callgrind (count), and the two
+// hosts of the request path (springboard-peer, settings-peer).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -9,6 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <corefoundation.h>
+#include <foundation.h>
+#include <substrate.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,37 +25,48 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "hostkit/controls.h"
+#include <StandInControls.hpp>
+
 #include "device/common.h"
-#include "devicekit/bus.h"
-#include "host/plist.h"
-#include "hostkit/settings_app.h"
+#include "devicekit/bus_daemon.h"
 #include "devicekit/run_loop.h"
-#include "hostkit/springboard.h"
-#include "devicekit/sys.h"
-#include "host/uikit.h"
+#include "main_loop.h"
+
+extern "C" {
+IMP objc_msg_lookup(id receiver, SEL op);
+Method class_getInstanceMethod(Class cls, SEL name);
+IMP method_getImplementation(Method m);
+}
 
 // ---- allocation counting ------------------------------------------------------------------------
 
-// Every operator new in the process, the loaded library's included, goes through here.
+// Every malloc, calloc and realloc of a null pointer in the process, the runtime's, GNUstep's
+// and the loaded library's included, is counted here: the program's definitions come first in
+// every lookup, and hand the work to the C library's own.
 static std::atomic<long> allocations{0};
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-  ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
+extern "C" {
+void* __libc_malloc(size_t n);
+void* __libc_calloc(size_t n, size_t size);
+void* __libc_realloc(void* p, size_t n);
+void __libc_free(void* p);
+void* malloc(size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(n);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+void* calloc(size_t n, size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n) {
+  if (!p) allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(p, n);
+}
+void free(void* p) { __libc_free(p); }
+}
 
 extern char** environ;
 
@@ -61,109 +81,194 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-Ref<NSDictionary> domainWith12Items() {
-  Ref<NSDictionary> d = NSDictionary::make();
-  const char* items[] = {"General/SOFTWARE_UPDATE_LINK", "WIFI", "Bluetooth", "home", "search", "respring",
-                         "DISPLAY/TEXT_SIZE", "General/About", "BATTERY_USAGE", "Privacy/LOCATION", "safe mode",
-                         "NOTIFICATIONS_ID"};
-  for (int i = 0; i < 12; ++i) d->entries.emplace_back(NSString::withUTF8("item" + std::to_string(i + 1)), NSString::withUTF8(items[i]));
-  return d;
-}
+Class named(const char* name) { return objc_getClass(name); }
 
+// A domain of the same twelve items under another name, for processes that read one before
+// they load the library.
+constexpr char kWarmUpDomain[] = "com.tolmaren.fernloop.bench-warm-up";
+
+// A device root whose domain file configures twelve items.
 std::string makeRoot() {
   char tmpl[] = "/tmp/fl-bench-XXXXXX";
   std::string root = mkdtemp(tmpl);
-  device::Layout layout{root};
-  fs::create_directories(fs::path(layout.domainFile()).parent_path());
-  std::ofstream(layout.domainFile()) << plist::writeXML(domainWith12Items());
+  std::string dir = root + layout::kPreferencesDir;
+  fs::create_directories(dir);
+  const char* items[] = {"General/SOFTWARE_UPDATE_LINK", "WIFI", "Bluetooth", "home", "search", "respring",
+                         "DISPLAY/TEXT_SIZE", "General/About", "BATTERY_USAGE", "Privacy/LOCATION", "safe mode",
+                         "NOTIFICATIONS_ID"};
+  std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+  for (int i = 0; i < 12; ++i) plist += "<key>item" + std::to_string(i + 1) + "</key><string>" + items[i] + "</string>";
+  plist += "</dict></plist>\n";
+  std::ofstream(root + layout::kDomainFile) << plist;
+  std::ofstream(dir + "/" + kWarmUpDomain + ".plist") << plist;
   return root;
+}
+
+// The library's own list of items, once it is loaded; nullptr where it is not.
+GlobalRef<NSMutableArray>* itemsListOf(void* library) {
+  return library ? static_cast<GlobalRef<NSMutableArray>*>(dlsym(library, "itemsList")) : nullptr;
 }
 
 // ---- the in-process fixtures (a SpringBoard process with twelve items) -------------------------
 
 struct Fixture {
-  Class plainCell = nullptr;
-  Class answerClass = nullptr;
-  StrongId answerObject;
+  StrongId answer;
   long (*answerImp)(id, SEL) = nullptr;
-  Ref<SBIconView> settingsIcon;
-  Ref<NSArray> stock;
-  Ref<NSString> plainTitle, itemTitle, urlTitle;
-  Ref<SBSApplicationShortcutItem> urlItem;
-  StrongId hookedCell, unhookedCell;
-};
-Fixture fx;
+  SEL answerSel = nullptr;
+  Class itemClass = nullptr, iconViewClass = nullptr;
+  StrongId hookedCell, unhookedCell, settingsIcon, urlItem;
+  Ref<NSMutableArray> stock;
+  Ref<NSString> plainTitle, itemTitle;
+  GlobalRef<NSMutableArray>* itemsList = nullptr;
+  long urlsOpened = 0;
+} fx;
+
+long answer(id, SEL) { return 42; }
+
+// What -[NSProcessInfo arguments] answers in this process, once presented.
+GlobalRef<NSArray> arguments;
+IdResult (*origArguments)(id, SEL);
+IdResult presentedArguments(id, SEL) { return asId(arguments.get()); }
 
 void loadSpringBoard(const std::string& root) {
-  sys::setDeviceRoot(root);
-  // Before the hooks: the original setter, kept on a class of its own as the unhooked baseline.
-  IMP original = method_getImplementation(
-      class_getInstanceMethod(ContextMenuCellContentView::cls(), sel_registerName("setTitle:")));
-  fx.plainCell = objc_defineClass("BenchUnhookedCellContentView", ContextMenuCellContentView::cls(), nullptr);
-  class_addMethod(fx.plainCell, sel_registerName("setTitle:"), original, "v@:@");
-  fx.answerClass = objc_defineClass("BenchAnswer", NSObjectClass(), nullptr);
-  addMethod(fx.answerClass, "answer", +[](id, SEL) -> long { return 42; });
+  setenv("FERNLOOP_ROOT", root.c_str(), 1);
+  setenv("FERNLOOP_SYSTEM_VERSION", "14.4", 1);
+  Class answerClass = FLDefineSubclass(named("NSObject"), "BenchAnswer");
+  addMethod(answerClass, "answer", answer);
+  fx.answerSel = sel_registerName("answer");
+  fx.answer = send<"new", StrongId>(classObject(answerClass));
   fx.answerImp = reinterpret_cast<long (*)(id, SEL)>(
-      method_getImplementation(class_getInstanceMethod(fx.answerClass, sel_registerName("answer"))));
-  fx.answerObject = class_createInstance(fx.answerClass);
-
-  hostkit::setLaunchArguments({device::Layout{root}.springBoard()});
-  hostkit::setSystemVersion("14.4");
-  hostkit::setURLHandler([](const NSURL*) { return true; });
-  hostkit::registerFixtureClasses();
-  if (!dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL)) {
+      method_getImplementation(class_getInstanceMethod(answerClass, fx.answerSel)));
+  // Before the hooks: the original setter, kept on a class of its own as the unhooked baseline.
+  Class cellClass = named("_UIContextMenuCellContentView");
+  Class plainCell = FLDefineSubclass(cellClass, "BenchUnhookedCellContentView");
+  class_addMethod(plainCell, sel_registerName("setTitle:"),
+                  method_getImplementation(class_getInstanceMethod(cellClass, sel_registerName("setTitle:"))), "v@:@");
+  arguments = ns::arrayOfStrings({ns::string(root + layout::kSpringBoardExecutable)});
+  MSHookMessageEx(named("NSProcessInfo"), sel_registerName("arguments"), reinterpret_cast<IMP>(presentedArguments),
+                  reinterpret_cast<IMP*>(&origArguments));
+  FLApplicationSetURLHandler(
+      [](id, void*) {
+        ++fx.urlsOpened;
+        return true;
+      },
+      nullptr);
+  void* library = dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL);
+  if (!library) {
     std::fprintf(stderr, "%s\n", dlerror());
     std::exit(2);
   }
-  Class iconClass = objc_defineClass("BenchIconView", SBIconView::cls(), nullptr);
-  SBIconView::offerBundleIdentifierForShortcuts(iconClass);
-  fx.settingsIcon = ref_cast<SBIconView>(class_createInstance(iconClass));
-  fx.settingsIcon->bundleIdentifier = NSString::withUTF8("com.apple.Preferences");
-  std::vector<StrongId> stock;
+  fx.itemsList = itemsListOf(library);
+  if (!fx.itemsList || ns::count(*fx.itemsList) != 12) {
+    std::fprintf(stderr, "FernLoop did not start as in SpringBoard with twelve items\n");
+    std::exit(2);
+  }
+  fx.iconViewClass = named("SBIconView");
+  fx.itemClass = named("SBSApplicationShortcutItem");
+  Class iconClass = FLDefineSubclass(fx.iconViewClass, "BenchIconView");
+  FLIconViewClassOfferBundleIdentifierForShortcuts(iconClass);
+  fx.settingsIcon = send<"new", StrongId>(classObject(iconClass));
+  FLShortcutSourceSetBundleIdentifier(fx.settingsIcon, asId(NSSTR("com.apple.Preferences")));
+  fx.stock = ns::mutableArray();
   for (const char* t : {"Bluetooth", "Wi-Fi", "Cellular Data", "Battery"})
-    stock.push_back(SBSApplicationShortcutItem::make(t, "com.apple.Preferences.stock", "com.apple.Preferences"));
-  fx.stock = NSArray::withObjects(stock);
-  fx.settingsIcon->stockItems = fx.stock;
-  fx.plainTitle = NSString::withUTF8("Open in New Tab");
-  fx.itemTitle = NSString::withUTF8("General/SOFTWARE_UPDATE_LINK");
-  fx.urlTitle = NSString::withUTF8("G\xC3\xA9n\xC3\xA9ral/R\xC3\xA9seau mobile/Donn\xC3\xA9" "es");
-  fx.urlItem = SBSApplicationShortcutItem::make("", "FernLoopItem", "com.apple.Preferences");
-  fx.urlItem->localizedTitle = fx.urlTitle;
-  fx.hookedCell = class_createInstance(ContextMenuCellContentView::cls());
-  fx.unhookedCell = class_createInstance(fx.plainCell);
+    ns::addObject(fx.stock, StrongId::adopt(FLShortcutItemCreate(asId(ns::string(t)), asId(NSSTR("com.apple.Preferences.stock")),
+                                                                 asId(NSSTR("com.apple.Preferences")))));
+  FLShortcutSourceSetStockItems(fx.settingsIcon, asId(fx.stock));
+  fx.plainTitle = ns::string("Open in New Tab");
+  fx.itemTitle = ns::string("General/SOFTWARE_UPDATE_LINK");
+  fx.urlItem = StrongId::adopt(FLShortcutItemCreate(asId(ns::string("G\xC3\xA9n\xC3\xA9ral/R\xC3\xA9seau mobile/Donn\xC3\xA9" "es")),
+                                                    asId(NSSTR("FernLoopItem")), asId(NSSTR("com.apple.Preferences"))));
+  fx.hookedCell = send<"new", StrongId>(classObject(cellClass));
+  fx.unhookedCell = send<"new", StrongId>(classObject(plainCell));
 }
 
-// The operations measured; each runs once per call.
-void opFunctionPointer() {
+// The operations measured; each runs once per call. The receiver goes through DoNotOptimize
+// so that no lookup is hoisted out of a loop.
+inline void opFunctionPointer() {
   static long (*volatile fn)(id, SEL) = fx.answerImp;
-  benchmark::DoNotOptimize(fn(fx.answerObject, nullptr));
+  benchmark::DoNotOptimize(fn(fx.answer, fx.answerSel));
 }
-void opMessageSend() { benchmark::DoNotOptimize(send<"answer", long>(fx.answerObject)); }
-void opUnhookedSetter() { send<"setTitle:">(fx.unhookedCell, fx.plainTitle.get()); }
-void opHookedSetter() { send<"setTitle:">(fx.hookedCell, fx.plainTitle.get()); }
-void opHookedSetterItem() { send<"setTitle:">(fx.hookedCell, fx.itemTitle.get()); }
-void opMerge() { benchmark::DoNotOptimize(send<"applicationShortcutItems", StrongId>(fx.settingsIcon)); }
-void opDirectItems() {
-  Ref<NSMutableArray> list = fx.stock->mutableCopy();
-  static Class itemClass = objc_getClass("SBSApplicationShortcutItem");
-  static Ref<NSString> bundle = NSString::withUTF8("com.apple.Preferences"), type = NSString::withUTF8("FernLoopItem");
-  for (int i = 0; i < 12; ++i) {
-    StrongId item = send<"init", StrongId>(send<"alloc", StrongId>(classObject(itemClass)));
-    send<"setLocalizedTitle:">(item, fx.itemTitle.get());
-    send<"setBundleIdentifierToLaunch:">(item, bundle.get());
-    send<"setType:">(item, type.get());
-    list->insertObjectAtIndex(item, 0);
+inline void opRuntimeSend() {
+  id self = fx.answer;
+  benchmark::DoNotOptimize(self);
+  auto fn = reinterpret_cast<long (*)(id, SEL)>(objc_msg_lookup(self, fx.answerSel));
+  benchmark::DoNotOptimize(fn(self, fx.answerSel));
+}
+inline void opSend() {
+  id self = fx.answer;
+  benchmark::DoNotOptimize(self);
+  benchmark::DoNotOptimize(send<"answer", long>(self));
+}
+inline void opUnhookedSetter() { send<"setTitle:">(fx.unhookedCell, fx.plainTitle); }
+inline void opHookedSetter() { send<"setTitle:">(fx.hookedCell, fx.plainTitle); }
+inline void opHookedSetterItem() { send<"setTitle:">(fx.hookedCell, fx.itemTitle); }
+inline void opMerge() { benchmark::DoNotOptimize(send<"applicationShortcutItems", StrongId>(fx.settingsIcon).get()); }
+// What the merge makes of the same list and the same stock items, made by hand.
+inline void opDirectItems() {
+  Ref<NSMutableArray> list = ns::mutableCopy(fx.stock);
+  for (id title : ns::each(*fx.itemsList)) {
+    StrongId item = send<"init", StrongId>(send<"alloc", StrongId>(classObject(fx.itemClass)));
+    send<"setLocalizedTitle:">(item, title);
+    send<"setBundleIdentifierToLaunch:">(item, NSSTR("com.apple.Preferences"));
+    send<"setType:">(item, NSSTR("FernLoopItem"));
+    ns::insertObjectAtIndex(list, item.get(), 0);
   }
   benchmark::DoNotOptimize(list.get());
 }
-void opURL() {
-  send<"activateShortcut:withBundleIdentifier:forIconView:">(classObject(SBIconView::cls()), fx.urlItem.get(), nil, nil);
+inline void opURL() {
+  send<"activateShortcut:withBundleIdentifier:forIconView:">(classObject(fx.iconViewClass), fx.urlItem, nil, nil);
 }
 
-const std::map<std::string, void (*)()> kOps = {
-    {"fnptr", opFunctionPointer}, {"send", opMessageSend},      {"unhooked", opUnhookedSetter},
-    {"hooked", opHookedSetter},   {"item", opHookedSetterItem}, {"merge", opMerge},
-    {"direct", opDirectItems},    {"url", opURL},
+// Runs `Op` n times. Operations that autorelease run inside a pool drained every 64 calls, the
+// same for an operation and its baseline.
+template <void (*Op)(), bool Pooled>
+void repeat(long n) {
+  if constexpr (Pooled) {
+    void* pool = objc_autoreleasePoolPush();
+    for (long i = 0; i < n; ++i) {
+      Op();
+      if (i % 64 == 63) {
+        objc_autoreleasePoolPop(pool);
+        pool = objc_autoreleasePoolPush();
+      }
+    }
+    objc_autoreleasePoolPop(pool);
+  } else {
+    for (long i = 0; i < n; ++i) Op();
+  }
+}
+template <void (*Op)(), bool Pooled>
+void measure(benchmark::State& state) {
+  if constexpr (Pooled) {
+    void* pool = objc_autoreleasePoolPush();
+    long i = 0;
+    for (auto _ : state) {
+      Op();
+      if (i++ % 64 == 63) {
+        objc_autoreleasePoolPop(pool);
+        pool = objc_autoreleasePoolPush();
+      }
+    }
+    objc_autoreleasePoolPop(pool);
+  } else {
+    for (auto _ : state) Op();
+  }
+}
+
+struct Operation {
+  void (*run)(long n);
+  void (*measure)(benchmark::State&);
+};
+template <void (*Op)(), bool Pooled>
+constexpr Operation operation() {
+  return {repeat<Op, Pooled>, measure<Op, Pooled>};
+}
+const std::map<std::string, Operation> kOps = {
+    {"fnptr", operation<opFunctionPointer, false>()}, {"runtime", operation<opRuntimeSend, false>()},
+    {"send", operation<opSend, false>()},             {"unhooked", operation<opUnhookedSetter, false>()},
+    {"hooked", operation<opHookedSetter, false>()},   {"item", operation<opHookedSetterItem, true>()},
+    {"merge", operation<opMerge, true>()},            {"direct", operation<opDirectItems, true>()},
+    {"url", operation<opURL, true>()},
 };
 
 // ---- results ----------------------------------------------------------------------------------
@@ -173,15 +278,16 @@ struct Row {
   bool missed = false;
 };
 std::vector<Row> rows;
-std::map<std::string, double> nsPerOp;
 
-class Capture : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (auto& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") nsPerOp[r.run_name.function_name] = r.GetAdjustedRealTime();
-  }
+// Median real time per iteration of each benchmark, in nanoseconds.
+struct Medians : benchmark::BenchmarkReporter {
+  std::map<std::string, double> ns;
   bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        ns[r.run_name.function_name] = r.GetAdjustedRealTime();
+  }
 };
 
 std::string fmt(double v, const char* unit) {
@@ -193,6 +299,22 @@ std::string fmtRatio(double r) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2fx", r);
   return buf;
+}
+
+void addRatioRow(const std::string& name, double t, double base, double limit, const std::string& goalText,
+                 double ir = -1, double irBase = -1) {
+  Row r{name, fmt(t, "ns"), fmt(base, "ns"), fmtRatio(t / base), goalText, "", false};
+  if (ir >= 0 && irBase > 0) {
+    r.time += " (" + fmt(ir, "Ir") + ")";
+    r.baseline += " (" + fmt(irBase, "Ir") + ")";
+    r.ratio += " (" + fmtRatio(ir / irBase) + " Ir)";
+  }
+  r.missed = !(t <= limit);
+  r.met = r.missed ? "MISSED" : "met";
+  rows.push_back(r);
+}
+void addFailedRow(const std::string& name, const std::string& goal) {
+  rows.push_back({name, "failed", "-", "-", goal, "MISSED", true});
 }
 
 // Instructions per operation under callgrind: the difference between runs of N and 2N calls.
@@ -213,9 +335,16 @@ double instructions(const std::string& op, const std::string& root) {
   return a < 0 || b < 0 ? -1 : (b - a) / 20000.0;
 }
 
+int countMode() {
+  AutoreleasePool pool;
+  loadSpringBoard(std::getenv("FERNLOOP_BENCH_ROOT"));
+  kOps.at(std::getenv("FERNLOOP_BENCH_OP")).run(std::atol(std::getenv("FERNLOOP_BENCH_N")));
+  return 0;
+}
+
 // ---- process-level measurements --------------------------------------------------------------
 
-// Starts this program under `argv0` in `mode` and returns what it printed.
+// Starts this program under `argv0` with `env` added and returns what it printed.
 std::string runChild(const std::string& argv0, const std::map<std::string, std::string>& env) {
   int out[2];
   if (pipe(out) != 0) return "";
@@ -246,18 +375,52 @@ std::string runChild(const std::string& argv0, const std::map<std::string, std::
   return text;
 }
 
+// A fresh process under the launch argument it was started with: loads one library as the
+// injection loader does, then prints the nanoseconds dlopen took and how many items the
+// library's list holds (-1: the library has no list). Like every program on GNUstep, and as the
+// device's hosts do before they load tweaks, it has a pool in force first: the pool's first use
+// is GNUstep's own start-up, which the process pays whatever it loads. With
+// FERNLOOP_BENCH_WARM set, the process has also asked for its launch arguments and read a
+// domain through HBPreferences before the load, so that the first use of each GNUstep class
+// those take (their +initialize) is paid before the clock starts.
+int loadMode() {
+  AutoreleasePool pool;
+  if (std::getenv("FERNLOOP_BENCH_WARM")) {
+    StrongId info = send<"processInfo", StrongId>(classObject(named("NSProcessInfo")));
+    send<"arguments", StrongId>(info);
+    send<"preferencesForIdentifier:", StrongId>(classObject(named("HBPreferences")), ns::string(kWarmUpDomain));
+  }
+  const char* lib = std::getenv("FERNLOOP_BENCH_LIB");
+  double t0 = now();
+  void* h = dlopen(lib, RTLD_LAZY | RTLD_GLOBAL);
+  double t1 = now();
+  GlobalRef<NSMutableArray>* list = itemsListOf(h);
+  std::printf("%.0f %ld\n", h ? (t1 - t0) * 1e9 : -1.0, list ? long(ns::count(*list)) : -1L);
+  return 0;
+}
+
 // Median time of dlopen in fresh processes, alternating the two libraries, and the median of
-// the ratios of neighbouring pairs, which the machine's drift affects least.
+// the ratios of neighbouring pairs, which the machine's drift affects least. `items`: how many
+// items FernLoop's list must hold after its start-up there; a load that answers otherwise, or
+// fails, makes the measurement fail.
 struct LoadTimes {
-  double lib, empty, ratio;
+  double lib = -1, empty = -1, ratio = -1;
 };
-LoadTimes loadTimes(const std::string& argv0, const std::string& root) {
+LoadTimes loadTimes(const std::string& argv0, const std::string& root, long items, bool warm = false) {
   std::vector<double> a, b;
   for (int i = 0; i < 101; ++i) {
     for (int which = 0; which < 2; ++which) {
       std::string lib = which == 0 ? FERNLOOP_DYLIB : FERNLOOP_EMPTY_DYLIB;
-      double ns = std::atof(runChild(argv0, {{"FERNLOOP_BENCH_MODE", "load"}, {"FERNLOOP_BENCH_LIB", lib},
-                                             {"FERNLOOP_ROOT", root}}).c_str());
+      double ns = -1;
+      long count = -2;
+      std::map<std::string, std::string> env = {{"FERNLOOP_BENCH_MODE", "load"}, {"FERNLOOP_BENCH_LIB", lib},
+                                                {"FERNLOOP_ROOT", root}, {"FERNLOOP_SYSTEM_VERSION", "14.4"}};
+      if (warm) env["FERNLOOP_BENCH_WARM"] = "1";
+      std::sscanf(runChild(argv0, env).c_str(), "%lf %ld", &ns, &count);
+      if (ns < 0 || count != (which == 0 ? items : -1)) {
+        std::fprintf(stderr, "loading %s as %s: %.0f ns, %ld items\n", lib.c_str(), argv0.c_str(), ns, count);
+        return {};
+      }
       (which == 0 ? a : b).push_back(ns);
     }
   }
@@ -266,12 +429,14 @@ LoadTimes loadTimes(const std::string& argv0, const std::string& root) {
   return {median(a), median(b), median(ratios)};
 }
 
-// Instructions dlopen takes in a fresh process, under callgrind.
-double loadInstructions(const std::string& argv0, const std::string& lib, const std::string& root) {
-  std::string out = root + "/callgrind.load." + fs::path(lib).stem().string() + "." + fs::path(argv0).filename().string();
-  std::string cmd = "FERNLOOP_BENCH_MODE=load FERNLOOP_BENCH_LIB=" + lib + " FERNLOOP_ROOT=" + root +
-                    " valgrind --tool=callgrind --trace-children=yes --toggle-collect=dlopen_doit --callgrind-out-file=" + out +
-                    " bash -c 'exec -a " + argv0 + " " + self + "' >/dev/null 2>&1";
+// Instructions dlopen takes in a fresh process, under callgrind. `program`: a link to this
+// program whose last path component is the launch argument the process is to have.
+double loadInstructions(const std::string& program, const std::string& lib, const std::string& root, bool warm) {
+  std::string out = root + "/callgrind.load." + fs::path(lib).stem().string() + "." + fs::path(program).filename().string() +
+                    (warm ? ".warm" : "");
+  std::string cmd = std::string(warm ? "FERNLOOP_BENCH_WARM=1 " : "") + "FERNLOOP_BENCH_MODE=load FERNLOOP_BENCH_LIB=" + lib +
+                    " FERNLOOP_ROOT=" + root + " valgrind --tool=callgrind --toggle-collect=dlopen_doit --callgrind-out-file=" +
+                    out + " " + program + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return -1;
   std::ifstream in(out);
   for (std::string line; std::getline(in, line);)
@@ -279,69 +444,73 @@ double loadInstructions(const std::string& argv0, const std::string& lib, const 
   return -1;
 }
 
-int loadMode() {
-  const char* lib = std::getenv("FERNLOOP_BENCH_LIB");
-  double t0 = now();
-  void* h = dlopen(lib, RTLD_LAZY | RTLD_GLOBAL);  // as the injection loader does
-  double t1 = now();
-  std::printf("%.0f\n", h ? (t1 - t0) * 1e9 : -1.0);
-  return 0;
-}
-
 // ---- the request path across two processes ------------------------------------------------------
 
-long residentBytes() {
-  std::ifstream in("/proc/self/statm");
-  long size = 0, resident = 0;
-  in >> size >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
+long residentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+StrongId distributedCenter() { return send<"defaultCenter", StrongId>(classObject(named("NSDistributedNotificationCenter"))); }
+void postDistributed(NSString* name) { send<"postNotificationName:object:userInfo:">(distributedCenter(), name, nil, nil); }
+// Keeps the registration for the life of the process.
+void observeDistributed(NSString* name, std::function<void()> action) {
+  StrongId queue = send<"mainQueue", StrongId>(classObject(named("NSOperationQueue")));
+  StrongId token = send<"addObserverForName:object:queue:usingBlock:", StrongId>(
+      distributedCenter(), name, nil, queue, ns::block([action = std::move(action)](id) { action(); }));
+  token.release();
 }
 
 bool waitFor(bool& flag, double seconds) {
   double end = now() + seconds;
-  while (!flag && now() < end) RunLoop::main().runOnce(0.05);
+  while (!flag && now() < end) {
+    AutoreleasePool turn;
+    RunLoop::main().runOnce(0.05);
+  }
   bool got = flag;
   flag = false;
   return got;
 }
 
-// The Settings side: the library as in the Settings app, with a root list without a search
-// whose scroll to the top (goHome's last step) answers "bench.done"; and a bare responder to
-// "bench.ping".
+// The Settings side, started under the Settings app's launch argument: the library as in the
+// Settings app, with a root list without a search whose scroll to the top (goHome's last step)
+// answers "bench.done"; and a bare responder to "bench.ping".
 int settingsPeer() {
+  AutoreleasePool pool;
   device::connectHost("Preferences");
-  Class list = PSListController::cls();
-  PSListController::declareTable(list);
-  PSListController::offerSearchController(list);
-  Class table = objc_defineClass("BenchTable", UITableView::cls(), nullptr);
+  Class list = named("PSListController");
+  FLListControllerDeclareTable(list);
+  FLListControllerOfferSearchController(list);
+  Class table = FLDefineSubclass(named("UITableView"), "BenchTable");
   addMethod(table, "_scrollToTopIfPossible:", +[](id, SEL, BOOL) -> BOOL {
-    NSDistributedNotificationCenter::defaultCenter()->postNotificationName(NSString::withUTF8("bench.done"), nil, nil);
+    postDistributed(NSSTR("bench.done"));
     return YES;
   });
-  auto root = PSListController::make(list);
-  root->table = ref_cast<UITableView>(class_createInstance(table));
-  PSURLManager::sharedManager()->topLevelController = root;
-  hostkit::setLaunchArguments({device::here().preferences()});
-  hostkit::registerFixtureClasses();
-  if (!dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL)) return 2;
-  NSDistributedNotificationCenter::defaultCenter()->addObserverForName(
-      NSString::withUTF8("bench.ping"), nil, NSOperationQueue::mainQueue(), [](NSNotification*) {
-        NSDistributedNotificationCenter::defaultCenter()->postNotificationName(NSString::withUTF8("bench.done"), nil, nil);
-      });
-  NSDistributedNotificationCenter::defaultCenter()->postNotificationName(NSString::withUTF8("bench.ready"), nil, nil);
-  RunLoop::main().run();
-  return 0;
+  StrongId root = send<"new", StrongId>(classObject(list));
+  FLListControllerSetTable(root, send<"new", StrongId>(classObject(table)));
+  FLURLManagerSetTopLevelController(root);
+  void* library = dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL);
+  if (!library) return 2;
+  observeDistributed(NSSTR("bench.ping"), [] { postDistributed(NSSTR("bench.done")); });
+  postDistributed(NSSTR("bench.ready"));
+  for (;;) {
+    AutoreleasePool turn;
+    RunLoop::main().runOnce(3600);
+  }
 }
 
+// The SpringBoard side, started under SpringBoard's launch argument: starts the Settings side,
+// then times bare round trips (bench.ping, bench.done) against home requests, in turns.
 int springBoardPeer() {
+  AutoreleasePool pool;
   device::connectHost("SpringBoard");
-  bool done = false, ready = false;
-  auto* center = NSDistributedNotificationCenter::defaultCenter();
-  center->addObserverForName(NSString::withUTF8("bench.done"), nil, NSOperationQueue::mainQueue(), [&](NSNotification*) { done = true; });
-  center->addObserverForName(NSString::withUTF8("bench.ready"), nil, NSOperationQueue::mainQueue(), [&](NSNotification*) { ready = true; });
-  hostkit::setLaunchArguments({device::here().springBoard()});
-  hostkit::registerFixtureClasses();
-  if (!dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL)) return 2;
+  static bool done = false, ready = false;
+  observeDistributed(NSSTR("bench.done"), [] { done = true; });
+  observeDistributed(NSSTR("bench.ready"), [] { ready = true; });
+  void* library = dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL);
+  if (!library || ns::count(*itemsListOf(library)) != 12) return 2;
   pid_t peer = 0;
   {
     std::string a0 = device::here().preferences();
@@ -364,14 +533,17 @@ int springBoardPeer() {
     }
   } reap{peer};
   if (!waitFor(ready, 10)) return 3;
-  auto home = SBSApplicationShortcutItem::make("home", "FernLoopItem", "com.apple.Preferences");
+  StrongId home = StrongId::adopt(
+      FLShortcutItemCreate(asId(NSSTR("home")), asId(NSSTR("FernLoopItem")), asId(NSSTR("com.apple.Preferences"))));
+  Class iconView = named("SBIconView");
   std::vector<double> bare, request;
   for (int i = 0; i < 300; ++i) {
+    AutoreleasePool turn;
     double t0 = now();
-    center->postNotificationName(NSString::withUTF8("bench.ping"), nil, nil);
+    postDistributed(NSSTR("bench.ping"));
     if (!waitFor(done, 5)) return 4;
     double t1 = now();
-    send<"activateShortcut:withBundleIdentifier:forIconView:">(classObject(SBIconView::cls()), home.get(), nil, nil);
+    send<"activateShortcut:withBundleIdentifier:forIconView:">(classObject(iconView), home, nil, nil);
     if (!waitFor(done, 5)) return 5;
     double t2 = now();
     if (i >= 20) {  // after a warm-up
@@ -384,7 +556,7 @@ int springBoardPeer() {
 }
 
 std::pair<double, double> requestPath(const std::string& root) {
-  device::Layout layout{root};
+  layout::Layout layout{root};
   std::string error;
   pid_t busPid = hostkit::startBusDaemon(layout, &error);
   if (!busPid) {
@@ -392,7 +564,7 @@ std::pair<double, double> requestPath(const std::string& root) {
     return {-1, -1};
   }
   std::string out = runChild(layout.springBoard(), {{"FERNLOOP_BENCH_MODE", "springboard-peer"}, {"FERNLOOP_ROOT", root},
-                                                  {"FERNLOOP_BENCH_SELF", self}});
+                                                    {"FERNLOOP_SYSTEM_VERSION", "14.4"}, {"FERNLOOP_BENCH_SELF", self}});
   kill(busPid, SIGTERM);
   waitpid(busPid, nullptr, 0);
   double request = -1, bare = -1;
@@ -426,8 +598,9 @@ struct CommandTimes {
   double status = -1, prefsSet = -1, choose = -1, screenshot = -1;
 };
 
-// Medians of `status` (a question to SpringBoard and launchd), `prefs set` and `choose` of a
-// page item with the Settings app running, taken in turns on one warm device.
+// Medians of `status` (a question to SpringBoard and launchd), `prefs set`, `screenshot` of the
+// open menu and `choose` of a page item with the Settings app running, taken in turns on one
+// warm device.
 CommandTimes commandTimes(int rounds) {
   char tmpl[] = "/tmp/fl-cmd-XXXXXX";
   std::string root = mkdtemp(tmpl);
@@ -453,135 +626,21 @@ CommandTimes commandTimes(int rounds) {
   return t;
 }
 
-// ---- the table ----------------------------------------------------------------------------------
+// ---- what repeated menus and reloads leave behind ------------------------------------------------
 
-void addRatioRow(const std::string& name, double t, double base, double goal, const std::string& goalText,
-                 double ir = -1, double irBase = -1) {
-  Row r{name, fmt(t, "ns"), fmt(base, "ns"), fmtRatio(t / base), goalText, "", false};
-  if (ir >= 0 && irBase > 0) {
-    r.time += " (" + fmt(ir, "Ir") + ")";
-    r.baseline += " (" + fmt(irBase, "Ir") + ")";
-    r.ratio += " (" + fmtRatio(ir / irBase) + " Ir)";
+// Each menu request draws every entry through the hooked title setter, as SpringBoard does.
+void menusAndReloads(int n) {
+  for (int i = 0; i < n; ++i) {
+    AutoreleasePool pool;
+    Ref<NSArray> list = send<"applicationShortcutItems", Ref<NSArray>>(fx.settingsIcon);
+    for (id item : ns::each(list)) send<"setTitle:">(fx.hookedCell, send<"localizedTitle", StrongId>(item));
+    CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
+                                         NSSTR("com.tolmaren.fernloop/ReloadPrefs"), nullptr, nullptr, YES);
+    FLMainLoopRunUntilIdle();
   }
-  r.missed = t > goal;
-  r.met = r.missed ? "MISSED" : "met";
-  rows.push_back(r);
 }
 
-int countMode() {
-  loadSpringBoard(std::getenv("FERNLOOP_BENCH_ROOT"));
-  auto op = kOps.at(std::getenv("FERNLOOP_BENCH_OP"));
-  long n = std::atol(std::getenv("FERNLOOP_BENCH_N"));
-  for (long i = 0; i < n; ++i) op();
-  return 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  self = fs::canonical("/proc/self/exe").string();
-  std::string mode = std::getenv("FERNLOOP_BENCH_MODE") ? std::getenv("FERNLOOP_BENCH_MODE") : "";
-  if (mode == "load") return loadMode();
-  if (mode == "count") return countMode();
-  if (mode == "settings-peer") return settingsPeer();
-  if (mode == "springboard-peer") return springBoardPeer();
-  bool quick = argc > 1 && std::string(argv[1]) == "--quick";  // no callgrind
-
-  std::string root = makeRoot();
-  loadSpringBoard(root);
-  for (auto& [name, op] : kOps) {
-    auto fn = op;
-    benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& s) {
-      for (auto _ : s) fn();
-    })->Repetitions(9)->MinTime(0.05)->ReportAggregatesOnly(true);
-  }
-  int bargc = 1;
-  char* bargv[] = {argv[0], nullptr};
-  benchmark::Initialize(&bargc, bargv);
-  Capture capture;
-  benchmark::RunSpecifiedBenchmarks(&capture);
-
-  std::map<std::string, double> ir;
-  if (!quick)
-    for (auto op : {"fnptr", "send", "unhooked", "hooked", "merge", "direct"}) ir[op] = instructions(op, root);
-  auto irOf = [&](const char* op) { return ir.count(op) ? ir[op] : -1.0; };
-
-  double sendNs = nsPerOp["send"], fnptr = nsPerOp["fnptr"];
-  addRatioRow("message send to a cached method", sendNs, fnptr, 3 * fnptr, "<= 3x", irOf("send"), irOf("fnptr"));
-  double unhooked = nsPerOp["unhooked"], hooked = nsPerOp["hooked"];
-  addRatioRow("hooked menu title setter, not an item, 12 items", hooked, unhooked, unhooked + 2 * sendNs,
-              "<= unhooked + 2 sends (" + fmt(unhooked + 2 * sendNs, "ns") + ")", irOf("hooked"), irOf("unhooked"));
-  {
-    long before = allocations;
-    for (int i = 0; i < 1000; ++i) opHookedSetterItem();
-    double perCall = double(allocations - before) / 1000;
-    rows.push_back({"prettify \"General/SOFTWARE_UPDATE_LINK\" (through the setter)", fmt(nsPerOp["item"], "ns"), "-",
-                    "-", "report", fmt(perCall, "allocations"), false});
-  }
-  addRatioRow("mergeShortcutItems, 12 items, 4 stock", nsPerOp["merge"], nsPerOp["direct"], 1.5 * nsPerOp["direct"],
-              "<= 1.5x", irOf("merge"), irOf("direct"));
-  rows.push_back({"buildSettingsURL + open, 3 components, non-ASCII (through the activation)", fmt(nsPerOp["url"], "ns"),
-                  "-", "-", "report", "-", false});
-
-  LoadTimes other = loadTimes("/usr/libexec/backboardd", root);
-  addRatioRow("load FernLoop.dylib, neither SpringBoard nor Settings", other.lib, other.empty, 1.1 * other.empty,
-              "<= 1.1x (median of paired ratios)", quick ? -1 : loadInstructions("/usr/libexec/backboardd", FERNLOOP_DYLIB, root),
-              quick ? -1 : loadInstructions("/usr/libexec/backboardd", FERNLOOP_EMPTY_DYLIB, root));
-  rows.back().ratio.replace(0, rows.back().ratio.find('x') + 1, fmtRatio(other.ratio));
-  rows.back().missed = other.ratio > 1.1;
-  rows.back().met = rows.back().missed ? "MISSED" : "met";
-  LoadTimes sbTimes = loadTimes(device::Layout{root}.springBoard(), root);
-  double sb = sbTimes.lib, sbEmpty = sbTimes.empty;
-  Row startup{"start-up in SpringBoard (load, bind, list, rows 1-5)", fmt(sb / 1000, "us"), fmt(sbEmpty / 1000, "us"),
-              fmtRatio(sb / sbEmpty), "<= 1 ms", sb <= 1e6 ? "met" : "MISSED", sb > 1e6};
-  rows.push_back(startup);
-
-  auto [request, bare] = requestPath(root);
-  if (request < 0) {
-    rows.push_back({"device: home request until goHome has finished", "failed", "-", "-", "<= 2x", "MISSED", true});
-  } else {
-    Row r{"device: home request until goHome has finished", fmt(request / 1000, "us"), fmt(bare / 1000, "us"),
-          fmtRatio(request / bare), "<= 2x", request <= 2 * bare ? "met" : "MISSED", request > 2 * bare};
-    rows.push_back(r);
-  }
-
-  CommandTimes commands = commandTimes(quick ? 15 : 31);
-  for (auto [name, t] : {std::pair<const char*, double>{"device: whole `fernloop-device prefs set` (vs `status`)", commands.prefsSet},
-                         {"device: whole `choose` of a page item, Settings running (vs `status`)", commands.choose}}) {
-    if (t < 0 || commands.status < 0) {
-      rows.push_back({name, "failed", "-", "-", "<= 2x", "MISSED", true});
-      continue;
-    }
-    rows.push_back({name, fmt(t * 1000, "ms"), fmt(commands.status * 1000, "ms"), fmtRatio(t / commands.status), "<= 2x",
-                    t <= 2 * commands.status ? "met" : "MISSED", t > 2 * commands.status});
-  }
-
-  rows.push_back({"device: whole `screenshot` of the open menu, 750x1624 (vs `status`)",
-                  commands.screenshot < 0 ? "failed" : fmt(commands.screenshot * 1000, "ms"),
-                  commands.status < 0 ? "-" : fmt(commands.status * 1000, "ms"),
-                  commands.screenshot < 0 || commands.status < 0 ? "-" : fmtRatio(commands.screenshot / commands.status), "report",
-                  "-", commands.screenshot < 0});
-
-  {
-    // Warm up, then 10,000 menu requests and 10,000 reloads.
-    for (int i = 0; i < 500; ++i) opMerge();
-    long before = residentBytes();
-    for (int i = 0; i < 10000; ++i) {
-      StrongId list = send<"applicationShortcutItems", StrongId>(fx.settingsIcon);
-      for (auto& item : obj_cast<NSArray>(list)->items())
-        send<"setTitle:">(fx.hookedCell, obj_cast<SBSApplicationShortcutItem>(item.get())->localizedTitle.get());
-    }
-    for (int i = 0; i < 10000; ++i) {
-      CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                           NSString::withUTF8("com.tolmaren.fernloop/ReloadPrefs"), nullptr, nullptr, YES);
-      RunLoop::main().runUntilIdle();
-    }
-    double growth = double(residentBytes() - before) / 1024;
-    rows.push_back({"10,000 menu requests + 10,000 reloads", fmt(growth, "KiB growth"), fmt(double(before) / 1024, "KiB"),
-                    "-", "<= 64 KiB", growth <= 64 ? "met" : "MISSED", growth > 64});
-  }
-  fs::remove_all(root);
-
+void printTable() {
   size_t w[6] = {9, 4, 8, 5, 4, 3};
   for (auto& r : rows) {
     std::string cells[6] = {r.name, r.time, r.baseline, r.ratio, r.goal, r.met};
@@ -597,11 +656,131 @@ int main(int argc, char** argv) {
   std::string sep[6];
   for (int i = 0; i < 6; ++i) sep[i] = std::string(w[i], '-');
   line(sep);
-  bool missed = false;
   for (auto& r : rows) {
     std::string c[6] = {r.name, r.time, r.baseline, r.ratio, r.goal, r.met};
     line(c);
-    missed = missed || r.missed;
   }
-  return missed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  self = fs::canonical("/proc/self/exe").string();
+  std::string mode = std::getenv("FERNLOOP_BENCH_MODE") ? std::getenv("FERNLOOP_BENCH_MODE") : "";
+  if (mode == "load") return loadMode();
+  if (mode == "count") return countMode();
+  if (mode == "settings-peer") return settingsPeer();
+  if (mode == "springboard-peer") return springBoardPeer();
+  bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+
+  AutoreleasePool pool;
+  std::string root = makeRoot();
+  loadSpringBoard(root);
+  for (auto& [name, op] : kOps) benchmark::RegisterBenchmark(name.c_str(), op.measure)->Repetitions(9)->ReportAggregatesOnly(true);
+  int bargc = 1;
+  char* bargv[] = {argv[0], nullptr};
+  benchmark::Initialize(&bargc, bargv);
+  Medians medians;
+  benchmark::RunSpecifiedBenchmarks(&medians);
+  auto& m = medians.ns;
+
+  std::map<std::string, double> ir;
+  if (!quick)
+    for (auto op : {"fnptr", "runtime", "send", "unhooked", "hooked", "merge", "direct"}) ir[op] = instructions(op, root);
+  auto irOf = [&](const char* op) { return ir.count(op) ? ir[op] : -1.0; };
+
+  double sendNs = m["send"];
+  addRatioRow("message send through the interface vs a function pointer", sendNs, m["fnptr"], 3 * m["fnptr"], "<= 3x",
+              irOf("send"), irOf("fnptr"));
+  addRatioRow("message send through the interface vs the runtime's own", sendNs, m["runtime"], 1.2 * m["runtime"],
+              "<= 1.2x", irOf("send"), irOf("runtime"));
+  double unhooked = m["unhooked"];
+  addRatioRow("hooked menu title setter, not an item, 12 items", m["hooked"], unhooked, unhooked + 2 * sendNs,
+              "<= unhooked + 2 sends (" + fmt(unhooked + 2 * sendNs, "ns") + ")", irOf("hooked"), irOf("unhooked"));
+  {
+    AutoreleasePool calls;
+    long before = allocations;
+    for (int i = 0; i < 1000; ++i) opHookedSetterItem();
+    double perCall = double(allocations - before) / 1000;
+    rows.push_back({"prettify \"General/SOFTWARE_UPDATE_LINK\" (through the setter)", fmt(m["item"], "ns"), "-", "-",
+                    "report", fmt(perCall, "allocations"), false});
+  }
+  addRatioRow("mergeShortcutItems, 12 items, 4 stock (vs the same list made directly)", m["merge"], m["direct"],
+              1.5 * m["direct"], "<= 1.5x", irOf("merge"), irOf("direct"));
+  if (fx.urlsOpened > 0)
+    rows.push_back({"buildSettingsURL + open, 3 components, non-ASCII (through the activation)", fmt(m["url"], "ns"), "-",
+                    "-", "report", "-", false});
+  else
+    addFailedRow("buildSettingsURL + open, 3 components, non-ASCII (through the activation)", "report");
+
+  // Each load twice: in a process where only the pool has started GNUstep (the goal), and in
+  // one that has used the classes FernLoop's start-up uses first (a report of FernLoop's own
+  // part).
+  const std::string backboardd = root + "/usr/libexec/backboardd";  // for callgrind
+  fs::create_directories(fs::path(backboardd).parent_path());
+  fs::create_symlink(self, backboardd);
+  for (bool warm : {false, true}) {
+    const std::string name = warm ? "load FernLoop.dylib, neither SpringBoard nor Settings; GNUstep's classes in use"
+                                  : "load FernLoop.dylib, neither SpringBoard nor Settings";
+    const std::string goal = warm ? "report" : "<= 1.1x (median of paired ratios)";
+    LoadTimes other = loadTimes("/usr/libexec/backboardd", root, 0, warm);
+    if (other.ratio < 0) {
+      addFailedRow(name, goal);
+      continue;
+    }
+    addRatioRow(name, other.lib, other.empty, 1e18, goal, quick ? -1 : loadInstructions(backboardd, FERNLOOP_DYLIB, root, warm),
+                quick ? -1 : loadInstructions(backboardd, FERNLOOP_EMPTY_DYLIB, root, warm));
+    Row& r = rows.back();
+    r.ratio.replace(0, r.ratio.find('x') + 1, fmtRatio(other.ratio));
+    r.missed = !warm && other.ratio > 1.1;
+    r.met = warm ? "-" : r.missed ? "MISSED" : "met";
+  }
+  for (bool warm : {false, true}) {
+    const std::string name = warm ? "start-up in SpringBoard (load, bind, list, rows 1-5); GNUstep's classes in use"
+                                  : "start-up in SpringBoard (load, bind, list, rows 1-5)";
+    LoadTimes sb = loadTimes(layout::Layout{root}.springBoard(), root, 12, warm);
+    if (sb.ratio < 0)
+      addFailedRow(name, warm ? "report" : "<= 1 ms");
+    else if (warm)
+      rows.push_back({name, fmt(sb.lib / 1000, "us"), fmt(sb.empty / 1000, "us"), fmtRatio(sb.lib / sb.empty), "report", "-"});
+    else
+      rows.push_back({name, fmt(sb.lib / 1000, "us"), fmt(sb.empty / 1000, "us"), fmtRatio(sb.lib / sb.empty), "<= 1 ms",
+                      sb.lib <= 1e6 ? "met" : "MISSED", sb.lib > 1e6});
+  }
+
+  const std::string homeName = "device: home request until goHome has finished (vs a bare round trip)";
+  auto [request, bare] = requestPath(root);
+  if (request < 0 || bare <= 0)
+    addFailedRow(homeName, "<= 2x");
+  else
+    rows.push_back({homeName, fmt(request / 1000, "us"), fmt(bare / 1000, "us"), fmtRatio(request / bare), "<= 2x",
+                    request <= 2 * bare ? "met" : "MISSED", request > 2 * bare});
+
+  CommandTimes commands = commandTimes(quick ? 15 : 31);
+  for (auto [name, t] : {std::pair<const char*, double>{"device: whole `fernloop-device prefs set` (vs `status`)", commands.prefsSet},
+                         {"device: whole `choose` of a page item, Settings running (vs `status`)", commands.choose}}) {
+    if (t < 0 || commands.status < 0) {
+      addFailedRow(name, "<= 2x");
+      continue;
+    }
+    rows.push_back({name, fmt(t * 1000, "ms"), fmt(commands.status * 1000, "ms"), fmtRatio(t / commands.status), "<= 2x",
+                    t <= 2 * commands.status ? "met" : "MISSED", t > 2 * commands.status});
+  }
+  rows.push_back({"device: whole `screenshot` of the open menu, 750x1624 (vs `status`)",
+                  commands.screenshot < 0 ? "failed" : fmt(commands.screenshot * 1000, "ms"),
+                  commands.status < 0 ? "-" : fmt(commands.status * 1000, "ms"),
+                  commands.screenshot < 0 || commands.status < 0 ? "-" : fmtRatio(commands.screenshot / commands.status),
+                  "report", commands.screenshot < 0 ? "MISSED" : "-", commands.screenshot < 0});
+
+  menusAndReloads(1000);  // what the first rounds keep for good (caches, pools) is not growth
+  long before = residentKiB();
+  menusAndReloads(10000);
+  long growth = residentKiB() - before;
+  rows.push_back({"10,000 menu requests + 10,000 reloads", fmt(double(growth), "KiB growth"), fmt(double(before), "KiB"),
+                  "-", "<= 64 KiB", growth <= 64 ? "met" : "MISSED", growth > 64});
+  std::error_code ec;
+  fs::remove_all(root, ec);
+
+  printTable();
+  return std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.missed; }) ? 1 : 0;
 }

@@ -29,7 +29,7 @@
 #include "screen/state.h"
 #include "signals.h"
 #include "sync.h"
-#include "host/plist.h"
+#include "devicekit/property_list.h"
 #include "devicekit/run_loop.h"
 #include "devicekit/sys.h"
 
@@ -95,18 +95,15 @@ const Page& pageTree() {
   return root;
 }
 
-Ref<NSDictionary> newDict() {
-  Ref<NSDictionary> d = NSDictionary::make();
-  return d;
-}
+using propertylist::Node;
 
-Ref<NSDictionary> pagePlist(const Page& p) {
-  auto d = newDict();
-  d->entries.emplace_back(NSString::withUTF8("id"), NSString::withUTF8(p.id));
-  d->entries.emplace_back(NSString::withUTF8("title"), NSString::withUTF8(p.title));
-  std::vector<StrongId> rows;
-  for (auto& r : p.rows) rows.push_back(pagePlist(r));
-  d->entries.emplace_back(NSString::withUTF8("rows"), NSArray::withObjects(std::move(rows)));
+Node pagePlist(const Page& p) {
+  Node d = Node::dictionary();
+  d.set("id", Node::string(p.id));
+  d.set("title", Node::string(p.title));
+  Node rows = Node::array();
+  for (auto& r : p.rows) rows.append(pagePlist(r));
+  d.set("rows", std::move(rows));
   return d;
 }
 
@@ -164,26 +161,27 @@ void create(const Options& o) {
     files.folder(d);
   // The library built for the device's layout, as a package for that layout would install it.
   files.copy(l.rootless ? FERNLOOP_DYLIB_ROOTLESS : FERNLOOP_DYLIB, l.tweakDir() + "/FernLoop.dylib", 0644);
-  auto filter = newDict();
-  filter->entries.emplace_back(NSString::withUTF8("Bundles"),
-                               NSArray::withObjects({NSString::withUTF8("com.apple.springboard"),
-                                                     NSString::withUTF8("com.apple.Preferences")}));
-  auto tweakPlist = newDict();
-  tweakPlist->entries.emplace_back(NSString::withUTF8("Filter"), filter);
-  files.write(l.tweakDir() + "/FernLoop.plist", plist::writeXML(tweakPlist));
+  Node bundles = Node::array();
+  bundles.append(Node::string("com.apple.springboard"));
+  bundles.append(Node::string("com.apple.Preferences"));
+  Node filter = Node::dictionary();
+  filter.set("Bundles", std::move(bundles));
+  Node tweakPlist = Node::dictionary();
+  tweakPlist.set("Filter", std::move(filter));
+  files.write(l.tweakDir() + "/FernLoop.plist", tweakPlist.xml());
   files.copy(FERNLOOP_SPRINGBOARD, l.springBoard());
   files.copy(FERNLOOP_PREFERENCES, l.preferences());
   for (auto tool : layout::kCommands) files.copy(FERNLOOP_STANDIN, l.command(tool));
-  files.write(l.pagesFile(), plist::writeXML(pagePlist(pageTree())));
+  files.write(l.pagesFile(), pagePlist(pageTree()).xml());
   // The settings pane's files, where its package puts them: under the jailbreak's root.
   for (auto& e : fs::recursive_directory_iterator(FERNLOOP_PANE_DIR "/Library"))
     if (e.is_regular_file())
       files.copy(e.path().string(), l.jailbreak() + "/" + e.path().lexically_relative(FERNLOOP_PANE_DIR).string(), 0644);
   std::string version = o.ios.empty() ? (exists(l) ? device::systemVersion(l) : "14.4") : o.ios;
-  auto info = newDict();
-  info->entries.emplace_back(NSString::withUTF8("SystemVersion"), NSString::withUTF8(version));
-  info->entries.emplace_back(NSString::withUTF8("Jailbreak"), NSString::withUTF8(l.rootless ? "rootless" : "rootful"));
-  files.write(l.infoFile(), plist::writeXML(info));
+  Node info = Node::dictionary();
+  info.set("SystemVersion", Node::string(version));
+  info.set("Jailbreak", Node::string(l.rootless ? "rootless" : "rootful"));
+  files.write(l.infoFile(), info.xml());
 }
 
 // ---- talking to the device ---------------------------------------------------------------------
@@ -436,12 +434,12 @@ std::string screenshot(const Options& o, bus::Connection& c, std::string file) {
 
 // The domain as its file holds it, empty when there is no file. A file that cannot be read,
 // or holds something other than a dictionary, is refused: writing over it would lose its items.
-Ref<NSDictionary> readDomain(const device::Layout& l) {
+Node readDomain(const device::Layout& l) {
   const std::string file = l.domainFile();
   bool missing = false;
   auto bytes = sys::readFile(file, &missing);
   int error = errno;
-  if (!bytes && missing) return newDict();
+  if (!bytes && missing) return Node::dictionary();
   if (!bytes) {
     struct stat st;
     std::string reason = ::stat(file.c_str(), &st) != 0 ? strerror(errno)
@@ -450,18 +448,18 @@ Ref<NSDictionary> readDomain(const device::Layout& l) {
                                                          : strerror(error);
     fail("cannot read the settings in " + file + ": " + reason + "; nothing was changed");
   }
-  auto d = ref_cast<NSDictionary>(plist::read(*bytes));
-  if (!d)
+  Node d = Node::parse(*bytes);
+  if (d.type() != propertylist::Type::Dictionary)
     fail("the settings in " + file + " are not a property list dictionary; nothing was changed (move the file aside to "
          "start from the defaults)");
   return d;
 }
 
-void writeDomain(const device::Layout& l, const NSDictionary* d) {
+void writeDomain(const device::Layout& l, const Node& d) {
   std::string why;
   RootFiles files{l, safe_fs::openRoot(l.root, &why)};
   if (!files.root) fail(why);
-  if (!safe_fs::writeFile(files.root, files.relative(l.domainFile()), plist::writeXML(const_cast<NSDictionary*>(d)), 0644, &why))
+  if (!safe_fs::writeFile(files.root, files.relative(l.domainFile()), d.xml(), 0644, &why))
     fail(why + "; nothing was changed");
   // As the settings pane does: the file first, then the reload notification.
   if (auto c = connect(l, false)) {
@@ -470,37 +468,33 @@ void writeDomain(const device::Layout& l, const NSDictionary* d) {
   }
 }
 
-void setKey(NSDictionary* d, const std::string& key, StrongId value) {
-  auto& e = d->entries;
-  e.erase(std::remove_if(e.begin(), e.end(), [&](auto& kv) { return kv.first->utf8() == key; }), e.end());
-  if (value) e.emplace_back(NSString::withUTF8(key), value);
-}
-
-std::string describeValue(id v) {
-  if (auto* s = obj_cast<NSString>(v)) return "\"" + hostkit::visible(s->utf8()) + "\"";
-  if (auto* n = obj_cast<NSNumber>(v))
-    return n->kind == NSNumber::Kind::Boolean ? (n->integer ? "yes" : "no") : std::to_string(n->integer);
-  return "(" + std::string(class_getName(object_getClass(v))) + ")";
+std::string describeValue(const Node& v) {
+  using propertylist::Type;
+  if (v.type() == Type::String) return "\"" + hostkit::visible(v.text()) + "\"";
+  if (v.type() == Type::Boolean) return v.boolean() ? "yes" : "no";
+  if (v.type() == Type::Integer || v.type() == Type::Real) return std::to_string(v.integer());
+  return "(" + std::string(v.className()) + ")";
 }
 
 // A property list value as JSON; what JSON has no form for (data, dates) is null.
-void writeValue(json::Writer& w, id v) {
-  if (auto* s = obj_cast<NSString>(v)) {
-    w.value(s->utf8());
-  } else if (auto* n = obj_cast<NSNumber>(v)) {
-    if (n->kind == NSNumber::Kind::Boolean) w.value(n->integer != 0);
-    else if (n->kind == NSNumber::Kind::Real) w.value(n->real);
-    else w.value(n->integer);
-  } else if (auto* a = obj_cast<NSArray>(v)) {
-    w.beginArray();
-    for (auto& item : a->items()) writeValue(w, item.get());
-    w.endArray();
-  } else if (auto* d = obj_cast<NSDictionary>(v)) {
-    w.beginObject();
-    for (auto& [key, value] : d->entries) writeValue(w.key(key->utf8()), value.get());
-    w.endObject();
-  } else {
-    w.null();
+void writeValue(json::Writer& w, const Node& v) {
+  using propertylist::Type;
+  switch (v.type()) {
+    case Type::String: w.value(v.text()); break;
+    case Type::Boolean: w.value(v.boolean()); break;
+    case Type::Real: w.value(v.real()); break;
+    case Type::Integer: w.value(v.integer()); break;
+    case Type::Array:
+      w.beginArray();
+      for (auto& item : v.elements()) writeValue(w, item);
+      w.endArray();
+      break;
+    case Type::Dictionary:
+      w.beginObject();
+      for (auto& [key, value] : v.entries()) writeValue(w.key(key), value);
+      w.endObject();
+      break;
+    default: w.null();
   }
 }
 
@@ -508,13 +502,13 @@ std::string prefs(const Options& o, const std::vector<std::string>& a) {
   device::Layout l = layoutOf(o);
   if (!exists(l)) fail("no device at " + l.root + ": run `fernloop-device start --root " + l.root + "`");
   std::string sub = a.size() > 1 ? a[1] : "show";
-  Ref<NSDictionary> d = readDomain(l);
+  Node d = readDomain(l);
   if (sub == "set" && a.size() == 4) {
-    setKey(d, a[2], NSString::withUTF8(a[3]));
+    d.set(a[2], Node::string(a[3]));
   } else if (sub == "set-bool" && a.size() == 4 && (a[3] == "yes" || a[3] == "no")) {
-    setKey(d, a[2], NSNumber::withBool(a[3] == "yes"));
+    d.set(a[2], Node::boolean(a[3] == "yes"));
   } else if (sub == "unset" && a.size() == 3) {
-    setKey(d, a[2], nullptr);
+    d.remove(a[2]);
   } else if (sub == "show") {
     if (o.json) {
       json::Writer w;
@@ -522,7 +516,7 @@ std::string prefs(const Options& o, const std::vector<std::string>& a) {
       return w.str() + "\n";
     }
     std::string out;
-    for (auto& [k, v] : d->entries) out += "  " + hostkit::visible(k->utf8()) + " = " + describeValue(v) + "\n";
+    for (auto& [k, v] : d.entries()) out += "  " + hostkit::visible(k) + " = " + describeValue(v) + "\n";
     return out.empty() ? "  (nothing set)\n" : out;
   } else {
     fail("usage: prefs set KEY VALUE | prefs set-bool KEY yes|no | prefs unset KEY | prefs show");
@@ -559,17 +553,19 @@ std::string fault(const Options& o, const std::vector<std::string>& a) {
   if (what == "domain" && a.size() == 3) {
     std::string bytes;
     if (a[2] == "truncated") {
-      std::string good = sys::readFile(l.domainFile()).value_or(plist::writeXML(newDict()));
+      std::string good = sys::readFile(l.domainFile()).value_or(Node::dictionary().xml());
       bytes = good.substr(0, good.size() / 2);
     } else if (a[2] == "garbage") {
       static const char garbage[] = "\x00\xff garbage \x01\x02 not a property list";
       bytes.assign(garbage, sizeof garbage - 1);
     } else if (a[2] == "wrong-types") {
-      auto d = newDict();
-      d->entries.emplace_back(NSString::withUTF8("item1"), NSNumber::withInteger(42));
-      d->entries.emplace_back(NSString::withUTF8("item2"), NSArray::withObjects({NSString::withUTF8("WIFI")}));
-      d->entries.emplace_back(NSString::withUTF8("enabled"), newDict());
-      bytes = plist::writeBinary(d);
+      Node d = Node::dictionary();
+      d.set("item1", Node::integer(42));
+      Node list = Node::array();
+      list.append(Node::string("WIFI"));
+      d.set("item2", std::move(list));
+      d.set("enabled", Node::dictionary());
+      bytes = d.binary();
     } else {
       fail("fault domain truncated|garbage|wrong-types");
     }

@@ -10,11 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 
-#include "host/plist.h"
+#include "devicekit/property_list.h"
 #include "devicekit/json.h"
 #include "devicekit/layout.h"
 
@@ -403,16 +404,13 @@ TEST_F(Device, ThePaneStoresTextAsTyped) {
   ok("run " + script);
   layout::Layout l = layout::read(root);
   auto bytes = [&] { return readAll(l.domainFile()); }();
-  auto domain = ref_cast<NSDictionary>(plist::read(bytes));
-  ASSERT_TRUE(domain);
-  auto stored = [&](std::u16string_view key) {
-    auto* s = obj_cast<NSString>(domain->objectForKey(key));
-    return s ? s->utf8() : "<absent>";
-  };
-  EXPECT_EQ(stored(u"item1"), spaced);
-  EXPECT_EQ(stored(u"item2"), emoji);
-  EXPECT_EQ(stored(u"item3"), paste);
-  EXPECT_EQ(domain->entries.size(), 3u) << "keys the user did not set";
+  propertylist::Node domain = propertylist::Node::parse(bytes);
+  ASSERT_EQ(domain.type(), propertylist::Type::Dictionary);
+  std::map<std::string, std::string> stored;
+  for (auto& [key, value] : domain.entries())
+    stored[key] = value.type() == propertylist::Type::String ? value.text() : "<not a string>";
+  EXPECT_EQ(stored, (std::map<std::string, std::string>{{"item1", spaced}, {"item2", emoji}, {"item3", paste}}))
+      << "exactly the keys the user set, as typed";
   std::string menu = ok("menu");
   EXPECT_TRUE(has(menu, ". About\n")) << "the library trims the item: " << menu.substr(0, 300);
   auto state = json::parse(ok("--json settings"));

@@ -16,9 +16,9 @@ inline std::string bigEndian(uint64_t v, int n) {
   return s;
 }
 
-// A binary list of `objects`, each given as its bytes, with references of `refSize` bytes; the
-// first object is the top one.
-inline std::string binaryList(const std::vector<std::string>& objects, int refSize) {
+// A binary list of `objects`, each given as its bytes, with references of `refSize` bytes and
+// offsets of `offsetSize`; the first object is the top one.
+inline std::string binaryList(const std::vector<std::string>& objects, int refSize, int offsetSize = 8) {
   std::string b = "bplist00";
   std::vector<uint64_t> offsets;
   for (auto& o : objects) {
@@ -26,8 +26,8 @@ inline std::string binaryList(const std::vector<std::string>& objects, int refSi
     b += o;
   }
   uint64_t table = b.size();
-  for (uint64_t off : offsets) b += bigEndian(off, 8);
-  b += std::string(6, '\0') + char(8) + char(refSize) + bigEndian(objects.size(), 8) + bigEndian(0, 8) +
+  for (uint64_t off : offsets) b += bigEndian(off, offsetSize);
+  b += std::string(6, '\0') + char(offsetSize) + char(refSize) + bigEndian(objects.size(), 8) + bigEndian(0, 8) +
        bigEndian(table, 8);
   return b;
 }

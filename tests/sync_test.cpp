@@ -2,16 +2,18 @@
 // steps it started, its own work under way and the tasks it started, never earlier; and what
 // the answer counts.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "device/sync.h"
 #include "devicekit/run_loop.h"
-#include "host/task.h"
-#include "support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -76,25 +78,31 @@ TEST(Sync, AnswersAfterWhatCameBeforeAndTheStepsWithinItsHorizon) {
   EXPECT_TRUE(held.text);
 }
 
+// A host counts the programs it starts as running until they are reaped, as the device's
+// SpringBoard does with what its tweaks launch.
 TEST(Sync, WaitsForTheTasksTheHostStarted) {
-  test::DeviceRoot root;
-  setenv("FERNLOOP_ARGV_LOG", (root.path() + "/started.log").c_str(), 1);
-  std::ifstream logger(FERNLOOP_ARGV_LOGGER, std::ios::binary);
-  root.write("/usr/bin/logger", std::string((std::istreambuf_iterator<char>(logger)), std::istreambuf_iterator<char>()), 0755);
+  char dir[] = "/tmp/fl-sync-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string log = std::string(dir) + "/started.log";
+  setenv("FERNLOOP_ARGV_LOG", log.c_str(), 1);
   RunLoop& loop = RunLoop::main();
-  device::setRunningTasks([] { return NSTask::unreapedChildren(); });
+  static size_t running = 0;
+  device::setRunningTasks([] { return running; });
   auto handler = device::answeringSync([](std::vector<std::string>, bus::Connection::Reply reply) { reply(0, ""); });
-  Ref<NSTask> task = NSTask::new_();
-  task->setLaunchPath(test::str("/usr/bin/logger"));
-  task->launch();
+  pid_t pid = 0;
+  char* argv[] = {const_cast<char*>(FERNLOOP_ARGV_LOGGER), nullptr};
+  ASSERT_EQ(posix_spawn(&pid, FERNLOOP_ARGV_LOGGER, nullptr, nullptr, argv, environ), 0);
+  ++running;
+  ASSERT_TRUE(loop.watchChild(pid, [](int) { --running; }));
   Answers sync;
   handler({"sync", "0"}, sync.reply());
   for (int i = 0; i < 500 && !sync.text; ++i) loop.runOnce(0.1);
   ASSERT_TRUE(sync.text);
-  EXPECT_EQ(NSTask::unreapedChildren(), 0u);
-  std::ifstream log(root.path() + "/started.log");
+  EXPECT_EQ(running, 0u);
+  std::ifstream in(log);
   std::string line;
-  EXPECT_TRUE(std::getline(log, line)) << "answered before the task had run";
+  EXPECT_TRUE(std::getline(in, line)) << "answered before the task had run";
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Sync, AnAnswerReadsBackAndAnythingElseReadsAsNoHost) {

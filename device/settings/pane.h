@@ -1,8 +1,11 @@
 // pane.h — PreferenceLoader entries in the device's Settings app: a row on the root page for each
 // entry file of the device's pane folder, the page it opens built from the entry's specifiers,
 // each control showing the value of its domain, and the user's changes written back and
-// announced as the Settings app does it.
+// announced as the Settings app does it. Pages and rows are the Preferences stand-in's
+// PSListController and PSSpecifier objects.
 #pragma once
+
+#include <runtime.h>
 
 #include <string>
 #include <vector>
@@ -10,7 +13,6 @@
 #include "common.h"
 #include "devicekit/bus.h"
 #include "devicekit/json.h"
-#include "hostkit/settings_app.h"
 
 namespace pane {
 
@@ -20,25 +22,27 @@ namespace pane {
 // be shown (a file that is no property list, specifiers of unknown cells, which are shown as
 // plain rows) costs one log line for that file; a folder without entries costs one line too.
 // Nothing is written. Called once, before any page opens.
-void load(const device::Layout& device, PSListController* rootList);
+void load(const device::Layout& device, id rootList);
 
-// A new page for the row of `specifier` when that row is an entry's; nil for any other row.
-Ref<PSListController> pageFor(const PSSpecifier* specifier);
+// A new page (a PSListController) for the row of `specifier` when that row is an entry's; nil
+// for any other row.
+StrongId pageFor(id specifier);
 // Whether `list` is the page of an entry (whose rows open no page).
-bool isPage(const PSListController* list);
+bool isPage(id list);
 
 // The controls of `list` with their values, read from their domains now: text lines, or one
 // member "pane" of the object `w` is writing. Nothing for a list that is no entry's page.
-std::string describe(const PSListController* list);
-void describe(const PSListController* list, json::Writer& w);
+std::string describe(id list);
+void describe(id list, json::Writer& w);
 
 // The user's gestures on an entry's page `list`: "flip ROW" (a switch), "fill ROW TEXT" (a text
 // field's text replaced by TEXT as it is), "clear ROW" (a text field emptied), and "tap-row ROW",
 // which opens nothing there. A change sets that one key in the domain file, writes the whole
-// dictionary through a temporary file and a rename, then posts the control's notification; a
+// dictionary (a binary property list, its other keys in the order the file had them, the key
+// set last) through a temporary file and a rename, then posts the control's notification; a
 // domain file that is no readable dictionary is left as it is and the change refused. A gesture
 // on a page that has no such control is refused. Answers false, without replying, when `args`
 // is none of these, or a "tap-row" on a list that is no entry's page.
-bool handle(const PSListController* list, const std::vector<std::string>& args, const bus::Connection::Reply& reply);
+bool handle(id list, const std::vector<std::string>& args, const bus::Connection::Reply& reply);
 
 }  // namespace pane

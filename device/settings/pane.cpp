@@ -2,6 +2,10 @@
 // controls shown with their domains' values, and the user's changes written back.
 #include "pane.h"
 
+#include <StandInControls.hpp>
+#include <corefoundation.h>
+#include <foundation.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -9,17 +13,20 @@
 #include <map>
 #include <memory>
 
-#include "host/notify.h"
-#include "host/plist.h"
 #include "devicekit/sys.h"
 #include "devicekit/text.h"
+#include "objc_values.h"
+#include "property_list.h"
+#include "utf8_text.h"
 
 namespace pane {
 
 namespace {
 
 namespace fs = std::filesystem;
+using device::isKind;
 using device::log;
+using device::utf8;
 
 enum class Kind { Group, Switch, Text, Static, Plain };
 
@@ -33,11 +40,12 @@ struct Item {
 struct Entry {
   std::string name;  // the file name without ".plist"
   std::string file;  // its device path, for the log
-  Ref<PSSpecifier> row;
+  StrongId row;      // the PSSpecifier of its row on the root page
   std::string title;
   std::vector<Item> items;
 };
 
+// Kept for the life of the process, and never destroyed at its exit.
 std::vector<std::unique_ptr<Entry>>& entries() {
   static auto* all = new std::vector<std::unique_ptr<Entry>>();
   return *all;
@@ -48,9 +56,14 @@ device::Layout& deviceLayout() {
   return *l;
 }
 
-std::string text(const NSDictionary* d, std::u16string_view key) {
-  auto* s = obj_cast<NSString>(d->objectForKey(key));
-  return s ? s->utf8() : "";
+Class named(const char* name) { return objc_getClass(name); }
+
+// The value of `key` in the dictionary `d`.
+id valueOf(id d, const NSString* key) { return send<"objectForKey:", id>(d, key); }
+std::string text(id d, const NSString* key) { return utf8(valueOf(d, key)); }
+
+StrongId makeSpecifier(const std::string& identifier, const std::string& name) {
+  return StrongId::adopt(FLSpecifierCreate(asId(settings::string(identifier)), asId(settings::string(name))));
 }
 
 Kind kindOf(const std::string& cell) {
@@ -75,35 +88,34 @@ std::string domainFile(const std::string& domain) {
   return deviceLayout().under(layout::kPreferencesDir) + "/" + domain + ".plist";
 }
 
-// The items of an entry file; what cannot be shown as written goes into `problems`.
-std::vector<Item> readItems(const NSDictionary* pane, std::vector<std::string>& problems) {
+// The items of an entry file's dictionary; what cannot be shown as written goes into `problems`.
+std::vector<Item> readItems(id pane, std::vector<std::string>& problems) {
   std::vector<Item> items;
-  id list = pane->objectForKey(u"items");
-  auto* array = obj_cast<NSArray>(list);
-  if (!array) {
+  id list = valueOf(pane, NSSTR("items"));
+  if (!isKind(list, "NSArray")) {
     problems.push_back(list ? "its items are no list: the page is empty" : "it has no items: the page is empty");
     return items;
   }
   size_t notDictionaries = 0;
   std::vector<std::string> unknown, unwritable;
-  for (auto& element : array->items()) {
-    auto* d = obj_cast<NSDictionary>(element.get());
-    if (!d) {
+  for (NSUInteger i = 0, n = send<"count", NSUInteger>(list); i < n; ++i) {
+    id d = send<"objectAtIndex:", id>(list, i);
+    if (!isKind(d, "NSDictionary")) {
       ++notDictionaries;
       continue;
     }
     Item item;
-    item.cell = text(d, u"cell");
+    item.cell = text(d, NSSTR("cell"));
     item.kind = kindOf(item.cell);
-    item.label = text(d, u"label");
-    item.id = text(d, u"id");
+    item.label = text(d, NSSTR("label"));
+    item.id = text(d, NSSTR("id"));
     if (item.id.empty()) item.id = item.label;  // a specifier without an identifier goes by its label
-    item.key = text(d, u"key");
-    item.domain = text(d, u"defaults");
-    item.notification = text(d, u"PostNotification");
-    item.footer = text(d, u"footerText");
-    item.placeholder = text(d, u"placeholder");
-    item.defaultValue = StrongId(d->objectForKey(u"default"));
+    item.key = text(d, NSSTR("key"));
+    item.domain = text(d, NSSTR("defaults"));
+    item.notification = text(d, NSSTR("PostNotification"));
+    item.footer = text(d, NSSTR("footerText"));
+    item.placeholder = text(d, NSSTR("placeholder"));
+    item.defaultValue = StrongId(valueOf(d, NSSTR("default")));
     if (item.kind == Kind::Plain) unknown.push_back(item.cell.empty() ? "(no cell)" : item.cell);
     if ((item.kind == Kind::Switch || item.kind == Kind::Text) && (item.key.empty() || !validDomain(item.domain)))
       unwritable.push_back(item.label);
@@ -124,22 +136,23 @@ std::vector<Item> readItems(const NSDictionary* pane, std::vector<std::string>& 
   return items;
 }
 
-Entry* entryOfRow(const PSSpecifier* specifier) {
+Entry* entryOfRow(id specifier) {
   for (auto& e : entries())
     if (specifier && e->row.get() == specifier) return e.get();
   return nullptr;
 }
 
-Entry* entryOfPage(const PSListController* list) { return list ? entryOfRow(list->specifier.get()) : nullptr; }
+Entry* entryOfPage(id list) { return list ? entryOfRow(FLListControllerSpecifier(list)) : nullptr; }
 
 // The item behind the row `rowId` of an entry's page: the rows are its items but the groups,
 // in their order.
-const Item* itemOfRow(const PSListController* list, const Entry& entry, const std::string& rowId) {
-  size_t row = 0;
-  for (auto& cell : list->table->cells) {
-    auto* specifier = static_cast<PSTableCell*>(cell.get())->specifier.get();
-    if (specifier && specifier->identifier && specifier->identifier->utf8() == rowId) break;
-    ++row;
+const Item* itemOfRow(id list, const Entry& entry, const std::string& rowId) {
+  id cells = FLTableViewCells(FLListControllerTable(list));
+  NSUInteger row = 0;
+  for (NSUInteger n = send<"count", NSUInteger>(cells); row < n; ++row) {
+    id specifier = send<"specifier", id>(send<"objectAtIndex:", id>(cells, row));
+    id identifier = send<"identifier", id>(specifier);
+    if (identifier && utf8(identifier) == rowId) break;
   }
   for (auto& item : entry.items)
     if (item.kind != Kind::Group && row-- == 0) return &item;
@@ -147,35 +160,34 @@ const Item* itemOfRow(const PSListController* list, const Entry& entry, const st
 }
 
 // A domain as the Settings app finds it: a missing file is an empty domain; a file that is no
-// readable dictionary is nothing.
-Ref<NSDictionary> readDomain(const std::string& domain) {
+// readable dictionary is nothing. `keys` (if given) receives its keys in the file's order.
+StrongId readDomain(const std::string& domain, std::vector<StrongId>* keys = nullptr) {
   bool missing = false;
   auto bytes = sys::readFile(domainFile(domain), &missing);
-  if (!bytes) return missing ? NSDictionary::make() : nullptr;
-  return ref_cast<NSDictionary>(plist::read(*bytes));
+  if (keys) keys->clear();
+  if (!bytes) return missing ? send<"new", StrongId>(classObject(named("NSDictionary"))) : nullptr;
+  StrongId d = settings::readPropertyList(*bytes, keys);
+  return isKind(d, "NSDictionary") ? d : nullptr;
 }
 
 // What a control shows: its key's value read as the library reads it (a switch: a number's or a
 // string's boolValue, NO for another type; a field: a string, empty for another type), its
 // default when the key is absent or the domain cannot be read.
-bool switchValue(const Item& item, const NSDictionary* domain) {
-  id v = domain && !item.key.empty() ? domain->objectForKey(NSString::withUTF8(item.key)->units) : nullptr;
-  if (!v) v = item.defaultValue.get();
-  if (auto* n = obj_cast<NSNumber>(v)) return n->boolValue();
-  if (auto* s = obj_cast<NSString>(v)) return s->boolValue();
-  return false;
+id controlValue(const Item& item, id domain) {
+  id v = domain && !item.key.empty() ? valueOf(domain, settings::string(item.key)) : nullptr;
+  return v ? v : item.defaultValue.get();
 }
 
-std::string textValue(const Item& item, const NSDictionary* domain) {
-  id v = domain && !item.key.empty() ? domain->objectForKey(NSString::withUTF8(item.key)->units) : nullptr;
-  if (!v) v = item.defaultValue.get();
-  auto* s = obj_cast<NSString>(v);
-  return s ? s->utf8() : "";
+bool switchValue(const Item& item, id domain) {
+  id v = controlValue(item, domain);
+  return (isKind(v, "NSNumber") || isKind(v, "NSString")) && send<"boolValue", BOOL>(v);
 }
+
+std::string textValue(const Item& item, id domain) { return utf8(controlValue(item, domain)); }
 
 // The domains of an entry's page, each read once.
-std::map<std::string, Ref<NSDictionary>> domainsOf(const Entry& entry) {
-  std::map<std::string, Ref<NSDictionary>> out;
+std::map<std::string, StrongId> domainsOf(const Entry& entry) {
+  std::map<std::string, StrongId> out;
   for (auto& item : entry.items)
     if (validDomain(item.domain) && !out.count(item.domain)) out[item.domain] = readDomain(item.domain);
   return out;
@@ -183,22 +195,32 @@ std::map<std::string, Ref<NSDictionary>> domainsOf(const Entry& entry) {
 
 // Sets the item's key to what `valueIn` answers for the domain as it is on disk (nil removes the
 // key), then posts the item's notification. The dictionary written is the one read, with that
-// one key changed: keys the user never set stay absent, and what other writers put there stays.
-// Answers why nothing was written, or "".
-std::string change(const Item& item, const std::function<StrongId(const NSDictionary*)>& valueIn) {
+// one key changed: keys the user never set stay absent, and what other writers put there stays,
+// in the order the file had it; the key set goes last. Answers why nothing was written, or "".
+std::string change(const Item& item, const std::function<StrongId(id domain)>& valueIn) {
   if (item.key.empty()) return item.label + " has no key: it changes nothing";
   if (!validDomain(item.domain)) return item.label + " names no domain it can write: it changes nothing";
-  Ref<NSDictionary> domain = readDomain(item.domain);
+  std::vector<StrongId> keys;
+  StrongId domain = readDomain(item.domain, &keys);
   if (!domain) {
     std::string why = "left " + item.domain + " as it is: its file is no readable dictionary";
     log(why);
     return why;
   }
-  StrongId value = valueIn(domain.get());
-  auto& e = domain->entries;
-  e.erase(std::remove_if(e.begin(), e.end(), [&](auto& kv) { return kv.first->utf8() == item.key; }), e.end());
-  if (value) e.emplace_back(NSString::withUTF8(item.key), value);
-  if (!device::writeFileAtomically(domainFile(item.domain), plist::writeBinary(domain))) {
+  StrongId value = valueIn(domain);
+  StrongId values = send<"mutableCopy", StrongId>(domain);
+  std::vector<StrongId> order;
+  for (StrongId& k : keys) {
+    if (utf8(k) != item.key) order.push_back(std::move(k));
+    else send<"removeObjectForKey:">(values, k);
+  }
+  if (value) {
+    Ref<NSString> key = settings::string(item.key);
+    send<"setObject:forKey:">(values, value, key);
+    order.push_back(StrongId(key));
+  }
+  std::string bytes = settings::binaryPropertyList(values, order);
+  if (bytes.empty() || !device::writeFileAtomically(domainFile(item.domain), bytes)) {
     std::string why = "could not write " + item.domain;
     log(why);
     return why;
@@ -206,13 +228,13 @@ std::string change(const Item& item, const std::function<StrongId(const NSDictio
   log((value ? "set " : "removed ") + item.key + " in " + item.domain);
   if (!item.notification.empty())
     CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                         NSString::withUTF8(item.notification).get(), nullptr, nullptr, YES);
+                                         settings::string(item.notification).get(), nullptr, nullptr, YES);
   return "";
 }
 
 }  // namespace
 
-void load(const device::Layout& device, PSListController* rootList) {
+void load(const device::Layout& device, id rootList) {
   deviceLayout() = device;
   std::string folder = device.paneDir();
   std::string devicePath = (device.rootless ? std::string(layout::kRootlessPrefix) : "") + layout::kPaneDir;
@@ -228,19 +250,20 @@ void load(const device::Layout& device, PSListController* rootList) {
   for (auto& path : files) {
     std::string name = path.stem().string(), file = devicePath + "/" + path.filename().string();
     auto bytes = sys::readFile(path.string());
-    auto pane = bytes ? ref_cast<NSDictionary>(plist::read(*bytes)) : nullptr;
-    auto* entryDict = pane ? obj_cast<NSDictionary>(pane->objectForKey(u"entry")) : nullptr;
-    if (!entryDict) {
+    StrongId pane = bytes ? settings::readPropertyList(*bytes) : nullptr;
+    bool dictionary = isKind(pane, "NSDictionary");
+    id entryDict = dictionary ? valueOf(pane, NSSTR("entry")) : nullptr;
+    if (!isKind(entryDict, "NSDictionary")) {
       log("PreferenceLoader entry " + file + ": " +
-          (!bytes ? "cannot be read" : !pane ? "is no property list" : "has no entry dictionary") + ", left out");
+          (!bytes ? "cannot be read" : !dictionary ? "is no property list" : "has no entry dictionary") + ", left out");
       continue;
     }
     auto entry = std::make_unique<Entry>();
     entry->name = name;
     entry->file = file;
-    std::string label = text(entryDict, u"label");
-    entry->row = PSSpecifier::make(name, label.empty() ? name : label);
-    entry->title = text(pane, u"title");
+    std::string label = text(entryDict, NSSTR("label"));
+    entry->row = makeSpecifier(name, label.empty() ? name : label);
+    entry->title = text(pane, NSSTR("title"));
     if (entry->title.empty()) entry->title = label.empty() ? name : label;
     std::vector<std::string> problems;
     entry->items = readItems(pane, problems);
@@ -249,24 +272,24 @@ void load(const device::Layout& device, PSListController* rootList) {
       for (size_t i = 0; i < problems.size(); ++i) line += (i ? "; " : "") + problems[i];
       log(line);
     }
-    rootList->addRow(entry->row);
+    FLListControllerAddRow(rootList, entry->row);
     entries().push_back(std::move(entry));
   }
 }
 
-Ref<PSListController> pageFor(const PSSpecifier* specifier) {
+StrongId pageFor(id specifier) {
   Entry* entry = entryOfRow(specifier);
   if (!entry) return nullptr;
-  auto list = PSListController::make(PSListController::cls());
-  list->specifier = entry->row;
+  StrongId list = send<"new", StrongId>(classObject(named("PSListController")));
+  FLListControllerSetSpecifier(list, entry->row);
   for (auto& item : entry->items)
-    if (item.kind != Kind::Group) list->addRow(PSSpecifier::make(item.id, item.label));
+    if (item.kind != Kind::Group) FLListControllerAddRow(list, makeSpecifier(item.id, item.label));
   return list;
 }
 
-bool isPage(const PSListController* list) { return entryOfPage(list) != nullptr; }
+bool isPage(id list) { return entryOfPage(list) != nullptr; }
 
-std::string describe(const PSListController* list) {
+std::string describe(id list) {
   const Entry* entry = entryOfPage(list);
   if (!entry) return "";
   auto domains = domainsOf(*entry);
@@ -281,7 +304,7 @@ std::string describe(const PSListController* list) {
     footer.clear();
   };
   for (auto& item : entry->items) {
-    const NSDictionary* domain = validDomain(item.domain) ? domains[item.domain].get() : nullptr;
+    id domain = validDomain(item.domain) ? domains[item.domain].get() : nullptr;
     switch (item.kind) {
       case Kind::Group:
         endGroup();
@@ -306,7 +329,7 @@ std::string describe(const PSListController* list) {
   return out;
 }
 
-void describe(const PSListController* list, json::Writer& w) {
+void describe(id list, json::Writer& w) {
   const Entry* entry = entryOfPage(list);
   if (!entry) return;
   auto domains = domainsOf(*entry);
@@ -316,7 +339,7 @@ void describe(const PSListController* list, json::Writer& w) {
     if (!domain) w.value(name);
   w.endArray().key("specifiers").beginArray();
   for (auto& item : entry->items) {
-    const NSDictionary* domain = validDomain(item.domain) ? domains[item.domain].get() : nullptr;
+    id domain = validDomain(item.domain) ? domains[item.domain].get() : nullptr;
     w.beginObject().key("cell").value(item.cell).key("label").value(item.label);
     if (item.kind == Kind::Group) {
       w.key("footer").value(item.footer);
@@ -331,7 +354,7 @@ void describe(const PSListController* list, json::Writer& w) {
   w.endArray().endObject();
 }
 
-bool handle(const PSListController* list, const std::vector<std::string>& a, const bus::Connection::Reply& reply) {
+bool handle(id list, const std::vector<std::string>& a, const bus::Connection::Reply& reply) {
   std::string cmd = a.empty() ? "" : a[0];
   bool gesture = (cmd == "flip" && a.size() == 2) || (cmd == "fill" && a.size() == 3) || (cmd == "clear" && a.size() == 2);
   const Entry* entry = entryOfPage(list);
@@ -349,14 +372,16 @@ bool handle(const PSListController* list, const std::vector<std::string>& a, con
   }
   std::string refused;
   if (cmd == "flip") {
-    refused = change(*item, [item](const NSDictionary* domain) { return StrongId(NSNumber::withBool(!switchValue(*item, domain))); });
+    refused = change(*item, [item](id domain) {
+      return send<"numberWithBool:", StrongId>(classObject(named("NSNumber")), !switchValue(*item, domain));
+    });
   } else {
     // Typed text is kept exactly as it is. An emptied field whose default is empty takes its key
     // out: the domain then says what it said before the user typed anything.
     std::string typed = cmd == "fill" ? a[2] : "";
-    auto* def = obj_cast<NSString>(item->defaultValue.get());
-    bool backToDefault = typed.empty() && (!item->defaultValue || (def && def->units.empty()));
-    refused = change(*item, [&](const NSDictionary*) { return backToDefault ? StrongId() : StrongId(NSString::withUTF8(typed)); });
+    id def = item->defaultValue.get();
+    bool backToDefault = typed.empty() && (!def || (isKind(def, "NSString") && send<"length", NSUInteger>(def) == 0));
+    refused = change(*item, [&](id) { return backToDefault ? StrongId() : StrongId(settings::string(typed)); });
   }
   reply(refused.empty() ? 0 : 1, refused.empty() ? "" : refused + "\n");
   return true;

@@ -1,0 +1,25 @@
+// property_list.h — the Settings app's property lists on GNUstep: read through
+// NSPropertyListSerialization as the device reads every property list, and a dictionary
+// written back as a binary list with its keys in the order of the caller's.
+#pragma once
+
+#include <runtime.h>
+
+#include <string>
+#include <vector>
+
+namespace settings {
+
+// The object a property list holds, or nil when `bytes` are no property list as the device
+// reads one: XML (with or without its declaration) or a "bplist00" binary list, nested at most
+// 512 levels deep; a binary list has every reference in range and its references, followed,
+// reach at most eight objects for each object the file holds. The other formats GNUstep reads
+// (OpenStep's, GNUstep's own) are no property lists here. When the list is a dictionary and
+// `keys` is given, `keys` receives its keys in the order of the file, each once.
+StrongId readPropertyList(const std::string& bytes, std::vector<StrongId>* keys = nullptr);
+
+// The binary property list of the dictionary `values`, its keys written in the order of `keys`
+// (keys of `values`, each once); "" when it holds what no property list can.
+std::string binaryPropertyList(id values, const std::vector<StrongId>& keys);
+
+}  // namespace settings

@@ -1,0 +1,377 @@
+// settings_app.cpp — the device's Settings app on GNUstep: a page tree from data, list
+// controllers holding their tables, the navigation stack, the root page's search, alerts and
+// prefs: URLs, over the Preferences and UIKit stand-ins, with the tweaks the injection loader
+// loads before the app's launch.
+#include <StandInControls.hpp>
+#include <foundation.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "common.h"
+#include "devicekit/injection.h"
+#include "devicekit/json.h"
+#include "devicekit/run_loop.h"
+#include "devicekit/sys.h"
+#include "devicekit/text.h"
+#include "launchd.h"
+#include "objc_values.h"
+#include "pane.h"
+#include "property_list.h"
+#include "screen/geometry.h"
+#include "utf8_text.h"
+#include "sync.h"
+
+extern "C" Class objc_lookUpClass(const char* name);
+
+namespace {
+
+using device::isKind;
+using device::log;
+using device::utf8;
+
+bus::Connection* conn = nullptr;
+GlobalRef<objc_object> application;  // the PreferencesAppController
+GlobalRef<objc_object> navigation;
+GlobalRef<objc_object> rootList;
+Class rootListClass = nullptr;
+
+Class named(const char* name) { return objc_getClass(name); }
+StrongId make(Class cls) { return send<"new", StrongId>(classObject(cls)); }
+id valueOf(id dictionary, const NSString* key) {
+  return isKind(dictionary, "NSDictionary") ? send<"objectForKey:", id>(dictionary, key) : nullptr;
+}
+
+// Each page is a dictionary {id, title, rows}; its specifier keeps it as its userInfo.
+StrongId specifierOf(id page) {
+  StrongId specifier = StrongId::adopt(FLSpecifierCreate(asId(settings::string(utf8(valueOf(page, NSSTR("id"))))),
+                                                         asId(settings::string(utf8(valueOf(page, NSSTR("title")))))));
+  FLSpecifierSetUserInfo(specifier, page);
+  return specifier;
+}
+std::string idOf(id list) { return utf8(send<"identifier", id>(FLListControllerSpecifier(list))); }
+std::string titleOf(id list) { return utf8(send<"name", id>(FLListControllerSpecifier(list))); }
+id rowSpecifier(id cell) { return send<"specifier", id>(cell); }
+
+id tableOf(id list) { return FLListControllerTable(list); }
+id cellsOf(id list) { return FLTableViewCells(tableOf(list)); }
+NSUInteger countOf(id array) { return send<"count", NSUInteger>(array); }
+id at(id array, NSUInteger i) { return send<"objectAtIndex:", id>(array, i); }
+
+// The framework's list controllers hold _table; the root list's class has the search.
+void defineClasses() {
+  FLListControllerDeclareTable(named("PSListController"));
+  rootListClass = FLDefineSubclass(named("PSListController"), "PSUIPrefsListController");
+  FLListControllerOfferSearchController(rootListClass);
+  FLAppControllerSetLaunchAction(
+      [](id, void*) {
+        navigation = make(named("UINavigationController"));
+        send<"pushViewController:animated:">(navigation, rootList, NO);
+        return true;
+      },
+      nullptr);
+}
+
+StrongId makeList(Class cls, const StrongId& specifier) {
+  StrongId list = make(cls);
+  FLListControllerSetSpecifier(list, specifier);
+  id rows = valueOf(FLSpecifierUserInfo(specifier), NSSTR("rows"));
+  if (isKind(rows, "NSArray"))
+    for (NSUInteger i = 0, n = countOf(rows); i < n; ++i) FLListControllerAddRow(list, specifierOf(at(rows, i)));
+  return list;
+}
+
+// A page's table is as tall as the screen shows it (see screen/geometry.h).
+void fitToScreen(id list, bool rootPage) {
+  FLTableViewSetWidth(tableOf(list), screen::kWidth);
+  FLTableViewSetVisibleHeight(tableOf(list), screen::tableHeight(rootPage));
+}
+
+id stack() { return FLNavigationControllerStack(navigation); }
+id top() { return navigation && countOf(stack()) ? send<"lastObject", id>(stack()) : nullptr; }
+
+// A tap on the row `rowId` of the current page opens the page of its specifier.
+bool push(const std::string& rowId) {
+  id current = top();
+  if (!current || pane::isPage(current)) return false;  // a pane's rows open no page
+  id cells = cellsOf(current);
+  for (NSUInteger i = 0, n = countOf(cells); i < n; ++i) {
+    StrongId specifier(rowSpecifier(at(cells, i)));
+    if (utf8(send<"identifier", id>(specifier)) != rowId) continue;
+    StrongId page = pane::pageFor(specifier);
+    if (!page) page = makeList(named("PSListController"), specifier);
+    fitToScreen(page, false);
+    send<"pushViewController:animated:">(navigation, page, YES);
+    return true;
+  }
+  return false;
+}
+
+std::string percentDecode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// prefs:root=ROOT[&path=A/B...]: the page of ROOT, then each path segment below it. What is not
+// found stays where the walk got to (an unknown root stays on the root page).
+void openURL(const std::string& url) {
+  if (!navigation || url.rfind("prefs:", 0) != 0) return;
+  std::string query = url.substr(6), root, path;
+  std::stringstream parts(query);
+  for (std::string part; std::getline(parts, part, '&');) {
+    if (part.rfind("root=", 0) == 0) root = percentDecode(part.substr(5));
+    if (part.rfind("path=", 0) == 0) path = percentDecode(part.substr(5));
+  }
+  send<"popToRootViewControllerAnimated:", StrongId>(navigation, NO);
+  std::vector<std::string> ids{root};
+  std::stringstream segments(path);
+  for (std::string seg; std::getline(segments, seg, '/');) ids.push_back(seg);
+  std::string reached;
+  for (auto& id : ids) {
+    if (id.empty() || !push(id)) break;
+    reached += (reached.empty() ? "" : "/") + id;
+  }
+  log("opened " + url + " -> " + (reached.empty() ? "root page" : reached));
+}
+
+void takeURLs() {
+  int status;
+  std::string out, error;
+  if (!conn->call(device::kLaunchdName, {"take-urls"}, &status, &out, &error, 10)) return;
+  std::stringstream lines(out);
+  for (std::string url; std::getline(lines, url);)
+    if (!url.empty()) openURL(url);
+}
+
+id visibleAlert() {
+  if (!navigation) return nullptr;
+  for (NSUInteger i = countOf(stack()); i-- > 0;) {
+    id presented = send<"presentedViewController", id>(at(stack(), i));
+    if (isKind(presented, "UIAlertController")) return presented;
+  }
+  return nullptr;
+}
+
+// The search as the screen shows it: the root page's field, which no other page has.
+id searchController() { return FLListControllerSearchController(rootList); }
+id searchBar() { return send<"searchBar", id>(searchController()); }
+bool searchOnScreen() { return top() == rootList.get(); }
+bool searchActive() { return send<"isActive", BOOL>(searchController()); }
+bool searchFocused() { return FLApplicationFirstResponder() == searchBar(); }
+std::string searchText() { return utf8(send<"text", id>(searchBar())); }
+
+std::string searchState() {
+  if (!searchOnScreen()) return "none on this page";
+  return std::string(searchActive() ? "active" : "inactive") + (searchFocused() ? ", focused" : "") + ", text \"" +
+         hostkit::visible(searchText()) + "\"" + (FLSearchBarAllSelected(searchBar()) ? " (selected)" : "");
+}
+
+// searchActive, searchFocused, searchText, searchTextSelected: null on a page without the field.
+void writeSearchState(json::Writer& w) {
+  bool shown = searchOnScreen();
+  auto value = [&](const char* key, auto v) {
+    w.key(key);
+    if (shown) w.value(v);
+    else w.null();
+  };
+  value("searchActive", searchActive());
+  value("searchFocused", searchFocused());
+  value("searchText", searchText());
+  value("searchTextSelected", FLSearchBarAllSelected(searchBar()));
+}
+
+std::vector<std::string> buttonsOf(id alert) {
+  std::vector<std::string> titles;
+  StrongId actions = send<"actions", StrongId>(alert);
+  for (NSUInteger i = 0, n = countOf(actions); i < n; ++i) titles.push_back(utf8(send<"title", id>(at(actions, i))));
+  return titles;
+}
+
+std::string stateOutput(bool json) {
+  id t = top();
+  double offset = t ? FLTableViewContentOffset(tableOf(t)) : 0;
+  id alert = visibleAlert();
+  NSUInteger depth = countOf(stack());
+  if (json) {
+    json::Writer w;
+    w.beginObject().key("running").value(true).key("pages").beginArray();
+    for (NSUInteger i = 0; i < depth; ++i) w.value(idOf(at(stack(), i)));
+    w.endArray().key("titles").beginArray();
+    for (NSUInteger i = 0; i < depth; ++i) w.value(titleOf(at(stack(), i)));
+    w.endArray();
+    writeSearchState(w);
+    w.key("scrollOffset").value(offset);
+    if (t) w.key("rowHeight").value(FLTableViewRowHeight(tableOf(t))).key("visibleHeight").value(FLTableViewVisibleHeight(tableOf(t)));
+    w.key("rows").beginArray();
+    if (t)
+      for (NSUInteger i = 0, n = countOf(cellsOf(t)); i < n; ++i) {
+        id specifier = rowSpecifier(at(cellsOf(t), i));
+        w.beginObject().key("id").value(utf8(send<"identifier", id>(specifier)));
+        w.key("label").value(utf8(send<"name", id>(specifier))).endObject();
+      }
+    w.endArray().key("alert");
+    if (alert) {
+      w.beginObject().key("title").value(utf8(send<"title", id>(alert))).key("message").value(utf8(send<"message", id>(alert)));
+      w.key("buttons").beginArray();
+      for (auto& b : buttonsOf(alert)) w.value(b);
+      w.endArray().endObject();
+    } else {
+      w.null();
+    }
+    pane::describe(t, w);
+    w.endObject();
+    return w.str() + "\n";
+  }
+  std::string pages;
+  for (NSUInteger i = 0; i < depth; ++i) pages += (pages.empty() ? "" : " > ") + idOf(at(stack(), i));
+  std::string out = "Settings app: running\n  pages: " + hostkit::visible(pages) + "\n  search: " + searchState() +
+                    "\n  scroll offset: " + std::to_string(long(offset)) + "\n";
+  if (alert) {
+    out += "  alert: " + hostkit::visible(utf8(send<"title", id>(alert))) + "\n";
+    std::stringstream msg(utf8(send<"message", id>(alert)));
+    for (std::string line; std::getline(msg, line);) out += "    | " + hostkit::visible(line) + "\n";
+    out += "    buttons:";
+    for (auto& b : buttonsOf(alert)) out += " [" + hostkit::visible(b) + "]";
+    out += "\n";
+  } else {
+    out += "  alert: none\n";
+  }
+  return out + pane::describe(t);
+}
+
+void longPress(const std::string& rowId, double seconds, bus::Connection::Reply reply) {
+  id t = top();
+  StrongId table(tableOf(t));
+  id cells = FLTableViewCells(table);
+  NSUInteger row = 0, n = countOf(cells);
+  while (row < n && utf8(send<"identifier", id>(rowSpecifier(at(cells, row)))) != rowId) ++row;
+  if (row == n) return reply(1, "no row " + rowId + " on the page " + idOf(t) + "\n");
+  // Scroll the row into view, as a finger would, then press its middle.
+  double height = FLTableViewRowHeight(table), rowTop = height * double(row), offset = FLTableViewContentOffset(table);
+  if (rowTop < offset || rowTop + height > offset + FLTableViewVisibleHeight(table))
+    FLTableViewSetContentOffset(table, std::min(FLTableViewMaxOffset(table), rowTop));
+  FLViewTouchDown(table, FLTableViewCenterOfRow(table, row));
+  log("long press on " + rowId + " for " + std::to_string(seconds).substr(0, 4) + " s");
+  RunLoop::main().addTimer(seconds, [table, reply] {
+    FLViewTouchUp(table);
+    reply(0, "");
+  });
+}
+
+void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
+  AutoreleasePool pool;
+  bool json = false;
+  std::vector<std::string> a;
+  for (auto& x : args) (x == "--json" ? json = true : (a.push_back(x), false));
+  std::string cmd = a.empty() ? "" : a[0];
+  if (cmd == "state") return reply(0, stateOutput(json));
+  if (pane::handle(top(), a, reply)) return;
+  if (cmd == "open-url" && a.size() == 2) {
+    openURL(a[1]);
+    return reply(0, "");
+  }
+  if (cmd == "tap-row" && a.size() == 2) {
+    if (!push(a[1])) return reply(1, "no row " + a[1] + " on this page\n");
+    return reply(0, "");
+  }
+  if (cmd == "scroll" && a.size() == 2) {
+    if (id t = top())
+      FLTableViewSetContentOffset(tableOf(t), std::min(FLTableViewMaxOffset(tableOf(t)), std::max(0.0, std::atof(a[1].c_str()))));
+    return reply(0, "");
+  }
+  if (cmd == "type" && a.size() == 2) {
+    if (!searchOnScreen()) return reply(1, "this page has no search field: the root page has it\n");
+    id bar = searchBar();
+    send<"becomeFirstResponder", BOOL>(bar);
+    // The typed text replaces the field's; a selection of the whole text stays as it was.
+    bool selected = FLSearchBarAllSelected(bar);
+    send<"setText:">(bar, settings::string(a[1]));
+    if (selected) send<"selectAll:">(bar, nil);
+    return reply(0, "");
+  }
+  if (cmd == "longpress" && a.size() >= 2) return longPress(a[1], a.size() > 2 ? std::atof(a[2].c_str()) : 0.5, reply);
+  if (cmd == "tap" && a.size() == 2) {
+    id alert = visibleAlert();
+    if (!alert) return reply(1, "no alert is shown\n");
+    if (!FLAlertControllerChoose(alert, asId(settings::string(a[1])))) return reply(1, "the alert has no button " + a[1] + "\n");
+    log("tapped " + a[1]);
+    return reply(0, "");
+  }
+  reply(2, "Settings app: unknown request\n");
+}
+
+// The device-wide pasteboard: a file of the device, read whenever the app asks.
+void writePasteboard(id string, void* file) { device::writeFileAtomically(*static_cast<std::string*>(file), utf8(string)); }
+id readPasteboard(void* file) {
+  auto bytes = sys::readFile(*static_cast<std::string*>(file));
+  return bytes ? send<"autorelease", id>(settings::string(*bytes).release()) : nullptr;
+}
+
+std::string lastPathComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// Everything up to the main loop; false when the app cannot start (the message is out).
+bool start(int argc, char** argv) {
+  AutoreleasePool pool;
+  conn = &device::connectHost("Preferences");
+  FLDeviceSetSystemVersion(asId(settings::string(device::systemVersion(device::here()))));
+  static std::string board = device::here().pasteboardFile();
+  FLPasteboardSetStore(writePasteboard, readPasteboard, &board);
+  defineClasses();
+  auto bytes = sys::readFile(device::here().pagesFile());
+  StrongId tree = bytes ? settings::readPropertyList(*bytes) : nullptr;
+  if (!isKind(tree, "NSDictionary")) {
+    std::fprintf(stderr, "Preferences: cannot read the page tree %s\n", device::here().pagesFile().c_str());
+    return false;
+  }
+  rootList = makeList(rootListClass, specifierOf(tree));
+  fitToScreen(rootList, true);
+  pane::load(device::here(), rootList);
+  FLListControllerSetSearchController(rootList, make(named("UISearchController")));
+  FLURLManagerSetTopLevelController(rootList);
+
+  // Tweaks load before the app's own launch.
+  std::vector<std::string> problems;
+  substrate::Process process{{"com.apple.Preferences", "com.apple.UIKit", "com.apple.Foundation"},
+                             argc > 0 ? lastPathComponent(argv[0]) : "",
+                             [](const std::string& name) { return objc_lookUpClass(name.c_str()) != nullptr; }};
+  for (auto& t : substrate::loadTweaks(process, &problems)) log("loaded " + t);
+  for (auto& p : problems) log(p);
+  StrongId center = send<"defaultCenter", StrongId>(classObject(named("NSDistributedNotificationCenter")));
+  send<"addObserverForName:object:queue:usingBlock:", id>(
+      center, settings::string(device::kURLsPendingNotification), nil,
+      send<"mainQueue", id>(classObject(named("NSOperationQueue"))), ns::block([](id) { takeURLs(); }));
+
+  application = make(named("PreferencesAppController"));
+  send<"application:didFinishLaunchingWithOptions:", BOOL>(
+      application, send<"sharedApplication", id>(classObject(named("UIApplication"))), nil);
+  log("finished launching");
+  takeURLs();
+  device::serveHost(*conn, device::kPreferencesName, handle);
+  device::checkIn(*conn, "Preferences");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!start(argc, argv)) return 1;
+  // The main loop drains no autorelease pool of its own, and what runs on it (requests, the
+  // tweak's timers and notifications) hands back objects it does not own: each turn runs
+  // inside a pool of its own, as a turn of an app's run loop does.
+  for (;;) {
+    AutoreleasePool turn;
+    RunLoop::main().runOnce(3600);
+  }
+}

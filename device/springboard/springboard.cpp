@@ -1,0 +1,391 @@
+// springboard.cpp — the device's home screen on GNUstep: icons with their stock shortcut items,
+// the shortcut menu of the running iOS generation drawn through SpringBoard's and UIKit's
+// classes, activation, apps, prefs: URLs, and the programs the tweaks start.
+#include <StandInControls.hpp>
+#include <foundation.h>
+#include <substrate.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "common.h"
+#include "devicekit/injection.h"
+#include "devicekit/json.h"
+#include "devicekit/run_loop.h"
+#include "devicekit/sys.h"
+#include "devicekit/text.h"
+#include "launchd.h"
+#include "objc_values.h"
+#include "sync.h"
+
+extern "C" Class objc_lookUpClass(const char* name);
+
+namespace {
+
+using device::log;
+using device::str;
+using device::utf8;
+
+struct Icon {
+  std::string bundle, name;
+  bool dock = false;     // in the dock, not on the page of icons
+  bool classic = false;  // its view answers the older bundle-identifier method
+  std::vector<std::pair<std::string, std::string>> stock;  // title, type
+  StrongId view;      // iOS 13 and later: an icon view
+  StrongId provider;  // before 13: the force-touch menu's data provider
+};
+
+struct OpenMenu {
+  Icon* icon = nullptr;
+  StrongId items;  // the NSArray the menu was built from
+  std::vector<std::string> drawn;
+};
+
+bus::Connection* conn = nullptr;
+bool modern = true;
+bool safeMode = false;
+std::vector<std::string> tweaks;
+std::vector<Icon> icons;
+OpenMenu menu;
+std::string front;  // the app in front: "" for the home screen
+size_t runningTasks = 0;
+
+Class named(const char* name) { return objc_getClass(name); }
+StrongId make(Class cls) { return send<"new", StrongId>(classObject(cls)); }
+
+Icon* findIcon(const std::string& bundle) {
+  for (Icon& i : icons)
+    if (i.bundle == bundle) return &i;
+  return nullptr;
+}
+
+void defineIcons() {
+  // Icon views answer one of the two bundle-identifier methods, as on the device.
+  Class appIconView = FLDefineSubclass(named("SBIconView"), "SBHApplicationIconView");
+  FLIconViewClassOfferBundleIdentifierForShortcuts(appIconView);
+  Class classicIconView = FLDefineSubclass(named("SBIconView"), "SBClassicIconView");
+  FLIconViewClassOfferBundleIdentifier(classicIconView);
+  auto icon = [](const char* bundle, const char* name, bool dock, std::vector<std::pair<std::string, std::string>> stock) {
+    Icon i;
+    i.bundle = bundle;
+    i.name = name;
+    i.dock = dock;
+    i.stock = std::move(stock);
+    return i;
+  };
+  const std::string s = "com.apple.Preferences.";
+  // The page of icons, row by row, then the dock.
+  icons = {
+      icon("com.apple.mobilecal", "Calendar", false, {{"New Event", "com.apple.mobilecal.newevent"}}),
+      icon("com.apple.mobileslideshow", "Photos", false,
+           {{"Most Recent", "com.apple.photos.shortcuts.recentphoto"}, {"Search", "com.apple.photos.shortcuts.search"}}),
+      icon("com.apple.camera", "Camera", false,
+           {{"Take Selfie", "com.apple.camera.shortcuts.selfie"}, {"Record Video", "com.apple.camera.shortcuts.video"}}),
+      icon("com.apple.mobilemail", "Mail", false,
+           {{"New Message", "com.apple.mobilemail.compose"}, {"Search", "com.apple.mobilemail.search"}}),
+      icon("com.apple.mobiletimer", "Clock", false,
+           {{"Create Alarm", "com.apple.mobiletimer.alarm"}, {"Start Timer", "com.apple.mobiletimer.timer"}}),
+      icon("com.apple.Maps", "Maps", false, {{"Mark My Location", "com.apple.Maps.mark"}}),
+      icon("com.apple.weather", "Weather", false, {}),
+      icon("com.apple.mobilenotes", "Notes", false, {{"New Note", "com.apple.mobilenotes.newnote"}}),
+      icon("com.apple.MobileSMS", "Messages", true, {{"New Message", "com.apple.MobileSMS.compose"}}),
+      icon("com.apple.mobilesafari", "Safari", true,
+           {{"New Tab", "com.apple.mobilesafari.shortcut.openNewTab"},
+            {"New Private Tab", "com.apple.mobilesafari.shortcut.openNewPrivateTab"},
+            {"Show Reading List", "com.apple.mobilesafari.shortcut.showReadingList"}}),
+      icon("com.apple.Music", "Music", true, {{"Search", "com.apple.Music.search"}, {"Play Radio", "com.apple.Music.radio"}}),
+      icon("com.apple.Preferences", "Settings", true,
+           {{"Bluetooth", s + "bluetooth"}, {"Wi-Fi", s + "wifi"}, {"Cellular Data", s + "cellular"}, {"Battery", s + "battery"}}),
+  };
+  findIcon("com.apple.Music")->classic = true;
+  for (Icon& icon : icons) {
+    Ref<NSString> bundle = str(icon.bundle);
+    StrongId list = make(named("NSMutableArray"));
+    for (auto& [title, type] : icon.stock)
+      send<"addObject:">(list, StrongId::adopt(FLShortcutItemCreate(asId(str(title).get()), asId(str(type).get()),
+                                                                    asId(bundle.get()))));
+    icon.view = make(icon.classic ? classicIconView : appIconView);
+    FLShortcutSourceSetBundleIdentifier(icon.view, asId(bundle.get()));
+    FLShortcutSourceSetStockItems(icon.view, list);
+    icon.provider = make(named("SBUIAppIconForceTouchControllerDataProvider"));
+    FLShortcutSourceSetBundleIdentifier(icon.provider, asId(bundle.get()));
+    FLShortcutSourceSetStockItems(icon.provider, list);
+  }
+}
+
+// iOS 13 and later: entry `index` of an icon's menu is drawn by an action view, made for the
+// entry with its title the first time the menu has that many entries, and reused each time the
+// menu opens again, its title updated with setTitle:, as a collection view reuses its cells. The
+// menu shows what the view holds.
+std::map<std::string, std::vector<StrongId>> actionViews;  // by bundle identifier
+
+std::string drawAction(const Icon& icon, size_t index, id shortcut) {
+  auto& views = actionViews[icon.bundle];
+  StrongId title = send<"localizedTitle", StrongId>(shortcut);
+  if (index < views.size()) {
+    send<"setTitle:">(views[index], title);
+  } else {
+    StrongId view = send<"alloc", StrongId>(classObject(named("_UIContextMenuActionView")));
+    views.push_back(send<"initWithTitle:subtitle:image:", StrongId>(view, title,
+                                                                    send<"localizedSubtitle", StrongId>(shortcut), nil));
+  }
+  return utf8(send<"title", StrongId>(views[index]));
+}
+
+// Long-press on an icon: ask for the shortcut items and draw each entry.
+void openMenu(Icon& icon) {
+  front.clear();  // the icon is pressed on the home screen
+  menu = OpenMenu{&icon, nullptr, {}};
+  StrongId items = send<"applicationShortcutItems", StrongId>(modern ? icon.view : icon.provider);
+  if (!device::isKind(items, "NSArray")) return;
+  menu.items = items;
+  NSUInteger n = send<"count", NSUInteger>(items);
+  for (NSUInteger i = 0; i < n; ++i) {
+    id shortcut = send<"objectAtIndex:", id>(items, i);
+    if (modern) {
+      menu.drawn.push_back(drawAction(icon, menu.drawn.size(), shortcut));
+    } else {
+      StrongId action = send<"alloc", StrongId>(classObject(named("SBUIAction")));
+      action = send<"initWithTitle:subtitle:image:badgeView:handler:", StrongId>(
+          action, send<"localizedTitle", StrongId>(shortcut), send<"localizedSubtitle", StrongId>(shortcut), nil, nil,
+          nil);
+      menu.drawn.push_back(utf8(send<"title", StrongId>(action)));
+    }
+  }
+}
+
+// What launchd answered; `refused` (if given) says whether it refused or did not answer, and
+// the answer then says why.
+std::string launchd(const std::vector<std::string>& args, bool* refused = nullptr) {
+  int status = 0;
+  std::string out, error;
+  if (!conn->call(device::kLaunchdName, args, &status, &out, &error, 10)) {
+    log("launchd did not answer: " + error);
+    status = -1;
+    out = "launchd did not answer\n";
+  }
+  if (refused) *refused = status != 0;
+  return out;
+}
+
+std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+// What the platform's activation does: bring up the item's app.
+void bringUp(const std::string& bundle) {
+  if (bundle == "com.apple.Preferences") {
+    bool refused = false;
+    std::string r = launchd({"launch", bundle}, &refused);
+    if (refused) log("could not bring up " + bundle + ": " + firstLine(r));
+    else log("brought up " + bundle + (r == "launched\n" ? " (launching it)" : ""));
+    if (!refused) front = bundle;
+  } else {
+    log("brought up " + bundle);
+    front = bundle;
+  }
+}
+
+// Choosing an entry: the menu closes, then the platform activates the shortcut.
+void activate(const StrongId& item, Icon* icon) {
+  AutoreleasePool pool;
+  if (modern) {
+    send<"activateShortcut:withBundleIdentifier:forIconView:">(classObject(named("SBIconView")), item,
+                                                               str(icon->bundle), icon->view);
+  } else {
+    StrongId controller = make(named("SBUIAppIconForceTouchController"));
+    FLForceTouchControllerSetBundleIdentifier(controller, asId(str(icon->bundle).get()));
+    send<"appIconForceTouchShortcutViewController:activateApplicationShortcutItem:">(controller, nil, item);
+  }
+}
+
+std::string menuOutput(bool json) {
+  if (json) {
+    json::Writer w;
+    w.beginObject().key("bundle").value(menu.icon ? menu.icon->bundle : "").key("entries").beginArray();
+    for (auto& d : menu.drawn) w.value(d);
+    w.endArray().endObject();
+    return w.str() + "\n";
+  }
+  std::string out = "Menu of " + (menu.icon ? menu.icon->name : std::string("?")) + ":\n";
+  for (size_t i = 0; i < menu.drawn.size(); ++i) out += "  " + std::to_string(i + 1) + ". " + hostkit::visible(menu.drawn[i]) + "\n";
+  if (menu.drawn.empty()) out += "  (no entries)\n";
+  return out;
+}
+
+std::string systemVersion() {
+  return utf8(send<"systemVersion", StrongId>(send<"currentDevice", StrongId>(classObject(named("UIDevice")))));
+}
+
+std::string stateOutput(bool json) {
+  const char* generation = modern ? "13 or later" : "before 13";
+  std::string version = systemVersion();
+  if (json) {
+    json::Writer w;
+    w.beginObject().key("systemVersion").value(version).key("generation").value(generation);
+    w.key("safeMode").value(safeMode).key("tweaks").beginArray();
+    for (auto& t : tweaks) w.value(t);
+    w.endArray().key("front");
+    if (front.empty()) w.null();
+    else w.value(front);
+    w.key("icons").beginArray();
+    for (auto& i : icons) w.beginObject().key("bundle").value(i.bundle).key("name").value(i.name).key("dock").value(i.dock).endObject();
+    w.endArray().key("menu");
+    if (!menu.icon) {
+      w.null();
+    } else {
+      w.beginObject().key("bundle").value(menu.icon->bundle).key("entries").beginArray();
+      for (auto& d : menu.drawn) w.value(d);
+      w.endArray().endObject();
+    }
+    w.endObject();
+    return w.str() + "\n";
+  }
+  std::string list;
+  for (auto& t : tweaks) list += (list.empty() ? "" : ", ") + t;
+  return "SpringBoard: iOS " + hostkit::visible(version) + " (" + generation + ")" + (safeMode ? ", SAFE MODE" : "") +
+         "\n  tweaks loaded: " + (list.empty() ? "none" : hostkit::visible(list)) + "\n";
+}
+
+void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
+  AutoreleasePool pool;
+  bool json = false;
+  std::vector<std::string> a;
+  for (auto& x : args) (x == "--json" ? json = true : (a.push_back(x), false));
+  std::string cmd = a.empty() ? "" : a[0];
+  if (cmd == "menu") {
+    Icon* icon = findIcon(a.size() > 1 ? a[1] : "com.apple.Preferences");
+    if (!icon) {
+      std::string all;
+      for (auto& i : icons) all += (all.empty() ? "" : ", ") + i.bundle;
+      return reply(1, "no icon for " + a[1] + " (icons: " + all + ")\n");
+    }
+    openMenu(*icon);
+    return reply(0, menuOutput(json));
+  }
+  if (cmd == "choose") {
+    size_t n = a.size() > 1 ? std::strtoul(a[1].c_str(), nullptr, 10) : 0;
+    if (!menu.icon) return reply(1, "no menu is open: long-press an icon first (menu [BUNDLE_ID])\n");
+    if (n < 1 || n > menu.drawn.size())
+      return reply(1, "the menu has entries 1 to " + std::to_string(menu.drawn.size()) + "\n");
+    StrongId item(send<"objectAtIndex:", id>(menu.items, NSUInteger(n - 1)));
+    std::string drawn = menu.drawn[n - 1];
+    Icon* icon = menu.icon;
+    menu = OpenMenu{};
+    log("chose \"" + drawn + "\" in the menu of " + icon->bundle);
+    // The answer goes first: what the item does may well end this SpringBoard.
+    reply(0, json ? json::Writer().beginObject().key("chose").value(drawn).endObject().str() + "\n" : "chose " + hostkit::visible(drawn) + "\n");
+    RunLoop::main().perform([item, icon] { activate(item, icon); });
+    return;
+  }
+  if (cmd == "state") return reply(0, stateOutput(json));
+  if (cmd == "switch-to" && a.size() == 2) {  // the app switcher: a running app back in front
+    menu = OpenMenu{};
+    front = a[1];
+    return reply(0, "");
+  }
+  if (cmd == "launch" && a.size() == 2) {  // a tap on an icon
+    if (!findIcon(a[1])) return reply(1, "no icon for " + a[1] + "\n");
+    log("tapped the icon of " + a[1]);
+    menu = OpenMenu{};  // a tap outside an open menu closes it
+    reply(0, "");
+    RunLoop::main().perform([bundle = a[1]] { bringUp(bundle); });
+    return;
+  }
+  reply(2, "SpringBoard: unknown request\n");
+}
+
+// -[UIApplication _openURL:]: prefs: URLs go to the Settings app through launchd.
+bool openURL(id url, void*) {
+  std::string u = utf8(send<"absoluteString", StrongId>(url));
+  log("URL opened: " + u);
+  if (u.rfind("prefs:", 0) != 0) return false;
+  bool refused = false;
+  std::string r = launchd({"launch", "com.apple.Preferences", u}, &refused);
+  if (refused) log("could not open " + u + ": " + firstLine(r));
+  else front = "com.apple.Preferences";
+  return !refused;
+}
+
+void activateShortcut(id item, id bundle, void*) {
+  std::string b = utf8(send<"bundleIdentifierToLaunch", StrongId>(item));
+  bringUp(b.empty() ? utf8(bundle) : b);
+}
+
+// ---- the programs the tweaks start ----------------------------------------------------------
+
+// NSTask is GNUstep's. A launch path is a path of the phone: "/usr/bin/killall" runs the device's
+// <root>/usr/bin/killall, never the machine's own program, and the log names the phone's path.
+// A program that is missing or cannot be run makes -launch raise, as it does on the phone. Each
+// program started counts as running (for sync answers) until it has ended and is reaped.
+void (*originalLaunch)(id, SEL) = nullptr;
+
+void launchOnDevice(id task, SEL cmd) {
+  std::string path = utf8(send<"launchPath", StrongId>(task));
+  std::string line = path;
+  StrongId arguments = send<"arguments", StrongId>(task);
+  for (NSUInteger i = 0, n = arguments ? send<"count", NSUInteger>(arguments) : 0; i < n; ++i)
+    line += " " + utf8(send<"objectAtIndex:", id>(arguments, i));
+  if (path.empty() || path[0] != '/') {
+    log("could not start " + line);
+    return originalLaunch(task, cmd);  // raises, as for any path that is no program
+  }
+  send<"setLaunchPath:">(task, str(sys::devicePath(path)));
+  try {
+    originalLaunch(task, cmd);
+  } catch (...) {
+    log("could not start " + line);
+    throw;
+  }
+  log("started " + line);
+  int pid = send<"processIdentifier", int>(task);
+  ++runningTasks;
+  if (!RunLoop::main().watchChild(pid, [](int) { --runningTasks; })) --runningTasks;
+}
+
+void watchTasks() {
+  // NSTask is a class cluster: the class of what +new makes is the one that launches.
+  StrongId sample = make(named("NSTask"));
+  MSHookMessageEx(object_getClass(sample), sel_registerName("launch"), reinterpret_cast<IMP>(launchOnDevice),
+                  reinterpret_cast<IMP*>(&originalLaunch));
+  device::setRunningTasks([] { return runningTasks; });
+}
+
+std::string lastPathComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  AutoreleasePool pool;
+  conn = &device::connectHost("SpringBoard");
+  std::string version = device::systemVersion(device::here());
+  FLDeviceSetSystemVersion(asId(str(version).get()));
+  modern = send<"floatValue", float>(str(systemVersion())) >= 13.0f;
+  FLApplicationSetURLHandler(openURL, nullptr);
+  FLSpringBoardSetActivationHandler(activateShortcut, nullptr);
+  watchTasks();
+  defineIcons();
+
+  // A crash of the last SpringBoard leaves a marker: this start loads no tweaks.
+  std::error_code ec;
+  safeMode = std::filesystem::remove(device::here().safeModeMarker(), ec);
+  if (safeMode) {
+    log("started in safe mode: no tweaks loaded");
+  } else {
+    std::vector<std::string> problems;
+    substrate::Process process{{"com.apple.springboard", "com.apple.UIKit", "com.apple.Foundation"},
+                               argc > 0 ? lastPathComponent(argv[0]) : "",
+                               [](const std::string& name) { return objc_lookUpClass(name.c_str()) != nullptr; }};
+    tweaks = substrate::loadTweaks(process, &problems);
+    for (auto& p : problems) log(p);
+    for (auto& t : tweaks) log("loaded " + t);
+  }
+  // The app's own launch, after the tweaks.
+  device::serveHost(*conn, device::kSpringBoardName, handle);
+  log("SpringBoard is up (iOS " + version + ")");
+  device::checkIn(*conn, "SpringBoard");
+  // Each turn of the loop drains what it autoreleased, as a run loop's turn does.
+  for (;;) {
+    AutoreleasePool turn;
+    RunLoop::main().runOnce(3600);
+  }
+}

@@ -1,0 +1,112 @@
+// pane_test.cpp — the settings pane and the library agree: every key the pane writes is one the
+// library binds (and the other way round), with the same default, domain and notification, read
+// from the pane's file and from the preference objects the library made on GNUstep.
+#include <gtest/gtest.h>
+
+#include <StandInControls.hpp>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "devicekit/property_list.h"
+#include "support.h"
+
+namespace {
+
+using propertylist::Node;
+using propertylist::Type;
+
+struct Control {
+  std::string cell, defaults, notification;
+  Type defaultType = Type::None;
+  bool defaultFlag = false;
+  std::string defaultText;
+};
+
+// The controls of the pane's page that carry a key, by key.
+std::map<std::string, Control> paneControls() {
+  std::ifstream in(FERNLOOP_PANE);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  Node pane = Node::parse(bytes.str());
+  EXPECT_EQ(pane.type(), Type::Dictionary) << "the pane file is not a dictionary: " << FERNLOOP_PANE;
+  std::map<std::string, Control> out;
+  for (auto& [name, items] : pane.entries()) {
+    if (name != "items") continue;
+    EXPECT_EQ(items.type(), Type::Array);
+    for (const Node& entry : items.elements()) {
+      std::map<std::string, const Node*> fields;
+      auto entries = entry.entries();
+      for (auto& [k, v] : entries) fields[k] = &v;
+      auto text = [&](const char* k) { return fields.count(k) ? fields[k]->text() : std::string(); };
+      if (text("key").empty()) continue;
+      Control c{text("cell"), text("defaults"), text("PostNotification")};
+      if (const Node* d = fields.count("default") ? fields["default"] : nullptr) {
+        c.defaultType = d->type();
+        c.defaultFlag = d->boolean();
+        c.defaultText = d->text();
+      }
+      out[text("key")] = c;
+    }
+  }
+  return out;
+}
+
+// Holds what one preference object binds against the pane's controls of those keys.
+void expectAgreement(id prefs, const std::map<std::string, Control>& pane, std::set<std::string>& seen) {
+  ASSERT_TRUE(prefs);
+  std::string identifier = test::utf8(send<"identifier", StrongId>(prefs));
+  FLPreferenceBinding bindings[64];
+  size_t n = FLPreferencesBindings(prefs, bindings, std::size(bindings));
+  ASSERT_LE(n, std::size(bindings));
+  ASSERT_GT(n, 0u);
+  for (size_t i = 0; i < n; ++i) {
+    const FLPreferenceBinding& b = bindings[i];
+    SCOPED_TRACE(b.key);
+    seen.insert(b.key);
+    auto it = pane.find(b.key);
+    ASSERT_NE(it, pane.end()) << "bound by the library, missing from the pane";
+    const Control& c = it->second;
+    EXPECT_EQ(c.defaults, identifier);
+    EXPECT_EQ(c.notification, identifier + "/ReloadPrefs");
+    EXPECT_GT(FLDarwinObserverCount(c.notification.c_str()), 0u) << "nobody observes what the pane posts";
+    if (b.flag) {
+      EXPECT_EQ(c.cell, "PSSwitchCell");
+      ASSERT_EQ(c.defaultType, Type::Boolean) << "a switch without a default";
+      EXPECT_EQ(c.defaultFlag, b.flagDefault != 0);
+    } else {
+      EXPECT_EQ(c.cell, "PSEditTextCell");
+      // An empty field and an absent value both mean no item.
+      EXPECT_EQ(b.objectDefault, nil);
+      EXPECT_TRUE(c.defaultType == Type::None || (c.defaultType == Type::String && c.defaultText.empty()));
+    }
+  }
+}
+
+// SpringBoard binds every key of the pane but the path finder's, which the next test finds bound
+// in the Settings app: between them, no key of the pane is read by nobody.
+TEST(Pane, AgreesWithWhatSpringBoardBinds) {
+  auto pane = paneControls();
+  ASSERT_FALSE(pane.empty());
+  std::set<std::string> seen;
+  test::DeviceRoot root;
+  test::loadLibrary(test::kSpringBoard);
+  expectAgreement(test::global<GlobalRef<objc_object>>("preferences").get(), pane, seen);
+  std::set<std::string> rest;
+  for (auto& [key, control] : pane)
+    if (!seen.count(key)) rest.insert(key);
+  EXPECT_EQ(rest, (std::set<std::string>{"pathFinderEnabled"}));
+}
+
+TEST(Pane, AgreesWithWhatTheSettingsAppBinds) {
+  auto pane = paneControls();
+  std::set<std::string> seen;
+  test::DeviceRoot root;
+  test::loadLibrary(test::kPreferences);
+  expectAgreement(test::global<GlobalRef<objc_object>>("pathFinderPreferences").get(), pane, seen);
+  EXPECT_EQ(seen, (std::set<std::string>{"pathFinderEnabled"}));
+}
+
+}  // namespace
