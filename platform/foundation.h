@@ -1,6 +1,6 @@
 // foundation.h — the Foundation operations the tweak uses: strings of UTF-16 code units, lists,
-// constant strings and blocks. Each is an operation of the platform; the host backend does it
-// directly, the Darwin backend with the message of the same name.
+// constant strings and blocks. Each is an operation of the platform, which the backend does with
+// the message of the same name.
 #pragma once
 
 #include <functional>

@@ -23,13 +23,8 @@ using SEL = const objc_selector*;
 using IMP = void (*)();
 using Method = objc_method*;
 using Ivar = objc_ivar*;
-// One byte; zero is NO. The old host runtime's is a signed char; Apple's arm64 and the GNU
-// build use bool.
-#if defined(FERNLOOP_HOST_RUNTIME)
-using BOOL = signed char;
-#else
+// One byte; zero is NO: bool, as on arm64 iOS.
 using BOOL = bool;
-#endif
 using NSInteger = long;
 using NSUInteger = unsigned long;
 
@@ -63,17 +58,11 @@ FL_API void objc_autoreleasePoolPop(void* pool);
 }
 
 // A pool for the life of a scope, for code that runs where the process has none in force (a
-// library's load-time initialiser). The old host runtime hands every object back owned and
-// never autoreleases, so there the pool is nothing at all.
+// library's load-time initialiser).
 class AutoreleasePool {
  public:
-#if defined(FERNLOOP_HOST_RUNTIME)
-  AutoreleasePool() {}
-  ~AutoreleasePool() {}
-#else
   AutoreleasePool() : pool_(objc_autoreleasePoolPush()) {}
   ~AutoreleasePool() { objc_autoreleasePoolPop(pool_); }
-#endif
   AutoreleasePool(const AutoreleasePool&) = delete;
   AutoreleasePool& operator=(const AutoreleasePool&) = delete;
 
@@ -278,13 +267,8 @@ FL_ENCODING(bool*, "^B")
 FL_ENCODING(id*, "^@")
 #undef FL_ENCODING
 
-// The result type of a method that answers an object: Objective-C answers an unowned
-// (autoreleased) pointer; the old host runtime hands the caller a reference of its own.
-#if defined(FERNLOOP_HOST_RUNTIME)
-using IdResult = StrongId;
-#else
+// The result type of a method that answers an object: an unowned (autoreleased) pointer.
 using IdResult = id;
-#endif
 
 // What a method returning an object gives back from a handle the replacement holds.
 FL_API IdResult returnObject(id obj);
@@ -311,12 +295,6 @@ template <>
 struct Wire<std::nullptr_t> {
   using arg = id;
 };
-#if defined(FERNLOOP_HOST_RUNTIME)
-template <>
-struct Wire<bool> {
-  using arg = BOOL;
-};
-#endif
 template <>
 struct Wire<objc_object*> {
   using arg = id;
@@ -428,17 +406,9 @@ typename Wire<A>::arg toWire(const A& a) {
 // first word, leading underscores aside, followed by anything but a lower-case letter) when
 // the result is an object: alloc, new, copy and mutableCopy answer a reference the caller
 // owns; init answers one too and consumes the reference to its receiver; every other method
-// answers an object it does not give away (autoreleased, or kept alive by someone else). The
-// host runtime has no such rule: it hands every object back with a reference of the caller's
-// (IdResult is a handle there), and its init consumes nothing.
+// answers an object it does not give away (autoreleased, or kept alive by someone else).
 namespace runtime_detail {
 enum class Family { Unowned, Owned, Init };
-
-#if defined(FERNLOOP_HOST_RUNTIME)
-constexpr bool kResultsByFamily = false;
-#else
-constexpr bool kResultsByFamily = true;
-#endif
 
 constexpr bool startsFamily(const char* s, const char* word) {
   while (*word)
@@ -454,12 +424,7 @@ constexpr Family familyOf(const char* selector) {
   return Family::Unowned;
 }
 
-// A result taken into a handle: the host's comes with its reference; a Darwin one is retained
-// unless its family gave the caller one.
-template <Family F>
-StrongId takeResult(StrongId&& r) {
-  return std::move(r);
-}
+// A result taken into a handle: retained unless its family gave the caller one.
 template <Family F>
 StrongId takeResult(id r) {
   return F == Family::Unowned ? StrongId(r) : StrongId::adopt(r);
@@ -492,7 +457,7 @@ R send(const Receiver& receiver, const A&... args) {
   static_assert(S.arity() == sizeof...(A), "the selector takes another number of arguments");
   using WR = typename WireResult<R>::type;
   using Fn = WR (*)(id, SEL, typename Wire<A>::arg...);
-  constexpr runtime_detail::Family family = runtime_detail::kResultsByFamily && std::is_same_v<WR, id>
+  constexpr runtime_detail::Family family = std::is_same_v<WR, id>
                                                 ? runtime_detail::familyOf(S.text)
                                                 : runtime_detail::Family::Unowned;
   if (!self) {

@@ -42,7 +42,10 @@ std::map<std::string, Control> paneControls() {
       for (auto& [k, v] : entries) fields[k] = &v;
       auto text = [&](const char* k) { return fields.count(k) ? fields[k]->text() : std::string(); };
       if (text("key").empty()) continue;
-      Control c{text("cell"), text("defaults"), text("PostNotification")};
+      Control c;
+      c.cell = text("cell");
+      c.defaults = text("defaults");
+      c.notification = text("PostNotification");
       if (const Node* d = fields.count("default") ? fields["default"] : nullptr) {
         c.defaultType = d->type();
         c.defaultFlag = d->boolean();
