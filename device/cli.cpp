@@ -416,7 +416,7 @@ std::string screenshot(const Options& o, bus::Connection& c, std::string file) {
   if (!size) fail("the picture drawn is no PNG");
   writePicture(file, png);
   std::string pixels = std::to_string(size->first) + "x" + std::to_string(size->second);
-  if (!o.json) return "screenshot " + hostkit::visible(file) + " (" + pixels + ")\n";
+  if (!o.json) return "screenshot " + devicekit::visible(file) + " (" + pixels + ")\n";
   json::Writer w;
   w.beginObject().key("file").value(file).key("width").value(size->first).key("height").value(size->second);
   w.key("elements").beginArray();
@@ -470,7 +470,7 @@ void writeDomain(const device::Layout& l, const Node& d) {
 
 std::string describeValue(const Node& v) {
   using propertylist::Type;
-  if (v.type() == Type::String) return "\"" + hostkit::visible(v.text()) + "\"";
+  if (v.type() == Type::String) return "\"" + devicekit::visible(v.text()) + "\"";
   if (v.type() == Type::Boolean) return v.boolean() ? "yes" : "no";
   if (v.type() == Type::Integer || v.type() == Type::Real) return std::to_string(v.integer());
   return "(" + std::string(v.className()) + ")";
@@ -516,7 +516,7 @@ std::string prefs(const Options& o, const std::vector<std::string>& a) {
       return w.str() + "\n";
     }
     std::string out;
-    for (auto& [k, v] : d.entries()) out += "  " + hostkit::visible(k) + " = " + describeValue(v) + "\n";
+    for (auto& [k, v] : d.entries()) out += "  " + devicekit::visible(k) + " = " + describeValue(v) + "\n";
     return out.empty() ? "  (nothing set)\n" : out;
   } else {
     fail("usage: prefs set KEY VALUE | prefs set-bool KEY yes|no | prefs unset KEY | prefs show");
@@ -642,10 +642,10 @@ std::string runLines(Options o, std::istream& in, bool echo, bool prompt) {
     try {
       std::cout << execute(o, a) << std::flush;
     } catch (const Failure& f) {
-      std::cout << "error: " << hostkit::visible(f.message) << "\n";
+      std::cout << "error: " << devicekit::visible(f.message) << "\n";
       if (!prompt) throw;
     } catch (const std::exception& e) {  // the file system's, as a Failure is reported
-      std::cout << "error: " << hostkit::visible(e.what()) << "\n";
+      std::cout << "error: " << devicekit::visible(e.what()) << "\n";
       if (!prompt) throw;
     }
   }
@@ -693,7 +693,7 @@ std::string execute(Options o, std::vector<std::string> a) {
       size_t name = line.find(' ') + 1, bracket = line.find('[', name);
       if (a.size() >= 2 && line.compare(name, bracket - name, a[1]) != 0) continue;
       if (o.json) w.value(line);
-      else out += hostkit::visible(line) + "\n";
+      else out += devicekit::visible(line) + "\n";
     }
     return o.json ? w.endArray().str() + "\n" : out;
   }
@@ -707,7 +707,7 @@ std::string execute(Options o, std::vector<std::string> a) {
       else w.null();
       return w.endObject().str() + "\n";
     }
-    return "pasteboard: " + (text ? "\"" + hostkit::visible(*text) + "\"" : std::string("(empty)")) + "\n";
+    return "pasteboard: " + (text ? "\"" + devicekit::visible(*text) + "\"" : std::string("(empty)")) + "\n";
   }
   if (cmd == "run" && a.size() == 2) {
     std::ifstream script(a[1]);
@@ -978,10 +978,10 @@ int main(int argc, char** argv) {
     std::cout << execute(o, args);
     return 0;
   } catch (const Failure& f) {
-    std::cerr << "fernloop-device: " << hostkit::visible(f.message) << "\n";
+    std::cerr << "fernloop-device: " << devicekit::visible(f.message) << "\n";
     return 1;
   } catch (const std::exception& e) {  // the file system refused something: said, not aborted
-    std::cerr << "fernloop-device: " << hostkit::visible(e.what()) << "\n";
+    std::cerr << "fernloop-device: " << devicekit::visible(e.what()) << "\n";
     return 1;
   }
 }

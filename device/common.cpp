@@ -50,7 +50,7 @@ void log(const std::string& message) {
                 long(tv.tv_usec / 1000));
   // Escaped, so that what a message quotes (a title, a search text) can never forge a line.
   std::string line = std::string(stamp) + " " + processName() + "[" + std::to_string(getpid()) + "]: " +
-                     hostkit::visible(message) + "\n";
+                     devicekit::visible(message) + "\n";
   // One write of an O_APPEND file per line, so lines of several processes never interleave.
   int fd = ::open(l.logFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;

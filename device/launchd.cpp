@@ -80,7 +80,7 @@ bool isCrashSignal(int sig) {
 
 bool Launchd::startBus() {
   std::string error;
-  busPid_ = hostkit::startBusDaemon(layout_, &error);
+  busPid_ = devicekit::startBusDaemon(layout_, &error);
   if (busPid_) conn_ = bus::Connection::open(bus::addressForRoot(layout_.root), &error);
   if (!conn_) {
     std::fprintf(stderr, "launchd: %s\n", error.c_str());
@@ -98,7 +98,7 @@ int Launchd::spawn(Job& j) {
   args.insert(args.end(), j.extraArgs.begin(), j.extraArgs.end());
   j.extraArgs.clear();
   // Tied to this process: a supervisor that dies, however it dies, takes its jobs with it.
-  int r = hostkit::spawnTied(&j.pid, j.path, args, layout_.consoleFile());
+  int r = devicekit::spawnTied(&j.pid, j.path, args, layout_.consoleFile());
   if (r != 0) {
     log("cannot start " + j.name + ": " + strerror(r));
     j.pid = 0;

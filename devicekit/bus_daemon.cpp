@@ -14,7 +14,7 @@
 #include "devicekit/safe_fs.h"
 #include "devicekit/spawn.h"
 
-namespace hostkit {
+namespace devicekit {
 
 pid_t startBusDaemon(const layout::Layout& layout, std::string* error) {
   std::error_code ec;
@@ -75,4 +75,4 @@ pid_t startBusDaemon(const layout::Layout& layout, std::string* error) {
   return pid;
 }
 
-}  // namespace hostkit
+}  // namespace devicekit

@@ -8,10 +8,10 @@
 
 #include "devicekit/layout.h"
 
-namespace hostkit {
+namespace devicekit {
 
 // Starts the device's dbus-daemon (socket under the root, its directory 0700, only this user
 // admitted) and waits until it answers. Returns its pid, or 0 with `error` set.
 pid_t startBusDaemon(const layout::Layout& layout, std::string* error);
 
-}  // namespace hostkit
+}  // namespace devicekit

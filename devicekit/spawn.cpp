@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace hostkit {
+namespace devicekit {
 
 namespace {
 
@@ -93,4 +93,4 @@ int spawnTied(pid_t* pid, const std::string& path, const std::vector<std::string
   return 0;
 }
 
-}  // namespace hostkit
+}  // namespace devicekit

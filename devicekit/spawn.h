@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace hostkit {
+namespace devicekit {
 
 // Starts `path` (looked up in PATH when `searchPath`) with `argv` (argv[0] included) and this
 // process's environment: standard input from /dev/null, output and errors appended to `output`
@@ -18,4 +18,4 @@ namespace hostkit {
 int spawnTied(pid_t* pid, const std::string& path, const std::vector<std::string>& argv, const std::string& output,
               bool searchPath = false);
 
-}  // namespace hostkit
+}  // namespace devicekit

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace hostkit {
+namespace devicekit {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::string visible(std::string_view s) {
   return out;
 }
 
-}  // namespace hostkit
+}  // namespace devicekit

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace hostkit {
+namespace devicekit {
 
 // `s` with every control character written out visibly: "\n", "\r", "\t" by name, the other
 // C0 characters and DEL as "\xHH", the C1 characters, line and paragraph separators and the
@@ -14,4 +14,4 @@ namespace hostkit {
 // this returned changes nothing.
 std::string visible(std::string_view s);
 
-}  // namespace hostkit
+}  // namespace devicekit

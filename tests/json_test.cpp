@@ -215,7 +215,7 @@ TEST_P(OddStrings, EveryJsonOutputStaysJsonAndSaysTheStringAsItIs) {
   // The log is kept in lines, each message escaped: no title ends a line or hides in one.
   json::Value log = output({"log", "SpringBoard"});
   EXPECT_EQ(log.kind, json::Value::Kind::Array);
-  std::string chosen = "chose \"" + hostkit::visible(title) + "\" in the menu";
+  std::string chosen = "chose \"" + devicekit::visible(title) + "\" in the menu";
   EXPECT_TRUE(std::any_of(log.items.begin(), log.items.end(),
                           [&](const json::Value& line) { return line.string.find(chosen) != std::string::npos; }));
 }

@@ -1,4 +1,4 @@
-// text_test.cpp — hostkit::visible, the escaping of every text the device prints.
+// text_test.cpp — devicekit::visible, the escaping of every text the device prints.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,9 +27,9 @@ TEST(Visible, WritesOutEveryControlAndKeepsTheRest) {
       {"\xF5\x80\x80\x80", "\\xf5\\x80\\x80\\x80"},                                         // above U+10FFFF
   };
   for (const Case& c : cases) {
-    std::string shown = hostkit::visible(c.in);
+    std::string shown = devicekit::visible(c.in);
     EXPECT_EQ(shown, c.out) << testing::PrintToString(c.in);
-    EXPECT_EQ(hostkit::visible(shown), shown) << "escaping twice changes " << testing::PrintToString(c.in);
+    EXPECT_EQ(devicekit::visible(shown), shown) << "escaping twice changes " << testing::PrintToString(c.in);
   }
 }
 

@@ -294,7 +294,7 @@ std::string describe(id list) {
   if (!entry) return "";
   auto domains = domainsOf(*entry);
   // What the entry file and the domain hold, written out visibly: no label or value ends a line.
-  auto shown = [](const std::string& s) { return hostkit::visible(s); };
+  auto shown = [](const std::string& s) { return devicekit::visible(s); };
   std::string out = "  pane " + shown(entry->name) + ": " + shown(entry->title) + "\n";
   for (auto& [name, domain] : domains)
     if (!domain) out += "    (" + shown(name) + " cannot be read: its controls show their defaults)\n";

@@ -175,7 +175,7 @@ std::string searchText() { return utf8(send<"text", id>(searchBar())); }
 std::string searchState() {
   if (!searchOnScreen()) return "none on this page";
   return std::string(searchActive() ? "active" : "inactive") + (searchFocused() ? ", focused" : "") + ", text \"" +
-         hostkit::visible(searchText()) + "\"" + (FLSearchBarAllSelected(searchBar()) ? " (selected)" : "");
+         devicekit::visible(searchText()) + "\"" + (FLSearchBarAllSelected(searchBar()) ? " (selected)" : "");
 }
 
 // searchActive, searchFocused, searchText, searchTextSelected: null on a page without the field.
@@ -236,14 +236,14 @@ std::string stateOutput(bool json) {
   }
   std::string pages;
   for (NSUInteger i = 0; i < depth; ++i) pages += (pages.empty() ? "" : " > ") + idOf(at(stack(), i));
-  std::string out = "Settings app: running\n  pages: " + hostkit::visible(pages) + "\n  search: " + searchState() +
+  std::string out = "Settings app: running\n  pages: " + devicekit::visible(pages) + "\n  search: " + searchState() +
                     "\n  scroll offset: " + std::to_string(long(offset)) + "\n";
   if (alert) {
-    out += "  alert: " + hostkit::visible(utf8(send<"title", id>(alert))) + "\n";
+    out += "  alert: " + devicekit::visible(utf8(send<"title", id>(alert))) + "\n";
     std::stringstream msg(utf8(send<"message", id>(alert)));
-    for (std::string line; std::getline(msg, line);) out += "    | " + hostkit::visible(line) + "\n";
+    for (std::string line; std::getline(msg, line);) out += "    | " + devicekit::visible(line) + "\n";
     out += "    buttons:";
-    for (auto& b : buttonsOf(alert)) out += " [" + hostkit::visible(b) + "]";
+    for (auto& b : buttonsOf(alert)) out += " [" + devicekit::visible(b) + "]";
     out += "\n";
   } else {
     out += "  alert: none\n";

@@ -207,7 +207,7 @@ std::string menuOutput(bool json) {
     return w.str() + "\n";
   }
   std::string out = "Menu of " + (menu.icon ? menu.icon->name : std::string("?")) + ":\n";
-  for (size_t i = 0; i < menu.drawn.size(); ++i) out += "  " + std::to_string(i + 1) + ". " + hostkit::visible(menu.drawn[i]) + "\n";
+  for (size_t i = 0; i < menu.drawn.size(); ++i) out += "  " + std::to_string(i + 1) + ". " + devicekit::visible(menu.drawn[i]) + "\n";
   if (menu.drawn.empty()) out += "  (no entries)\n";
   return out;
 }
@@ -242,8 +242,8 @@ std::string stateOutput(bool json) {
   }
   std::string list;
   for (auto& t : tweaks) list += (list.empty() ? "" : ", ") + t;
-  return "SpringBoard: iOS " + hostkit::visible(version) + " (" + generation + ")" + (safeMode ? ", SAFE MODE" : "") +
-         "\n  tweaks loaded: " + (list.empty() ? "none" : hostkit::visible(list)) + "\n";
+  return "SpringBoard: iOS " + devicekit::visible(version) + " (" + generation + ")" + (safeMode ? ", SAFE MODE" : "") +
+         "\n  tweaks loaded: " + (list.empty() ? "none" : devicekit::visible(list)) + "\n";
 }
 
 void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
@@ -273,7 +273,7 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
     menu = OpenMenu{};
     log("chose \"" + drawn + "\" in the menu of " + icon->bundle);
     // The answer goes first: what the item does may well end this SpringBoard.
-    reply(0, json ? json::Writer().beginObject().key("chose").value(drawn).endObject().str() + "\n" : "chose " + hostkit::visible(drawn) + "\n");
+    reply(0, json ? json::Writer().beginObject().key("chose").value(drawn).endObject().str() + "\n" : "chose " + devicekit::visible(drawn) + "\n");
     RunLoop::main().perform([item, icon] { activate(item, icon); });
     return;
   }
