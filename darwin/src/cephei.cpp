@@ -1,12 +1,6 @@
-// services.cpp — the Darwin backend's main dispatch queue, and the link to the preference
-// library whose class the tweak looks up by name.
+// cephei.cpp — the link to the preference library (<cephei.h>), whose class the tweak looks up
+// by name.
 #include <cephei.h>
-#include <dispatch.h>
-
-// The queue object libdispatch exports; dispatch_get_main_queue() is its address.
-extern "C" DispatchQueueOpaque _dispatch_main_q;
-
-dispatch_queue_t mainDispatchQueue() { return &_dispatch_main_q; }
 
 // The tweak finds HBPreferences by name, which needs nothing at link time; this reference
 // makes the library depend on Cephei, so dyld loads it (and fails the load if the class is
