@@ -31,7 +31,7 @@
 
 #include <StandInControls.hpp>
 
-#include "device/common.h"
+#include "common.h"
 #include "devicekit/bus_daemon.h"
 #include "devicekit/run_loop.h"
 #include "main_loop.h"
@@ -558,7 +558,7 @@ int springBoardPeer() {
 std::pair<double, double> requestPath(const std::string& root) {
   layout::Layout layout{root};
   std::string error;
-  pid_t busPid = hostkit::startBusDaemon(layout, &error);
+  pid_t busPid = devicekit::startBusDaemon(layout, &error);
   if (!busPid) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return {-1, -1};
