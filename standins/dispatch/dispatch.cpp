@@ -27,31 +27,32 @@ FL_EXPORT dispatch_queue_s _dispatch_main_q = {0};
 
 namespace {
 
-// Work the loop owns: called at most once or (a source) many times, released once.
-class Work {
+// A function and the context the loop owns: called at most once or (a source, an idle check)
+// many times, released once.
+template <class Fn>
+class Owned {
  public:
-  Work() = default;
-  Work(FLMainLoopWork fn, void* context, FLMainLoopRelease release) : fn_(fn), context_(context), release_(release) {}
-  Work(Work&& o) noexcept : fn_(o.fn_), context_(o.context_), release_(o.release_) { o.release_ = nullptr; }
-  Work& operator=(Work&& o) noexcept {
+  Owned() = default;
+  Owned(Fn fn, void* context, FLMainLoopRelease release) : fn_(fn), context_(context), release_(release) {}
+  Owned(Owned&& o) noexcept : fn_(o.fn_), context_(o.context_), release_(o.release_) { o.release_ = nullptr; }
+  Owned& operator=(Owned&& o) noexcept {
     std::swap(fn_, o.fn_);
     std::swap(context_, o.context_);
     std::swap(release_, o.release_);
     return *this;
   }
-  ~Work() {
+  ~Owned() {
     if (release_) release_(context_);
   }
-  void operator()() const {
-    if (fn_) fn_(context_);
-  }
-  int check() const { return reinterpret_cast<int (*)(void*)>(fn_)(context_); }
+  auto operator()() const { return fn_ ? fn_(context_) : decltype(fn_(context_))(); }
 
  private:
-  FLMainLoopWork fn_ = nullptr;
+  Fn fn_ = nullptr;
   void* context_ = nullptr;
   FLMainLoopRelease release_ = nullptr;
 };
+using Work = Owned<FLMainLoopWork>;
+using IdleCheck = Owned<int (*)(void*)>;
 
 struct Timer {
   Work work;
@@ -70,7 +71,7 @@ struct Loop {
   uint64_t nextId = 1;
   std::vector<Work> queue;
   std::multimap<std::pair<double, uint64_t>, Timer> timers;
-  std::vector<Work> idleChecks;
+  std::vector<IdleCheck> idleChecks;
   std::map<uint64_t, Source> sources;
 };
 
@@ -110,15 +111,15 @@ bool runReady() {
 bool runIdleChecks() {
   Loop& l = loop();
   if (l.idleChecks.empty()) return false;
-  std::vector<Work> checks, kept;
+  std::vector<IdleCheck> checks, kept;
   checks.swap(l.idleChecks);
   bool done = false;
-  for (Work& check : checks) {
-    if (check.check()) done = true;
+  for (IdleCheck& check : checks) {
+    if (check()) done = true;
     else kept.push_back(std::move(check));
   }
   // Checks added meanwhile come after the ones kept.
-  for (Work& added : l.idleChecks) kept.push_back(std::move(added));
+  for (IdleCheck& added : l.idleChecks) kept.push_back(std::move(added));
   l.idleChecks.swap(kept);
   return done;
 }
@@ -170,7 +171,7 @@ FL_EXPORT int FLMainLoopTimerDueBy(double when) {
 FL_EXPORT int FLMainLoopHasTimers(void) { return !loop().timers.empty(); }
 
 FL_EXPORT void FLMainLoopWhenIdle(int (*check)(void*), void* context, FLMainLoopRelease release) {
-  loop().idleChecks.emplace_back(reinterpret_cast<FLMainLoopWork>(check), context, release);
+  loop().idleChecks.emplace_back(check, context, release);
 }
 
 FL_EXPORT uint64_t FLMainLoopAddSource(int fd, FLMainLoopWork onReady, void* context, FLMainLoopRelease release) {
