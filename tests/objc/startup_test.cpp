@@ -140,11 +140,14 @@ void expectRows(const std::string& process, const char* version, std::vector<std
     for (auto [routine, generation] : wanted)
       if (table[i].routine == routine && table[i].generation == generation) expected.push_back(describe(table[i]));
     // A class-side row adds no instance method of its name.
-    if (table[i].side == Side::ClassObject)
+    if (table[i].side == Side::ClassObject) {
       EXPECT_EQ(class_getInstanceMethod(objc_getClass(table[i].className), sel_registerName(table[i].selector)), nullptr);
+    }
   }
   EXPECT_EQ(installed, expected);
-  if (!wanted.empty()) EXPECT_FALSE(expected.empty()) << "the table has rows for this process";
+  if (!wanted.empty()) {
+    EXPECT_FALSE(expected.empty()) << "the table has rows for this process";
+  }
 }
 
 TEST(HookTable, ModernSpringBoardGetsItsModernRows) {
