@@ -1,6 +1,8 @@
 // property_list.cpp — libplist nodes behind propertylist::Node.
 #include "devicekit/property_list.h"
 
+#include "devicekit/property_list_shape.h"
+
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -32,8 +34,12 @@ Node Node::boolean(bool b) { return Node(plist_new_bool(b ? 1 : 0), true); }
 Node Node::integer(uint64_t n) { return Node(plist_new_uint(n), true); }
 
 Node Node::parse(const std::string& bytes) {
+  if (bytes.empty() || bytes.size() > UINT32_MAX) return Node();
+  // libplist follows a file as deep and as often as it says: what the device would not read
+  // never reaches it.
+  if (bytes.compare(0, 6, "bplist") == 0 ? !BinaryShape(bytes).check() : !shallowEnough(bytes)) return Node();
   plist_t root = nullptr;
-  if (!bytes.empty() && bytes.size() <= UINT32_MAX) plist_from_memory(bytes.data(), uint32_t(bytes.size()), &root);
+  plist_from_memory(bytes.data(), uint32_t(bytes.size()), &root);
   return Node(root, true);
 }
 

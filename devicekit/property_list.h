@@ -29,7 +29,9 @@ class Node {
   static Node string(std::string_view utf8);
   static Node boolean(bool b);
   static Node integer(uint64_t n);
-  // The value an XML or binary property list holds; an empty Node when the bytes are none.
+  // The value an XML or binary property list holds; an empty Node when the bytes are none, or
+  // a list the device does not read (property_list_shape.h: too deep, references out of range
+  // or followed too often).
   static Node parse(const std::string& bytes);
 
   explicit operator bool() const { return node_ != nullptr; }

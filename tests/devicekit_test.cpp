@@ -16,6 +16,7 @@
 #include "devicekit/property_list.h"
 #include "devicekit/run_loop.h"
 #include "devicekit/sys.h"
+#include "plist_bytes.h"
 
 namespace {
 
@@ -226,6 +227,25 @@ TEST(PropertyLists, KeepTheirFilesOrderAndTheirText) {
   EXPECT_EQ(d.entries().size(), 2u);
   for (const std::string& garbage : {std::string(), std::string("\x00\xff not a list"), std::string("bplist00")})
     EXPECT_FALSE(Node::parse(garbage)) << garbage;
+}
+
+// What a reader would follow without end is no property list to the device: 1,000 arrays each
+// inside the next, and 40 arrays each holding the next twice (2^40 objects reached).
+TEST(PropertyLists, DeepOrExplodingBinaryListsAreRefused) {
+  using plist_bytes::bigEndian;
+  std::vector<std::string> deep, bomb;
+  for (int i = 0; i < 999; ++i) deep.push_back("\xA1" + bigEndian(i + 1, 2));
+  deep.push_back("\x08");
+  for (int i = 0; i < 40; ++i) bomb.push_back("\xA2" + bigEndian(i + 1, 2) + bigEndian(i + 1, 2));
+  bomb.push_back("\x08");
+  for (auto* objects : {&deep, &bomb}) EXPECT_FALSE(propertylist::Node::parse(plist_bytes::binaryList(*objects, 2)));
+  // The same shapes within bounds are read.
+  std::vector<std::string> fine(deep.end() - 11, deep.end());
+  for (int i = 0; i < 10; ++i) fine[i] = "\xA1" + bigEndian(i + 1, 2);
+  EXPECT_EQ(propertylist::Node::parse(plist_bytes::binaryList(fine, 2)).type(), propertylist::Type::Array);
+  std::string xml = "<plist><array>";
+  for (int i = 0; i < 600; ++i) xml += "<array>";
+  EXPECT_FALSE(propertylist::Node::parse(xml)) << "XML nested deeper than the device reads";
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// property_list_shape.h — the checks that keep a property-list reader to what the device reads:
+// XML nested no deeper than kMaxDepth, and a binary list whose trailer, offsets, references,
+// types, nesting and number of objects reached are in bounds, checked without making its objects.
+// libplist and GNUstep both follow a file as deep and as often as it says: a deep file takes their
+// stack, a reference bomb their time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace propertylist {
+
+constexpr int kMaxDepth = 512;
+
+// Whether the XML nests its arrays and dictionaries no deeper than kMaxDepth.
+bool shallowEnough(std::string_view xml);
+
+// A "bplist00" list checked as the device's reader checks one: every offset and reference in
+// range, the types of a property list (dictionary keys are strings), nesting at most kMaxDepth,
+// and at most a budget of objects reached (one for each reference followed, so that shared
+// references cannot multiply without end).
+class BinaryShape {
+ public:
+  explicit BinaryShape(const std::string& b) : b_(b) {}
+  // Whether the list passes.
+  bool check();
+  // The keys of the top object, when it is a dictionary, code unit for code unit; check() has
+  // passed.
+  std::vector<std::u16string> topKeys() const;
+  // The list that check() passed with its offsets at four bytes each, or "" when they are so
+  // already (or cannot be): some readers know offsets of at most four bytes.
+  std::string narrowedOffsets() const;
+
+ private:
+  const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(b_.data()); }
+  static uint64_t be(const unsigned char* p, size_t n);
+  bool has(uint64_t at, uint64_t n) const { return at <= table_ && n <= table_ - at; }
+  uint64_t ref(uint64_t at, uint64_t i) const { return be(bytes() + at + i * refSize_, refSize_); }
+  uint64_t offsetOf(uint64_t r) const;
+  bool length(uint64_t& at, unsigned nibble, uint64_t& out) const;
+  bool object(uint64_t r, int depth, bool mustBeString = false);
+
+  const std::string& b_;
+  unsigned offsetSize_ = 0, refSize_ = 0;
+  uint64_t count_ = 0, table_ = 0, top_ = 0, budget_ = 0;
+};
+
+}  // namespace propertylist
