@@ -1,7 +1,7 @@
 // property_list.cpp — libplist nodes behind propertylist::Node.
 #include "devicekit/property_list.h"
 
-#include "devicekit/property_list_shape.h"
+#include <property_list_bounds.h>
 
 #include <plist/plist.h>
 

@@ -6,6 +6,7 @@
 #include "CepheiHost.h"
 #include "CoreFoundation/CoreFoundation.h"
 #include "fl_blocks.h"
+#include "property_list_bounds.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -82,6 +83,9 @@ static ReadResult readDomainFile(NSString *path, NSData **bytes) {
 /* The dictionary the bytes hold, or nil when they hold anything else or nothing whole. */
 static NSDictionary *parseDomain(NSData *bytes) {
   id list = nil;
+  /* GNUstep's reader follows a file as deep and as often as it says: a deep file takes its
+     stack, a reference bomb its time. What the device does not read never reaches it. */
+  if (!FLPropertyListWithinBounds([bytes bytes], [bytes length])) return nil;
   @try {
     list = [NSPropertyListSerialization propertyListWithData:bytes
                                                      options:NSPropertyListImmutable

@@ -1,5 +1,5 @@
-// property_list_shape.cpp — the bounds of what the device reads as a property list.
-#include "devicekit/property_list_shape.h"
+// property_list_bounds.cpp — the bounds of what the device reads as a property list.
+#include <property_list_bounds.h>
 
 namespace propertylist {
 
@@ -125,3 +125,9 @@ std::vector<std::u16string> BinaryShape::topKeys() const {
 }
 
 }  // namespace propertylist
+
+extern "C" __attribute__((visibility("default"))) int FLPropertyListWithinBounds(const char* bytes, size_t length) {
+  std::string b(bytes ? bytes : "", bytes ? length : 0);
+  if (b.compare(0, 6, "bplist") == 0) return propertylist::BinaryShape(b).check() ? 1 : 0;
+  return propertylist::shallowEnough(b) ? 1 : 0;
+}

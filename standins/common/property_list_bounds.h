@@ -1,15 +1,30 @@
-// property_list_shape.h — the checks that keep a property-list reader to what the device reads:
+// property_list_bounds.h — the checks that keep a property-list reader to what the device reads:
 // XML nested no deeper than kMaxDepth, and a binary list whose trailer, offsets, references,
 // types, nesting and number of objects reached are in bounds, checked without making its objects.
 // libplist and GNUstep both follow a file as deep and as often as it says: a deep file takes their
 // stack, a reference bomb their time.
 #pragma once
 
+#include <stddef.h>
+
+#ifdef __cplusplus
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+#endif
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Whether `bytes` are a property list within the bounds below: XML shallow enough, or a binary
+   list whose shape passes. For the Objective-C stand-ins, before GNUstep's reader sees them. */
+int FLPropertyListWithinBounds(const char *bytes, size_t length);
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
 namespace propertylist {
 
 constexpr int kMaxDepth = 512;
@@ -48,3 +63,4 @@ class BinaryShape {
 };
 
 }  // namespace propertylist
+#endif
