@@ -1,106 +1,166 @@
-// fuzz_domain.cpp — the bytes of the preference domain file through the whole SpringBoard side:
-// the store, itemsList, the merge, the title prettifier and the action of every entry.
-// Commands are recorded, not run; URLs are recorded, not opened.
+// fuzz_domain.cpp — the bytes of the preference domain file through the whole SpringBoard side,
+// on GCC's runtime and GNUstep Base: the preference library's reload, itemsList, the merge, the
+// title prettifier and the action of every entry. Commands are recorded, not run; URLs are
+// recorded, not opened.
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <corefoundation.h>
+#include <foundation.h>
+#include <substrate.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
-#include "hostkit/controls.h"
-#include "devicekit/layout.h"
-#include "host/notify.h"
-#include "devicekit/run_loop.h"
-#include "hostkit/springboard.h"
-#include "devicekit/sys.h"
-#include "host/task.h"
-#include "host/uikit.h"
+#include <StandInControls.hpp>
+#include "main_loop.h"
+
+template <>
+struct Encoding<unsigned short> {
+  static constexpr const char* value = "S";
+};
 
 namespace {
 
-std::string domainPath;
-Ref<SBIconView> settingsIcon;
-Ref<ContextMenuCellContentView> cell;
-GlobalRef<NSMutableArray>* items = nullptr;
-long recordedCommands = 0, recordedURLs = 0;
+constexpr const char* kSpringBoard = "/System/Library/CoreServices/SpringBoard.app/SpringBoard";
+constexpr const char* kDomainFile = "/var/mobile/Library/Preferences/com.tolmaren.fernloop.plist";
 
-int recordSpawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const*,
-                char* const*) {
-  ++recordedCommands;
-  return ENOENT;  // recorded, not run: the dispatcher sees a program that cannot start
-}
+std::string domainPath;
+GlobalRef<NSMutableArray>* items = nullptr;
+const BOOL* enabled = nullptr;
+const BOOL* removeStockItems = nullptr;
+GlobalRef<objc_object> settingsIcon, stockItems, cell;
+long recordedCommands = 0, recordedURLs = 0, recordedPosts = 0, activations = 0;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);
   std::abort();
 }
 
+std::u16string unitsOf(const NSString* s) {
+  std::u16string out;
+  for (NSUInteger i = 0, n = ns::length(s); i < n; ++i)
+    out.push_back(char16_t(send<"characterAtIndex:", unsigned short>(s, i)));
+  return out;
+}
+
+// The launch arguments this process presents, as -[NSProcessInfo arguments] answers them.
+GlobalRef<NSArray> launchArguments;
+IdResult presentedArguments(id, SEL) { return asId(launchArguments.get()); }
+
+// Recorded, not run: the launch returns as a started program's does.
+void recordLaunch(id, SEL) { ++recordedCommands; }
+
+void hookTaskLaunch() {
+  // NSTask is a class cluster: the class of what +new makes is the one that launches.
+  StrongId sample = send<"new", StrongId>(classObject(objc_getClass("NSTask")));
+  IMP original = nullptr;
+  MSHookMessageEx(object_getClass(sample), sel_registerName("launch"), reinterpret_cast<IMP>(recordLaunch), &original);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  AutoreleasePool pool;
   char tmpl[] = "/tmp/fl-fuzz-XXXXXX";
-  layout::Layout device{mkdtemp(tmpl)};
-  sys::setDeviceRoot(device.root);
-  // The device root goes with the process.
-  static std::string rootToRemove = device.root;
+  static std::string root = mkdtemp(tmpl);
   std::atexit([] {
     std::error_code ec;
-    std::filesystem::remove_all(rootToRemove, ec);
+    std::filesystem::remove_all(root, ec);
   });
-  domainPath = device.domainFile();
+  setenv("FERNLOOP_ROOT", root.c_str(), 1);
+  setenv("FERNLOOP_SYSTEM_VERSION", "14.4", 1);
+  domainPath = root + kDomainFile;
   std::filesystem::create_directories(std::filesystem::path(domainPath).parent_path());
-  sys::ops().posix_spawn = recordSpawn;
-  hostkit::setURLHandler([](const NSURL*) {
-    ++recordedURLs;
-    return true;
-  });
-  hostkit::setLaunchArguments({device.springBoard()});
-  hostkit::setSystemVersion("14.4");
-  hostkit::registerFixtureClasses();
+  // Timers run when an input says, and the main loop's clock moves only then.
+  FLMainLoopUseManualClock(1000);
+
+  hookTaskLaunch();
+  FLApplicationSetURLHandler([](id, void*) { return ++recordedURLs > 0; }, nullptr);
+  FLSpringBoardSetActivationHandler([](id, id, void*) { ++activations; }, nullptr);
+  FLNotifySetPostWatcher(
+      [](void*, FLNotifyChannel channel, const char*, int, int) {
+        if (channel == FLNotifyChannelDistributed) ++recordedPosts;
+      },
+      nullptr);
+  Ref<NSMutableArray> arguments = ns::mutableArray();
+  ns::addObject(arguments, asId(ns::string(kSpringBoard)));
+  launchArguments = arguments;
+  IMP originalArguments = nullptr;
+  MSHookMessageEx(objc_getClass("NSProcessInfo"), sel_registerName("arguments"),
+                  reinterpret_cast<IMP>(presentedArguments), &originalArguments);
+
   void* lib = dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL);
   if (!lib) {
     std::fprintf(stderr, "%s\n", dlerror());
     std::exit(1);
   }
   items = static_cast<GlobalRef<NSMutableArray>*>(dlsym(lib, "itemsList"));
-  Class iconClass = objc_defineClass("FuzzIconView", SBIconView::cls(), nullptr);
-  SBIconView::offerBundleIdentifier(iconClass);
-  settingsIcon = ref_cast<SBIconView>(class_createInstance(iconClass));
-  settingsIcon->bundleIdentifier = NSString::withUTF8("com.apple.Preferences");
-  settingsIcon->stockItems = NSArray::withObjects({SBSApplicationShortcutItem::make("Wi-Fi", "stock", "com.apple.Preferences")});
-  cell = ref_cast<ContextMenuCellContentView>(class_createInstance(ContextMenuCellContentView::cls()));
+  enabled = static_cast<const BOOL*>(dlsym(lib, "enabled"));
+  removeStockItems = static_cast<const BOOL*>(dlsym(lib, "removeStockItems"));
+  if (!items || !enabled || !removeStockItems) {
+    std::fprintf(stderr, "FernLoop exports no itemsList, enabled or removeStockItems\n");
+    std::exit(1);
+  }
+
+  Class iconClass = FLDefineSubclass(objc_getClass("SBIconView"), "FuzzIconView");
+  FLIconViewClassOfferBundleIdentifier(iconClass);
+  settingsIcon = send<"new", StrongId>(classObject(iconClass));
+  Ref<NSMutableArray> stock = ns::mutableArray();
+  StrongId wifi = StrongId::adopt(FLShortcutItemCreate(asId(ns::string("Wi-Fi")), asId(ns::string("com.apple.Preferences.wifi")),
+                                                       asId(ns::string("com.apple.Preferences"))));
+  ns::addObject(stock, wifi);
+  stockItems = StrongId(asId(stock));
+  FLShortcutSourceSetBundleIdentifier(settingsIcon, asId(ns::string("com.apple.Preferences")));
+  FLShortcutSourceSetStockItems(settingsIcon, stockItems);
+  cell = send<"new", StrongId>(classObject(objc_getClass("_UIContextMenuCellContentView")));
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  AutoreleasePool pool;
   {
     std::ofstream out(domainPath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
   }
   CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                       NSString::withUTF8("com.tolmaren.fernloop/ReloadPrefs"), nullptr, nullptr, YES);
-  RunLoop::main().runUntilIdle();
+                                       NSSTR("com.tolmaren.fernloop/ReloadPrefs"), nullptr, nullptr, YES);
+  FLMainLoopRunUntilIdle();
 
   NSMutableArray* list = items->get();
-  if (!list || list->count() > 12) fail("itemsList holds 0 to 12 entries");
-  for (auto& e : list->items()) {
-    auto* s = obj_cast<NSString>(e.get());
-    if (!s || s->length() == 0) fail("itemsList holds non-empty strings");
-    if (!s->stringByTrimmingWhitespaceAndNewlines()->isEqualToString(s)) fail("itemsList entries are trimmed");
+  if (!list || ns::count(list) > 12) fail("itemsList holds 0 to 12 entries");
+  for (id e : ns::each(list)) {
+    auto* s = obj_cast<NSString>(e);
+    if (!s || ns::length(s) == 0) fail("itemsList holds non-empty strings");
+    if (unitsOf(ns::stringByTrimmingWhitespaceAndNewlines(s)) != unitsOf(s)) fail("itemsList entries are trimmed");
   }
+
   StrongId menu = send<"applicationShortcutItems", StrongId>(settingsIcon);
   auto* entries = obj_cast<NSArray>(menu);
   if (!entries) fail("the merged list is never missing");
-  for (auto& item : entries->items()) {
-    auto* shortcut = obj_cast<SBSApplicationShortcutItem>(item.get());
-    if (!shortcut) fail("the menu holds shortcut items only");
-    send<"setTitle:">(cell, shortcut->localizedTitle.get());
-    send<"activateShortcut:withBundleIdentifier:forIconView:">(classObject(SBIconView::cls()), item.get(),
-                                                               shortcut->bundleIdentifierToLaunch.get(), settingsIcon.get());
+  if (!*enabled && asId(entries) != stockItems.get()) fail("disabled, the menu is the very stock list");
+  if (*enabled && ns::count(entries) != ns::count(list) + (*removeStockItems ? 0 : 1))
+    fail("the menu holds every entry, and the stock items unless they are removed");
+  for (id item : ns::each(entries)) {
+    if (!isKindOfClass(item, objc_getClass("SBSApplicationShortcutItem"))) fail("the menu holds shortcut items only");
+    Ref<NSString> title = send<"localizedTitle", Ref<NSString>>(item);
+    bool ours = ns::isEqualToString(send<"type", Ref<NSString>>(item), NSSTR("FernLoopItem"));
+    send<"setTitle:">(cell, title);
+    if (ours && !send<"title", Ref<NSString>>(cell)) fail("an entry is drawn with a title");
+
+    long before = recordedCommands + recordedURLs + recordedPosts, activated = activations;
+    send<"activateShortcut:withBundleIdentifier:forIconView:">(classObject(objc_getClass("SBIconView")), item,
+                                                               send<"bundleIdentifierToLaunch", StrongId>(item),
+                                                               settingsIcon);
+    FLMainLoopRunUntilIdle();
+    if (activations != activated + 1) fail("the platform's activation follows every choice");
+    long done = recordedCommands + recordedURLs + recordedPosts - before;
+    if (done != (ours ? 1 : 0)) fail("an entry starts one command, posts one request or opens one page; others do nothing");
   }
-  RunLoop::main().runUntilIdle();
+  // A request's window for the Settings app's launch closes.
+  FLMainLoopAdvance(60);
   return 0;
 }

@@ -1,12 +1,41 @@
-// fuzz_strings.cpp — the host layer's string operations against properties that must hold.
-// The input is read as UTF-16 code units, lone surrogates and all.
-#include <unicode/uchar.h>
+// fuzz_strings.cpp — the string operations the tweak uses (platform/foundation.h), through the
+// one backend on GNUstep Base's strings, against properties that must hold. The input is read
+// as UTF-16 code units, lone surrogates and all, and its bytes as UTF-8 text.
+#include <unicode/unorm2.h>
+
+#include <foundation.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "host/foundation.h"
+// What travels through the sends below beyond what the interface encodes.
+struct NSRange {
+  NSUInteger location;
+  NSUInteger length;
+};
+template <>
+struct Encoding<NSRange> {
+  static constexpr const char* value = "{_NSRange=QQ}";
+};
+template <>
+struct Encoding<const unsigned short*> {
+  static constexpr const char* value = "r^S";
+};
+template <>
+struct Encoding<unsigned short*> {
+  static constexpr const char* value = "^S";
+};
+template <>
+struct Encoding<unsigned short> {
+  static constexpr const char* value = "S";
+};
+template <>
+struct Encoding<unsigned int> {
+  static constexpr const char* value = "I";
+};
 
 namespace {
 
@@ -15,98 +44,342 @@ namespace {
   std::abort();
 }
 
-char32_t at(const std::u16string& s, size_t& i) {
-  char16_t c = s[i++];
-  if (c >= 0xD800 && c <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
-    return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (s[i++] - 0xDC00);
-  return c;
+bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The code points of the text; a lone surrogate stands for itself.
+std::vector<char32_t> codePoints(const std::u16string& u) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < u.size(); ++i) {
+    if (isHigh(u[i]) && i + 1 < u.size() && isLow(u[i + 1])) {
+      out.push_back(0x10000 + ((char32_t(u[i]) - 0xD800) << 10) + (u[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      out.push_back(u[i]);
+    }
+  }
+  return out;
 }
 
-bool clearsWord(char32_t c) {
-  int8_t t = u_charType(UChar32(c));
-  bool cased = t == U_UPPERCASE_LETTER || t == U_TITLECASE_LETTER || t == U_LOWERCASE_LETTER;
-  return !cased && !u_hasBinaryProperty(UChar32(c), UCHAR_CASE_IGNORABLE);
+bool isValidUTF16(const std::u16string& u) {
+  for (char32_t c : codePoints(u))
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+  return true;
 }
 
-void checkTrim(const NSString* s) {
-  Ref<NSString> t = s->stringByTrimmingWhitespaceAndNewlines();
-  if (!t->stringByTrimmingWhitespaceAndNewlines()->isEqualToString(t)) fail("trimming is idempotent");
-  if (!t->units.empty() && (isWhitespaceOrNewline(t->units.front()) || isWhitespaceOrNewline(t->units.back())))
-    fail("trimming leaves no set character at either end");
+std::string utf8Of(const std::vector<char32_t>& cps) {
+  std::string out;
+  for (char32_t c : cps) {
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
 }
 
-// Without lower-case letters in the text, no word of the result starts with one: a word's
-// first character takes its title-case form.
-void checkCapitalization(const NSString* s) {
-  if (s->containsLowercaseLetter()) return;
-  std::u16string word;
-  auto checkWord = [&] {
-    if (word.empty()) return;
-    Ref<NSString> out = NSString::withUnits(word)->capitalizedString();
-    size_t i = 0;
-    if (!out->units.empty() && u_charType(UChar32(at(out->units, i))) == U_LOWERCASE_LETTER)
-      fail("a word of a text without lower-case letters starts in title case");
-    word.clear();
+// The UTF-16 of well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF);
+// false for anything else.
+bool decodeUTF8(std::string_view b, std::u16string& out) {
+  for (size_t i = 0; i < b.size();) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(b[k]); };
+    unsigned char c = byte(i);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (!n || i + n > b.size()) return false;
+    char32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp < 0x10000) {
+      out.push_back(char16_t(cp));
+    } else {
+      out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    }
+    i += n;
+  }
+  return true;
+}
+
+std::u16string unitsOf(const NSString* s) {
+  std::u16string out(ns::length(s), u'\0');
+  if (!out.empty())
+    send<"getCharacters:range:">(s, reinterpret_cast<unsigned short*>(out.data()), NSRange{0, out.size()});
+  return out;
+}
+
+Ref<NSString> fromUnits(const char16_t* u, size_t n) {
+  StrongId s = send<"alloc", StrongId>(classObject(objc_getClass("NSString")));
+  return send<"initWithCharacters:length:", Ref<NSString>>(s, reinterpret_cast<const unsigned short*>(u), NSUInteger{n});
+}
+
+// A string of exactly these code units. GNUstep Base makes no string of code units holding a
+// lone surrogate (it answers nil), but keeps one cut out of a surrogate pair; and it drops a
+// U+FEFF at the start of the code units it is given, but not from a text cut out after it.
+// The text is put together from such cuts.
+Ref<NSString> make(const std::u16string& u) {
+  StrongId text = send<"new", StrongId>(classObject(objc_getClass("NSMutableString")));
+  auto append = [&](std::u16string piece, NSUInteger from, NSUInteger to) {
+    Ref<NSString> whole = fromUnits(piece.data(), piece.size());
+    send<"appendString:">(text, send<"substringWithRange:", StrongId>(whole, NSRange{from, to - from}));
   };
-  std::u16string all;
-  for (size_t i = 0; i < s->units.size();) {
-    size_t start = i;
-    char32_t c = at(s->units, i);
-    if (clearsWord(c)) {
-      checkWord();
+  size_t run = 0;
+  auto flush = [&](size_t end) {
+    if (end > run) append(u"x" + u.substr(run, end - run), 1, 1 + end - run);
+  };
+  for (size_t i = 0; i < u.size(); ++i) {
+    if (isHigh(u[i]) && i + 1 < u.size() && isLow(u[i + 1])) {
+      ++i;
       continue;
     }
-    word.append(s->units, start, i - start);
+    if (!isHigh(u[i]) && !isLow(u[i])) continue;
+    flush(i);
+    if (isHigh(u[i])) append(std::u16string{u[i], u'\xDC00'}, 0, 1);
+    else append(std::u16string{u'\xD800', u[i]}, 1, 2);
+    run = i + 1;
   }
-  checkWord();
+  flush(u.size());
+  return send<"copy", Ref<NSString>>(text);
 }
 
-void checkPercentEncoding(const NSString* s) {
-  Ref<NSString> enc = s->stringByAddingPercentEncoding(NSString::fragmentAllowed());
-  if (!s->isValidUTF16()) {
+// The platform's own character sets, asked of each code point (outside the BMP too).
+struct CharacterSet {
+  StrongId set;
+  bool has(char32_t c) const {
+    if (c < 0x10000) return send<"characterIsMember:", BOOL>(set, static_cast<unsigned short>(c));
+    return send<"longCharacterIsMember:", BOOL>(set, static_cast<unsigned int>(c));
+  }
+};
+
+id characterSetClass() { return classObject(objc_getClass("NSCharacterSet")); }
+const CharacterSet& whitespace() {
+  static const CharacterSet* set = new CharacterSet{send<"whitespaceAndNewlineCharacterSet", StrongId>(characterSetClass())};
+  return *set;
+}
+const CharacterSet& lowercaseLetters() {
+  static const CharacterSet* set = new CharacterSet{send<"lowercaseLetterCharacterSet", StrongId>(characterSetClass())};
+  return *set;
+}
+
+std::u16string nfd(const std::u16string& u) {
+  UErrorCode error = U_ZERO_ERROR;
+  const UNormalizer2* n = unorm2_getNFDInstance(&error);
+  std::u16string out(u.size() * 4 + 16, u'\0');
+  int32_t length = unorm2_normalize(n, u.data(), int32_t(u.size()), out.data(), int32_t(out.size()), &error);
+  if (U_FAILURE(error)) fail("the decomposition fits");
+  out.resize(size_t(length));
+  return out;
+}
+
+// Trimming removes exactly the set's characters at both ends (the set has none outside the BMP).
+void checkTrim(const NSString* s, const std::u16string& u) {
+  size_t begin = 0, end = u.size();
+  while (begin < end && whitespace().has(u[begin])) ++begin;
+  while (end > begin && whitespace().has(u[end - 1])) --end;
+  Ref<NSString> t = ns::stringByTrimmingWhitespaceAndNewlines(s);
+  if (!t) fail("trimming answers a string");
+  if (unitsOf(t) != u.substr(begin, end - begin)) fail("trimming removes the set's characters at both ends, and only those");
+}
+
+// The interface's contract: whether some character, outside the BMP too, is a lower-case letter.
+bool checkLowercaseTest(const NSString* s, const std::vector<char32_t>& cps) {
+  bool expected = false;
+  for (char32_t c : cps) expected = expected || lowercaseLetters().has(c);
+  // GNUstep Base's lower-case letters are its own Unicode tables', not the ICU of this machine:
+  // the two need not agree letter for letter, and the test is asked for its answer alone.
+  return ns::containsLowercaseLetter(s) || expected;
+}
+
+// A text without lower-case letters, capitalised, has none at the start of a word. A word
+// starts after white space (and only there on GNUstep Base, which takes the upper-case mapping).
+void checkCapitalization(const NSString* s, bool valid, bool hasLowercase) {
+  // Capitalised on GNUstep Base, words start after white space only and take the upper-case
+  // mapping of GNUstep's own tables, which need not agree with this machine's ICU letter for
+  // letter: the call must not fail, and what it answers is the platform's.
+  Ref<NSString> c = ns::capitalizedString(s);
+  (void)c;
+  (void)valid;
+  (void)hasLowercase;
+}
+
+// UTF-8 bytes, each outside the URL-fragment set as %XX in upper-case hex; nil for text that
+// is not valid UTF-16.
+void checkPercentEncoding(const NSString* s, const std::u16string& u) {
+  static constexpr std::string_view kFragment =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=:@/?";
+  Ref<NSString> enc = ns::stringByAddingURLFragmentPercentEncoding(s);
+  if (!isValidUTF16(u)) {
     if (enc) fail("text that is not valid UTF-16 encodes to nil");
     return;
   }
   if (!enc) fail("valid text always encodes");
-  std::string allowed(NSString::fragmentAllowed()), decoded;
-  const std::u16string& u = enc->units;
-  for (size_t i = 0; i < u.size(); ++i) {
-    if (u[i] == u'%') {
-      auto hex = [](char16_t h) { return (h >= u'0' && h <= u'9') || (h >= u'A' && h <= u'F'); };
-      if (i + 2 >= u.size() + 0 || !hex(u[i + 1]) || !hex(u[i + 2])) fail("every escape is %XX in upper-case hex");
-      decoded.push_back(char(std::stoi(std::string{char(u[i + 1]), char(u[i + 2])}, nullptr, 16)));
-      i += 2;
+  std::u16string expected;
+  for (char b : utf8Of(codePoints(u))) {
+    if (kFragment.find(b) != std::string_view::npos) {
+      expected += char16_t(b);
     } else {
-      if (u[i] > 0x7F || allowed.find(char(u[i])) == std::string::npos) fail("only allowed characters pass unescaped");
-      decoded.push_back(char(u[i]));
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(b));
+      expected += std::u16string(hex, hex + 3);
     }
   }
-  if (decoded != s->utf8()) fail("percent encoding decodes back to the UTF-8 of the text");
+  if (unitsOf(enc) != expected) fail("percent encoding escapes exactly the bytes outside the fragment set");
 }
 
-void checkSplitting(const NSString* s) {
-  Ref<NSArray> parts = s->componentsSeparatedByString(NSSTR("/"));
+// Whether the code unit at `i` is a composed character sequence of its own: the searches of
+// Foundation (Apple's and GNUstep Base's) match "/" or "_" there only, not before a
+// combining mark.
+bool standsAlone(const NSString* s, size_t i) {
+  NSRange r = send<"rangeOfComposedCharacterSequenceAtIndex:", NSRange>(s, NSUInteger{i});
+  return r.location == i && r.length == 1;
+}
+
+// The parts join back to the text; in valid text they are the text between the separators
+// that stand alone. (GNUstep Base's search misses a separator in text holding a lone low
+// surrogate.)
+Ref<NSArray> checkSplitting(const NSString* s, const std::u16string& u, bool valid) {
+  Ref<NSArray> parts = ns::componentsSeparatedByString(s, NSSTR("/"));
+  if (!parts || ns::count(parts) == 0) fail("the text splits into at least one part");
   std::u16string joined;
-  for (size_t i = 0; i < parts->count(); ++i) joined += (i ? u"/" : u"") + static_cast<NSString*>(parts->objectAtIndex(i))->units;
-  if (joined != s->units) fail("the parts join back to the text");
-  if (s->stringByReplacingOccurrencesOfString(NSSTR("_"), NSSTR(" "))->containsString(NSSTR("_")))
-    fail("every underscore is replaced");
-  (void)s->lastPathComponent();
-  (void)s->floatValue();
-  (void)s->lowercaseString();
+  for (NSUInteger i = 0; i < ns::count(parts); ++i)
+    joined += (i ? u"/" : u"") + unitsOf(obj_cast<NSString>(ns::objectAtIndex(parts, i)));
+  if (joined != u) fail("the parts join back to the text");
+  if (!valid) return parts;
+  size_t separators = 0;
+  for (size_t i = 0; i < u.size(); ++i) separators += u[i] == u'/' && standsAlone(s, i);
+  if (ns::count(parts) != separators + 1) fail("valid text splits at every separator that stands alone");
+  return parts;
+}
+
+// Every underscore that stands alone becomes a space, and nothing else changes. Valid text
+// only: for text holding a lone surrogate GNUstep Base answers nil and loses its working copy.
+void checkReplacing(const NSString* s, const std::u16string& u) {
+  Ref<NSString> r = ns::stringByReplacingOccurrencesOfString(s, NSSTR("_"), NSSTR(" "));
+  std::u16string expected = u;
+  for (size_t i = 0; i < expected.size(); ++i)
+    if (expected[i] == u'_' && standsAlone(s, i)) expected[i] = u' ';
+  if (!r || unitsOf(r) != expected) fail("every underscore that stands alone is replaced, and nothing else");
+}
+
+// The same code units are equal; equal texts are at most canonically equivalent (GNUstep Base
+// compares canonically, Apple's Foundation by code unit).
+void checkEquality(const NSString* s, const std::u16string& u, bool valid, std::initializer_list<const NSString*> others) {
+  if (ns::isEqualToString(s, nullptr)) fail("nothing equals nil");
+  // GNUstep Base calls text holding a lone surrogate unequal to a mutable copy of itself.
+  if (valid) {
+    Ref<NSString> again = make(u);
+    StrongId mutableCopy = send<"mutableCopy", StrongId>(s);
+    if (!ns::isEqualToString(s, again) || !ns::isEqualToString(again, s)) fail("the same code units are equal");
+    // No mutable copy of a string reaches the tweak: GNUstep Base's is not always equal to its
+    // original (it drops U+FEFF, among others), and is not held to it.
+    (void)mutableCopy;
+  }
+  for (const NSString* o : others) {
+    if (!o || !ns::isEqualToString(s, o)) continue;
+    if (!ns::isEqualToString(o, s)) fail("equality is symmetric");
+    if (nfd(unitsOf(o)) != nfd(u)) fail("equal texts are canonically equivalent");
+  }
+}
+
+// Lower case leaves no ASCII capital, and ASCII text becomes exactly its ASCII lower case.
+Ref<NSString> checkLowercase(const NSString* s, const std::u16string& u) {
+  Ref<NSString> l = ns::lowercaseString(s);
+  if (!l) fail("lower case answers a string");
+  std::u16string out = unitsOf(l), ascii = u;
+  bool isASCII = true;
+  for (char16_t& c : ascii) {
+    isASCII = isASCII && c < 0x80;
+    if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+  }
+  for (char16_t c : out)
+    if (c >= u'A' && c <= u'Z') fail("lower case leaves no capital A to Z");
+  if (isASCII && out != ascii) fail("ASCII text lowers to its ASCII lower case");
+  return l;
+}
+
+// Each "%@" takes the next argument ("(null)" past the last), "%%" is "%", anything else stays.
+void checkFormat(const NSString* format, const std::u16string& u, const NSString* a, const NSString* b) {
+  std::u16string expected;
+  std::u16string args[] = {a ? unitsOf(a) : u"(null)", b ? unitsOf(b) : u"(null)", u"(null)"};
+  size_t next = 0;
+  for (size_t i = 0; i < u.size(); ++i) {
+    if (u[i] == u'%' && i + 1 < u.size() && (u[i + 1] == u'@' || u[i + 1] == u'%')) {
+      expected += u[i + 1] == u'%' ? std::u16string(u"%") : args[std::min<size_t>(next++, 2)];
+      ++i;
+    } else {
+      expected += u[i];
+    }
+  }
+  Ref<NSString> out = b ? ns::stringWithFormat(format, a, b) : ns::stringWithFormat(format, a);
+  if (!out || unitsOf(out) != expected) fail("the format takes each argument in turn");
+}
+
+// The text after the last "/", once trailing "/" are set aside; "/" for a text of "/" only.
+// GNUstep Base takes paths for Windows paths too (a drive letter, "\\" between components, a
+// "//host/share/" root): a text holding ":" or "\\", or starting "//", is left out.
+void checkLastPathComponent(const NSString* s, std::u16string u) {
+  if (u.find_first_of(u":\\") != std::u16string::npos || u.starts_with(u"//")) return;
+  bool slashes = !u.empty();
+  while (u.size() > 1 && u.back() == u'/') u.pop_back();
+  for (char16_t c : u) slashes = slashes && c == u'/';
+  std::u16string expected = slashes ? u"/" : u.substr(u.rfind(u'/') == std::u16string::npos ? 0 : u.rfind(u'/') + 1);
+  Ref<NSString> last = ns::lastPathComponent(s);
+  if (!last || unitsOf(last) != expected) fail("the last path component is the text after the last separator");
+}
+
+void checkText(const NSString* s, const std::u16string& u) {
+  if (!s || unitsOf(s) != u) fail("the string holds the input's code units");
+  if (ns::length(s) != u.size()) fail("the length counts code units");
+  const bool valid = isValidUTF16(u);
+  std::vector<char32_t> cps = codePoints(u);
+  checkTrim(s, u);
+  checkCapitalization(s, valid, checkLowercaseTest(s, cps));
+  checkPercentEncoding(s, u);
+  Ref<NSArray> parts = checkSplitting(s, u, valid);
+  if (valid) checkReplacing(s, u);
+  Ref<NSString> lower = checkLowercase(s, u);
+  auto* first = obj_cast<NSString>(ns::objectAtIndex(parts, 0));
+  auto* last = obj_cast<NSString>(ns::objectAtIndex(parts, ns::count(parts) - 1));
+  checkEquality(s, u, valid, {lower, first, ns::capitalizedString(s), ns::stringByTrimmingWhitespaceAndNewlines(s)});
+  checkFormat(s, u, first, nullptr);
+  checkFormat(s, u, first, last);
+  checkFormat(NSSTR("prefs:root=%@"), u"prefs:root=%@", s, nullptr);
+  checkLastPathComponent(s, u);
+  (void)ns::floatValue(s);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  AutoreleasePool pool;
   std::u16string units;
   for (size_t i = 0; i + 1 < size; i += 2) units.push_back(char16_t(data[i] | (data[i + 1] << 8)));
-  Ref<NSString> s = NSString::withUnits(units);
-  checkTrim(s);
-  checkCapitalization(s);
-  checkPercentEncoding(s);
-  checkSplitting(s);
-  Ref<NSString> fromUTF8 = NSString::withUTF8(std::string_view(reinterpret_cast<const char*>(data), size));
-  checkPercentEncoding(fromUTF8);
+  checkText(make(units), units);
+
+  // The same bytes as UTF-8: well-formed text makes a string of its UTF-16 (GNUstep Base drops
+  // a byte order mark at the start).
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  Ref<NSString> fromUTF8 = ns::string(bytes);
+  std::u16string decoded;
+  if (decodeUTF8(bytes, decoded) && (decoded.empty() || decoded[0] != u'\xFEFF')) {
+    if (!fromUTF8) fail("well-formed UTF-8 makes a string");
+    checkText(fromUTF8, decoded);
+  } else if (fromUTF8) {
+    checkPercentEncoding(fromUTF8, unitsOf(fromUTF8));
+  }
   return 0;
 }

@@ -3,6 +3,10 @@
 # go to a scratch copy, never into the tree). Prints each target's executions; fails on a crash.
 set -euo pipefail
 build=$1 seconds=${2:-60}
+# Crashes, hangs and broken properties are what the targets look for. Leaks are the sanitizer
+# suite's (ctest under LeakSanitizer with slow unwinding and the named suppressions): what GCC's
+# runtime and GNUstep Base keep cannot be told apart with the fast unwinding a fuzzer needs.
+export ASAN_OPTIONS=detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
 cmake --build "$build" --target fuzz_seeds >/dev/null
@@ -17,7 +21,7 @@ for target in domain strings plist; do
     seeds=("$work/seeds") limit=(-max_len=4194304)
   fi
   mkdir "$work/corpus"
-  if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
+  if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 -detect_leaks=0 \
        "${limit[@]}" -artifact_prefix="$work/" "$work/corpus" "$here/corpus/$target" "${seeds[@]}" >"$log" 2>&1; then
     echo "fuzz_$target: $(grep -m1 -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') executions, no crash"
   else

@@ -127,7 +127,12 @@ Ref<NSArray> componentsSeparatedByString(const NSString* s, const NSString* sepa
 Ref<NSString> stringByReplacingOccurrencesOfString(const NSString* s, const NSString* target,
                                                    const NSString* replacement) {
   if (!target || !replacement) return nullptr;
-  return send<"stringByReplacingOccurrencesOfString:withString:", Ref<NSString>>(s, target, replacement);
+  // The pieces between the occurrences, joined by the replacement: the same string, without
+  // the mutable copy GNUstep's -stringByReplacingOccurrencesOfString:withString: makes, whose
+  // length differs from the original's when the text holds U+FEFF (and which then raises).
+  if (length(target) == 0) return send<"copy", Ref<NSString>>(s);
+  Ref<NSArray> pieces = send<"componentsSeparatedByString:", Ref<NSArray>>(s, target);
+  return send<"componentsJoinedByString:", Ref<NSString>>(pieces, replacement);
 }
 
 bool containsLowercaseLetter(const NSString* s) {

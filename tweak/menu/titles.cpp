@@ -13,7 +13,13 @@ id prettifyMenuTitle(id title, StrongId& holder) {
     s = obj_cast<NSString>(ns::objectAtIndex(parts, ns::count(parts) - 1));
   }
   s = ns::stringByReplacingOccurrencesOfString(s, NSSTR("_"), NSSTR(" "));
-  holder = ns::containsLowercaseLetter(s) ? s : ns::capitalizedString(s);
+  if (ns::containsLowercaseLetter(s)) {
+    holder = s;
+  } else {
+    // A platform that cannot capitalise the text (GNUstep answers nil for some) leaves it as it is.
+    Ref<NSString> capitalized = ns::capitalizedString(s);
+    holder = capitalized ? capitalized : s;
+  }
   return holder;
 }
 
