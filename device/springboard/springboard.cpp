@@ -326,8 +326,13 @@ void launchOnDevice(id task, SEL cmd) {
   for (NSUInteger i = 0, n = arguments ? send<"count", NSUInteger>(arguments) : 0; i < n; ++i)
     line += " " + utf8(send<"objectAtIndex:", id>(arguments, i));
   if (path.empty() || path[0] != '/') {
+    // A path of no program on the phone's tree: refused as NSTask refuses a missing program,
+    // never looked up where the device's programs run.
     log("could not start " + line);
-    return originalLaunch(task, cmd);  // raises, as for any path that is no program
+    StrongId exception = send<"exceptionWithName:reason:userInfo:", StrongId>(
+        classObject(named("NSException")), str("NSInvalidArgumentException"), str("launch path is not valid"), nil);
+    send<"raise">(exception);
+    return;
   }
   send<"setLaunchPath:">(task, str(sys::devicePath(path)));
   try {
