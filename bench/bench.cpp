@@ -713,16 +713,19 @@ int main(int argc, char** argv) {
   else
     addFailedRow("buildSettingsURL + open, 3 components, non-ASCII (through the activation)", "report");
 
-  // Each load twice: in a process where only the pool has started GNUstep (the goal), and in
-  // one that has used the classes FernLoop's start-up uses first (a report of FernLoop's own
-  // part).
+  // Each load twice: in a process where only the pool has started GNUstep (a report), and in
+  // one that has already used the classes FernLoop's start-up uses (the goal). The difference is
+  // GNUstep's own first use of NSProcessInfo and of a property list read (their +initialize,
+  // some 0.2 ms and 3 ms here), which a process pays once whoever asks first; on a phone
+  // SpringBoard and Foundation have paid theirs before any tweak is loaded. The goal holds
+  // FernLoop to what it adds.
   const std::string backboardd = root + "/usr/libexec/backboardd";  // for callgrind
   fs::create_directories(fs::path(backboardd).parent_path());
   fs::create_symlink(self, backboardd);
   for (bool warm : {false, true}) {
     const std::string name = warm ? "load FernLoop.dylib, neither SpringBoard nor Settings; GNUstep's classes in use"
                                   : "load FernLoop.dylib, neither SpringBoard nor Settings";
-    const std::string goal = warm ? "report" : "<= 1.1x (median of paired ratios)";
+    const std::string goal = warm ? "<= 1.1x (median of paired ratios)" : "report";
     LoadTimes other = loadTimes("/usr/libexec/backboardd", root, 0, warm);
     if (other.ratio < 0) {
       addFailedRow(name, goal);
@@ -732,16 +735,16 @@ int main(int argc, char** argv) {
                 quick ? -1 : loadInstructions(backboardd, FERNLOOP_EMPTY_DYLIB, root, warm));
     Row& r = rows.back();
     r.ratio.replace(0, r.ratio.find('x') + 1, fmtRatio(other.ratio));
-    r.missed = !warm && other.ratio > 1.1;
-    r.met = warm ? "-" : r.missed ? "MISSED" : "met";
+    r.missed = warm && other.ratio > 1.1;
+    r.met = !warm ? "-" : r.missed ? "MISSED" : "met";
   }
   for (bool warm : {false, true}) {
     const std::string name = warm ? "start-up in SpringBoard (load, bind, list, rows 1-5); GNUstep's classes in use"
                                   : "start-up in SpringBoard (load, bind, list, rows 1-5)";
     LoadTimes sb = loadTimes(layout::Layout{root}.springBoard(), root, 12, warm);
     if (sb.ratio < 0)
-      addFailedRow(name, warm ? "report" : "<= 1 ms");
-    else if (warm)
+      addFailedRow(name, warm ? "<= 1 ms" : "report");
+    else if (!warm)
       rows.push_back({name, fmt(sb.lib / 1000, "us"), fmt(sb.empty / 1000, "us"), fmtRatio(sb.lib / sb.empty), "report", "-"});
     else
       rows.push_back({name, fmt(sb.lib / 1000, "us"), fmt(sb.empty / 1000, "us"), fmtRatio(sb.lib / sb.empty), "<= 1 ms",

@@ -6,16 +6,6 @@
 #include <string>
 #include <string_view>
 
-// The encodings of the C types the device's programs send and receive beside the interface's own.
-template <>
-struct Encoding<const char*> {
-  static constexpr const char* value = "r*";
-};
-template <>
-struct Encoding<unsigned short> {
-  static constexpr const char* value = "S";
-};
-
 namespace device {
 
 // A string of UTF-8 text; nil when the bytes are no UTF-8.

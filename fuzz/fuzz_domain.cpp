@@ -18,10 +18,6 @@
 #include <StandInControls.hpp>
 #include "main_loop.h"
 
-template <>
-struct Encoding<unsigned short> {
-  static constexpr const char* value = "S";
-};
 
 namespace {
 

@@ -15,14 +15,6 @@
 
 #include <property_list_bounds.h>
 
-template <>
-struct Encoding<const void*> {
-  static constexpr const char* value = "r^v";
-};
-template <>
-struct Encoding<unsigned long*> {
-  static constexpr const char* value = "^Q";
-};
 
 namespace {
 

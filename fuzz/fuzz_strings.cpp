@@ -11,31 +11,6 @@
 #include <string_view>
 #include <vector>
 
-// What travels through the sends below beyond what the interface encodes.
-struct NSRange {
-  NSUInteger location;
-  NSUInteger length;
-};
-template <>
-struct Encoding<NSRange> {
-  static constexpr const char* value = "{_NSRange=QQ}";
-};
-template <>
-struct Encoding<const unsigned short*> {
-  static constexpr const char* value = "r^S";
-};
-template <>
-struct Encoding<unsigned short*> {
-  static constexpr const char* value = "^S";
-};
-template <>
-struct Encoding<unsigned short> {
-  static constexpr const char* value = "S";
-};
-template <>
-struct Encoding<unsigned int> {
-  static constexpr const char* value = "I";
-};
 
 namespace {
 

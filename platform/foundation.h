@@ -8,6 +8,16 @@
 
 #include "runtime.h"
 
+// A range of UTF-16 code units, as Foundation's methods take and answer it.
+struct NSRange {
+  NSUInteger location;
+  NSUInteger length;
+};
+template <>
+struct Encoding<NSRange> {
+  static constexpr const char* value = "{_NSRange=QQ}";
+};
+
 namespace ns {
 
 // ---- strings ------------------------------------------------------------------------------------

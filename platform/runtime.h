@@ -127,18 +127,26 @@ class Ref {
  public:
   Ref() = default;
   Ref(std::nullptr_t) {}
-  Ref(T* p) : p_(p) { objc_retain(asId(p_)); }
-  Ref(const Ref& o) : p_(o.p_) { objc_retain(asId(p_)); }
+  // Nil is checked here, as ARC does at the call site: a handle that holds nothing (most of
+  // them on the hot paths) costs no call into the runtime.
+  Ref(T* p) : p_(p) {
+    if (p_) objc_retain(asId(p_));
+  }
+  Ref(const Ref& o) : p_(o.p_) {
+    if (p_) objc_retain(asId(p_));
+  }
   Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
   template <class U>
     requires(Upcast<U, T> && !std::is_same_v<U, T>)
   Ref(const Ref<U>& o) : p_(reinterpret_cast<T*>(o.get())) {
-    objc_retain(asId(p_));
+    if (p_) objc_retain(asId(p_));
   }
   template <class U>
     requires(Upcast<U, T> && !std::is_same_v<U, T>)
   Ref(Ref<U>&& o) noexcept : p_(reinterpret_cast<T*>(o.release())) {}
-  ~Ref() { objc_release(asId(p_)); }
+  ~Ref() {
+    if (p_) objc_release(asId(p_));
+  }
   Ref& operator=(Ref o) noexcept {
     std::swap(p_, o.p_);
     return *this;
@@ -265,6 +273,13 @@ FL_ENCODING(CGPoint, "{CGPoint=dd}")
 FL_ENCODING(signed char*, "^c")
 FL_ENCODING(bool*, "^B")
 FL_ENCODING(id*, "^@")
+FL_ENCODING(unsigned short, "S")
+FL_ENCODING(unsigned int, "I")
+FL_ENCODING(const char*, "r*")
+FL_ENCODING(const void*, "r^v")
+FL_ENCODING(const unsigned short*, "r^S")
+FL_ENCODING(unsigned short*, "^S")
+FL_ENCODING(unsigned long*, "^Q")
 #undef FL_ENCODING
 
 // The result type of a method that answers an object: an unowned (autoreleased) pointer.

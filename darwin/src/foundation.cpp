@@ -5,27 +5,6 @@
 #include <climits>
 
 // What travels through these sends beyond what the interface encodes.
-struct NSRange {
-  NSUInteger location;
-  NSUInteger length;
-};
-template <>
-struct Encoding<NSRange> {
-  static constexpr const char* value = "{_NSRange=QQ}";
-};
-template <>
-struct Encoding<const void*> {
-  static constexpr const char* value = "r^v";
-};
-template <>
-struct Encoding<const char*> {
-  static constexpr const char* value = "r*";
-};
-template <>
-struct Encoding<unsigned short> {
-  static constexpr const char* value = "S";
-};
-
 // NSFastEnumerationState: what -countByEnumeratingWithState:objects:count: fills in.
 struct FastEnumerationState {
   unsigned long state;

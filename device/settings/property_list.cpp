@@ -13,15 +13,6 @@
 #include "objc_values.h"
 #include "utf8_text.h"
 
-// What travels through the sends below beyond what the interface and objc_values.h encode.
-template <>
-struct Encoding<const unsigned short*> {
-  static constexpr const char* value = "r^S";
-};
-template <>
-struct Encoding<NSUInteger*> {
-  static constexpr const char* value = "^Q";
-};
 
 // GCC's runtime, for the one class made here with instance variables of its own.
 extern "C" {

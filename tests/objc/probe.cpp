@@ -37,10 +37,6 @@ void show(void* lib) {
 
 }  // namespace
 
-template <>
-struct Encoding<const char*> {
-  static constexpr const char* value = "r*";
-};
 
 // Usage: probe LIBRARY [reload]
 // With "reload", waits for one line on standard input, posts the reload notification and

@@ -15,19 +15,6 @@
 
 extern "C" const char* class_getName(Class cls);
 
-// What travels through the sends below beyond what the interface encodes.
-template <>
-struct Encoding<const unsigned short*> {
-  static constexpr const char* value = "r^S";
-};
-template <>
-struct Encoding<unsigned short> {
-  static constexpr const char* value = "S";
-};
-template <>
-struct Encoding<const char*> {
-  static constexpr const char* value = "r*";
-};
 
 namespace test {
 

@@ -6,15 +6,20 @@
 
 namespace {
 
-// Whether the last path component of the process's first launch argument is `name`.
-bool processIs(NSString* name) {
+// The process name: the last path component of the process's first launch argument, or nil.
+// Read once at load; each routine makes its own role test against it.
+Ref<NSString> processName() {
   Class processInfoClass = NSClassFromString(NSSTR("NSProcessInfo"));
   StrongId info = send<"processInfo", StrongId>(processInfoClass);
   Ref<NSArray> args = send<"arguments", Ref<NSArray>>(info);
-  if (ns::count(args) == 0) return false;
+  if (ns::count(args) == 0) return nullptr;
   auto* first = obj_cast<NSString>(ns::objectAtIndex(args, 0));
-  return first && ns::isEqualToString(ns::lastPathComponent(first), name);
+  return first ? ns::lastPathComponent(first) : nullptr;
 }
+
+NSString* process = nullptr;  // the name, for the duration of the load only
+
+bool processIs(NSString* name) { return process && ns::isEqualToString(process, name); }
 
 Generation runningGeneration() {
   StrongId device = send<"currentDevice", StrongId>(objc_getClass("UIDevice"));
@@ -48,9 +53,12 @@ void initSettingsActions() {
 // force, so it brings its own for what the platform hands back unowned.
 __attribute__((constructor)) void fernLoopLoad() {
   AutoreleasePool pool;
+  Ref<NSString> name = processName();
+  process = name;
   initSpringBoardSide();
   initPathFinder();
   initSettingsActions();
+  process = nullptr;
 }
 
 }  // namespace
