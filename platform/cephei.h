@@ -2,6 +2,9 @@
 //   -initWithIdentifier:                  reads the domain; observes "<identifier>/ReloadPrefs"
 //   -registerBool:default:forKey:         BOOL*: the key's boolValue, or the default
 //   -registerObject:default:forKey:       id*: the stored object (retained), or the default
+//   -registerPreferenceChangeBlock:       a void (^)(void) block (ns::block), copied; called when
+//                                         registered, then after every reload once every bound
+//                                         variable holds its new value
 // Each bound variable holds its value when the registration returns and follows every reload.
 #pragma once
 

@@ -117,9 +117,12 @@ inline Elements each(ListArg list) { return Elements(list); }
 
 // ---- blocks ---------------------------------------------------------------------------------------
 
-// A block taking one object and returning nothing (a notification handler, an alert button's
-// handler). It owns what `body` captured until the platform lets go of it.
+// A block taking one object and returning nothing, void (^)(id): a notification handler, an
+// alert button's handler. It owns what `body` captured until the platform lets go of it.
 FL_API StrongId block(std::function<void(id)> body);
+// A block taking nothing and returning nothing, void (^)(void): a preference change block. The
+// same ownership.
+FL_API StrongId block(std::function<void()> body);
 
 }  // namespace ns
 

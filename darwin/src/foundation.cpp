@@ -184,11 +184,11 @@ const unsigned long* mutationCounter(ListArg list) {
 // A block as the blocks runtime lays it out: a literal made on the stack, then copied to the
 // heap by _Block_copy, which calls the literal's copy helper on the copy. The helper moves the
 // body into a heap std::function the heap block owns; the dispose helper deletes it when the
-// last reference to the block goes.
+// last reference to the block goes. The invoke pointer takes the block and then the block's own
+// arguments, so a caller that calls a block of the wrong kind passes what the body never reads:
+// each kind has its own literal, descriptor and signature.
 
 namespace {
-
-using Body = std::function<void(id)>;
 
 struct BlockDescriptor {
   unsigned long reserved;
@@ -199,11 +199,13 @@ struct BlockDescriptor {
   const char* layout;  // read by the Blocks runtime whenever the signature flag is set
 };
 
+template <class... A>
 struct BlockLiteral {
+  using Body = std::function<void(A...)>;
   void* isa;
   int flags;
   int reserved;
-  void (*invoke)(void* block, id argument);  // called with the block itself, as every caller of a block does
+  void (*invoke)(void* block, A... arguments);  // called with the block itself, as every caller of a block does
   const BlockDescriptor* descriptor;
   Body* body;  // the caller's in the stack literal, the block's own in the heap copy
 };
@@ -211,17 +213,35 @@ struct BlockLiteral {
 constexpr int kBlockHasCopyDispose = 1 << 25;
 constexpr int kBlockHasSignature = 1 << 30;
 
-void invokeBlock(void* block, id argument) { (*static_cast<BlockLiteral*>(block)->body)(argument); }
+template <class... A>
+void invokeBlock(void* block, A... arguments) {
+  (*static_cast<BlockLiteral<A...>*>(block)->body)(arguments...);
+}
 
 // Called once, by _Block_copy, with the stack literal as `src`: nothing copies a stack literal
 // of ours twice, so its body can be moved from.
+template <class... A>
 void copyBlock(void* dst, const void* src) {
-  static_cast<BlockLiteral*>(dst)->body = new Body(std::move(*static_cast<const BlockLiteral*>(src)->body));
+  using Literal = BlockLiteral<A...>;
+  static_cast<Literal*>(dst)->body = new typename Literal::Body(std::move(*static_cast<const Literal*>(src)->body));
 }
 
-void disposeBlock(const void* block) { delete static_cast<const BlockLiteral*>(block)->body; }
+template <class... A>
+void disposeBlock(const void* block) {
+  delete static_cast<const BlockLiteral<A...>*>(block)->body;
+}
 
-constexpr BlockDescriptor kBlockDescriptor = {0, sizeof(BlockLiteral), copyBlock, disposeBlock, "v16@?0@8", nullptr};
+// The type encodings of the two kinds: void (^)(void) and void (^)(id).
+template <class... A>
+constexpr const char* kBlockSignature = nullptr;
+template <>
+constexpr const char* kBlockSignature<> = "v8@?0";
+template <>
+constexpr const char* kBlockSignature<id> = "v16@?0@8";
+
+template <class... A>
+constexpr BlockDescriptor kBlockDescriptor = {
+    0, sizeof(BlockLiteral<A...>), copyBlock<A...>, disposeBlock<A...>, kBlockSignature<A...>, nullptr};
 
 }  // namespace
 
@@ -230,12 +250,20 @@ extern void* _NSConcreteStackBlock[];
 void* _Block_copy(const void* block);
 }
 
-namespace ns {
+namespace {
 
-StrongId block(Body body) {
-  BlockLiteral literal = {_NSConcreteStackBlock, kBlockHasCopyDispose | kBlockHasSignature, 0, invokeBlock,
-                          &kBlockDescriptor, &body};
+template <class... A>
+StrongId makeBlock(std::function<void(A...)> body) {
+  BlockLiteral<A...> literal = {_NSConcreteStackBlock, kBlockHasCopyDispose | kBlockHasSignature, 0, invokeBlock<A...>,
+                                &kBlockDescriptor<A...>, &body};
   return StrongId::adopt(static_cast<id>(_Block_copy(&literal)));
 }
+
+}  // namespace
+
+namespace ns {
+
+StrongId block(std::function<void(id)> body) { return makeBlock<id>(std::move(body)); }
+StrongId block(std::function<void()> body) { return makeBlock<>(std::move(body)); }
 
 }  // namespace ns

@@ -247,11 +247,18 @@ static void reloadNotified(CFNotificationCenterRef center, void *observer, CFStr
   apply(STORE(self), b);
 }
 
+/* As Cephei does, the block also runs once before this returns, on the values as they stand. Nil
+   is refused as Cephei's list of blocks refuses it. */
 - (void)registerPreferenceChangeBlock:(id)block {
-  if (!block) return;
+  if (!block) [NSException raise:NSInvalidArgumentException format:@"-registerPreferenceChangeBlock: nil block"];
   Store *s = STORE(self);
   s->blocks = grow(s->blocks, &s->blockCapacity, s->blockCount, sizeof *s->blocks);
   s->blocks[s->blockCount++] = FLBlockCopy(block);
+  [self retain]; /* the block may let go of the last reference */
+  NSAutoreleasePool *pool = [NSAutoreleasePool new];
+  FLCallBlock0(block);
+  [pool release];
+  [self release];
 }
 
 - (id)objectForKey:(NSString *)key {

@@ -1,6 +1,8 @@
 // config_test.cpp — the SpringBoard bindings and the item list, in a SpringBoard process on GNUstep.
 #include <gtest/gtest.h>
 
+#include <StandInControls.hpp>
+
 #include "support.h"
 
 namespace {
@@ -78,6 +80,68 @@ TEST_F(SpringBoardConfig, TheListFollowsReloadsOnly) {
   test::postReload();
   EXPECT_EQ(flag("enabled"), NO);
   EXPECT_TRUE(items().empty());
+}
+
+// Cephei updates the bound variables from an observer of the reload notification of its own, and
+// the Darwin center calls the observers of one name in no promised order: in either order, each
+// reload leaves itemsList as the domain says now, never as it said one change before.
+class ReloadInEitherOrder : public SpringBoardConfig, public ::testing::WithParamInterface<FLNotifyOrder> {
+ protected:
+  void SetUp() override { FLNotifySetDeliveryOrder(GetParam()); }
+  void TearDown() override { FLNotifySetDeliveryOrder(FLNotifyOrderRegistration); }
+};
+
+struct Change {
+  const char* what;
+  std::vector<std::pair<std::string, StrongId>> domain;
+  std::vector<std::string> expected;
+};
+
+TEST_P(ReloadInEitherOrder, EveryReloadShowsTheDomainAsItIsNow) {
+  load(test::dict({{"item1", str("A")}}));
+  ASSERT_EQ(items(), (std::vector<std::string>{"A"}));
+  const Change changes[] = {
+      {"added", {{"item1", str("A")}, {"item2", str("B")}, {"item5", str("C")}}, {"A", "B", "C"}},
+      {"removed", {{"item1", str("A")}, {"item5", str("C")}}, {"A", "C"}},
+      {"reordered", {{"item1", str("C")}, {"item2", str(" A ")}}, {"C", "A"}},
+      {"reversed", {{"item1", str("C")}, {"item2", str("A")}, {"reverseItemsOrder", test::boolean(true)}}, {"A", "C"}},
+      {"disabled", {{"item1", str("C")}, {"item2", str("A")}, {"enabled", test::boolean(false)}}, {}},
+      {"enabledAgain", {{"item1", str("C")}, {"item2", str("A")}, {"item3", str("D")}}, {"C", "A", "D"}},
+      {"emptied", {}, {}},
+      {"refilled", {{"item12", str("Z")}}, {"Z"}},
+  };
+  for (const Change& change : changes) {
+    test::writeDomain(root, test::dict(change.domain));
+    test::postReload();
+    EXPECT_EQ(items(), change.expected) << change.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ReloadInEitherOrder,
+                         ::testing::Values(FLNotifyOrderRegistration, FLNotifyOrderReversed),
+                         [](const auto& info) {
+                           return std::string(info.param == FLNotifyOrderReversed ? "reversed" : "registration");
+                         });
+
+// What the change block relies on of the preference library, as Cephei does it: a block taking
+// nothing, run once on registration, then after each reload with the variables already current.
+TEST(ChangeBlock, RunsOnRegistrationThenAfterEachReloadOnTheNewValues) {
+  test::DeviceRoot root;
+  test::writeDomain(root, test::dict({{"enabled", test::boolean(false)}}));
+  StrongId prefs = send<"alloc", StrongId>(classObject(objc_getClass("HBPreferences")));
+  prefs = send<"initWithIdentifier:", StrongId>(prefs.get(), str("com.tolmaren.fernloop"));
+  BOOL flag = YES;
+  send<"registerBool:default:forKey:">(prefs.get(), &flag, YES, str("enabled").get());
+  std::vector<BOOL> seen;
+  send<"registerPreferenceChangeBlock:">(prefs.get(), ns::block([&] { seen.push_back(flag); }).get());
+  EXPECT_EQ(seen, std::vector<BOOL>{NO});
+  test::writeDomain(root, test::dict({{"enabled", test::boolean(true)}}));
+  test::postReload();
+  EXPECT_EQ(seen, (std::vector<BOOL>{NO, YES}));
+  // A file that does not parse changes nothing, and no block runs.
+  test::writeDomainBytes(root, "<plist><dict><key>enabled");
+  test::postReload();
+  EXPECT_EQ(seen, (std::vector<BOOL>{NO, YES}));
 }
 
 TEST_F(SpringBoardConfig, EachRebuildPutsANewList) {

@@ -154,4 +154,35 @@ TEST(Blocks, ABlockOwnsWhatItCapturedUntilTheLastReferenceGoes) {
   EXPECT_TRUE(watch.expired());
 }
 
+// The two kinds of block differ in what their invoke pointer takes; each says so in its signature,
+// which a caller on a phone may read before it calls.
+TEST(Blocks, ABlockTakingNothingIsCalledWithTheBlockAloneAndSaysSo) {
+  struct Descriptor {
+    unsigned long reserved, size;
+    void *copy, *dispose;
+    const char* signature;
+  };
+  struct Layout {
+    void* isa;
+    int flags, reserved;
+    void (*invoke)(void*);
+    const Descriptor* descriptor;
+  };
+  auto alive = std::make_shared<int>(3);
+  std::weak_ptr<int> watch = alive;
+  int ran = 0;
+  {
+    StrongId block = ns::block([alive, &ran] { ran += *alive; });
+    alive.reset();
+    auto* layout = reinterpret_cast<Layout*>(asId(block));
+    layout->invoke(layout);
+    EXPECT_EQ(ran, 3);
+    EXPECT_STREQ(layout->descriptor->signature, "v8@?0");
+    EXPECT_FALSE(watch.expired());
+    StrongId handler = ns::block([](id) {});
+    EXPECT_STREQ(reinterpret_cast<Layout*>(asId(handler))->descriptor->signature, "v16@?0@8");
+  }
+  EXPECT_TRUE(watch.expired());
+}
+
 }  // namespace

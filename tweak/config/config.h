@@ -35,7 +35,8 @@ void createSettingsPreferences();
 
 // Rebuilds itemsList from the slots and flags as they read now.
 void reloadItemsList();
-// Subscribes reloadItemsList to the domain's reload notification, for good.
+// Subscribes reloadItemsList to the domain's reload notification, for good, through the change
+// block of `preferences` (made by bindSpringBoardPreferences): the rebuild sees the new values.
 void subscribeItemsListToReload();
 // Whether `title` is an entry of itemsList (the same code units); NO for nil or no list.
 bool isConfiguredItem(id title);

@@ -1,6 +1,4 @@
 // items.cpp — itemsList, built from the twelve slots and rebuilt on the reload notification.
-#include <corefoundation.h>
-
 #include "config.h"
 
 GlobalRef<NSMutableArray> itemsList;
@@ -28,10 +26,6 @@ void appendItem(NSMutableArray* list, id value) {
   ns::addObject(list, asId(trimmed.get()));
 }
 
-void reloadItemsListCallback(CFNotificationCenterRef, void*, CFStringRef, const void*, CFDictionaryRef) {
-  reloadItemsList();
-}
-
 }  // namespace
 
 void reloadItemsList() {
@@ -50,10 +44,15 @@ void reloadItemsList() {
   entryLengthsMutations = entryLengthsCounter ? *entryLengthsCounter : 0;
 }
 
+// The list is rebuilt from the preference object's change block, not from an observer of the
+// reload notification of our own: Cephei updates the bound variables from its own observer of
+// that notification, and the Darwin center calls two observers of one name in no promised order,
+// so an observer of ours could rebuild from the values of the change before. Cephei calls a change
+// block after its variables hold the new values; it also calls it once on registration, which
+// rebuilds the list start-up has just built from the same values.
 void subscribeItemsListToReload() {
-  CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), nullptr, reloadItemsListCallback,
-                                  NSSTR("com.tolmaren.fernloop/ReloadPrefs"), nullptr,
-                                  CFNotificationSuspensionBehaviorDeliverImmediately);
+  StrongId block = ns::block([] { reloadItemsList(); });
+  send<"registerPreferenceChangeBlock:">(asId(preferences.get()), block.get());
 }
 
 bool isConfiguredItem(id title) {

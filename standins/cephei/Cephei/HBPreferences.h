@@ -31,8 +31,8 @@
 /* The stored object, whatever its type, with a reference of the variable's own: the store
    retains what it puts in *variable and releases what was there. The default when absent. */
 - (void)registerObject:(id *)variable default:(id)defaultValue forKey:(NSString *)key;
-/* `block` (copied) runs after every reload that read the domain, once every bound variable
-   holds its new value. Not called at registration. */
+/* `block` (copied) runs once before this returns, then after every reload that read the
+   domain, once every bound variable holds its new value. */
 - (void)registerPreferenceChangeBlock:(id)block;
 
 /* The domain's value for `key` as last read, or nil. */
