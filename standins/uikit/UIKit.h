@@ -87,7 +87,8 @@ enum {
 }
 /* The row at a point in content coordinates; nil outside the rows. */
 - (NSIndexPath *)indexPathForRowAtPoint:(CGPoint)point;
-/* The cell of a visible row; nil for a row off screen, out of range or a nil path. */
+/* The cell of a visible row; nil for a row off screen or out of range. A nil path raises
+   NSInvalidArgumentException. */
 - (UITableViewCell *)cellForRowAtIndexPath:(NSIndexPath *)indexPath;
 /* Scrolls to the top; answers whether it moved. */
 - (BOOL)_scrollToTopIfPossible:(BOOL)animated;

@@ -345,8 +345,12 @@ void FLViewTouchUp(UIView *view) {
   if (row >= (double)[_cells count]) return nil;
   return [NSIndexPath indexPathForRow:(NSInteger)row inSection:0];
 }
+/* The index path is not optional in UIKit's declaration of this method, and UIKit makes no
+   promise for nil; a caller that passes one is caught here rather than handed an answer. */
 - (UITableViewCell *)cellForRowAtIndexPath:(NSIndexPath *)path {
-  if (!path || ![path isKindOfClass:[NSIndexPath class]] || [path length] != 2) return nil;
+  if (!path)
+    [NSException raise:NSInvalidArgumentException format:@"-[UITableView cellForRowAtIndexPath:]: nil index path"];
+  if (![path isKindOfClass:[NSIndexPath class]] || [path length] != 2) return nil;
   NSInteger row = [path row];
   if ([path section] != 0 || row < 0 || (NSUInteger)row >= [_cells count]) return nil;
   double top = _rowHeight * (double)row, bottom = top + _rowHeight;

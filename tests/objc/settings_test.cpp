@@ -299,7 +299,9 @@ class PathFinder : public SettingsApp {
   }
   // Presses the middle of a row for `seconds`, moving once on the way when asked.
   static void press(id table, size_t row, double seconds, bool move = false) {
-    CGPoint p = FLTableViewCenterOfRow(table, row);
+    pressAt(table, FLTableViewCenterOfRow(table, row), seconds, move);
+  }
+  static void pressAt(id table, CGPoint p, double seconds, bool move = false) {
     FLViewTouchDown(table, p);
     test::advance(seconds);
     if (move) {
@@ -431,10 +433,40 @@ TEST_F(PathFinder, NothingIsShownWhereThereIsNothingToShow) {
   EXPECT_EQ(recognizers(rootList), 1u);
 }
 
-// The recognizer outlives its page and table, kept by the library. UIKit's stand-in keeps a
-// recognizer's target unretained and never clears it, so a press after the page has gone
-// would message a freed page: the press goes to the page's successor instead.
-TEST_F(PathFinder, ARecognizerOutlivingItsControllerDoesNoHarm) {
+// Outside every row there is no index path, and none is handed on: UIKit's stand-in raises on a
+// nil one. A press on a row still asks for its cell.
+TEST_F(PathFinder, APressOutsideEveryRowAsksForNoCell) {
+  load(true);
+  Traced<"cellForRowAtIndexPath:", id, id>::on(cls("UITableView"));
+  id table = tableOf(rootList);
+  double width = FLTableViewWidth(table);
+  CGPoint row2 = FLTableViewCenterOfRow(table, 2);
+  const struct {
+    const char* where;
+    CGPoint point;
+  } outside[] = {
+      {"below the last row", FLTableViewCenterOfRow(table, 30)},
+      {"above the first row", {row2.x, -1}},
+      {"left of the rows", {-1, row2.y}},
+      {"right of the rows", {width + 1, row2.y}},
+  };
+  for (const auto& c : outside) {
+    SCOPED_TRACE(c.where);
+    trace.clear();
+    pressAt(table, c.point, 0.4);
+    EXPECT_EQ(trace, std::vector<std::string>{});
+    EXPECT_EQ(alertOver(rootList), nullptr);
+  }
+  trace.clear();
+  pressRow(rootList, 2, 0.4);
+  EXPECT_EQ(trace, std::vector<std::string>{"UITableView cellForRowAtIndexPath: NSIndexPath"});
+  EXPECT_TRUE(alertOver(rootList));
+}
+
+// The kept recognizer lives no longer than the table that carries it: it goes when its page
+// and table go, and when the table is replaced under a page that stays. A table that carries
+// none of ours leaves it kept as it goes.
+TEST_F(PathFinder, TheKeptRecognizerGoesWithItsTable) {
   load(true);
   StrongId first;
   {
@@ -443,13 +475,23 @@ TEST_F(PathFinder, ARecognizerOutlivingItsControllerDoesNoHarm) {
     appear(page);
     first = lastRecognizer();
     ASSERT_TRUE(first);
-    EXPECT_EQ(FLGestureRecognizerTarget(first), page.get());
+    EXPECT_EQ((send<"view", id>(first)), tableOf(page));
+    send<"new", StrongId>(cls("UITableView"));  // another table, made and gone
+    EXPECT_EQ(lastRecognizer(), first.get());
   }
-  EXPECT_EQ(lastRecognizer(), first.get());
-  EXPECT_EQ((send<"view", id>(first)), nullptr);  // its table went with the page
+  EXPECT_EQ(lastRecognizer(), nullptr);
+  EXPECT_EQ((send<"view", id>(first)), nullptr);  // the table's own dealloc ran too
   StrongId next = makeList(tableListClass(), 3, "Q");
   appear(next);
-  EXPECT_NE(lastRecognizer(), first.get());
+  ASSERT_TRUE(lastRecognizer());
+  {
+    AutoreleasePool pool;
+    StrongId table = send<"new", StrongId>(cls("UITableView"));
+    send<"addObjectsFromArray:">(FLTableViewCells(table), FLTableViewCells(tableOf(next)));
+    FLListControllerSetTable(next, table);
+  }
+  EXPECT_EQ(lastRecognizer(), nullptr);
+  appear(next);
   EXPECT_EQ(recognizers(next), 1u);
   pressRow(next, 1, 0.5);
   ASSERT_TRUE(alertOver(next));

@@ -48,6 +48,8 @@ void added_PSListController_fernLoop_handleLongPress(id self, SEL, id recognizer
   if (!found) return;
   CGPoint point = send<"locationInView:", CGPoint>(recognizer, table);
   StrongId row = send<"indexPathForRowAtPoint:", StrongId>(table, point);
+  // A press outside every row has no index path, and UIKit's cell lookup takes none.
+  if (!row) return;
   StrongId cell = send<"cellForRowAtIndexPath:", StrongId>(table, row);
   StrongId specifier = send<"specifier", StrongId>(cell);
   Ref<NSString> identifier = send<"identifier", Ref<NSString>>(specifier);
@@ -71,6 +73,18 @@ void added_PSListController_fernLoop_handleLongPress(id self, SEL, id recognizer
   send<"presentViewController:animated:completion:">(self, alert, YES, nil);
 }
 
+// The table holds its recognizers; through the global the kept one would outlive it, its
+// target gone. So the global lets it go as the table that carries it goes: the table, not its
+// controller, since a controller may be given another table and live on. Not every runtime this
+// runs on has zeroing weak references (GCC's has none), so the table's own dealloc is where
+// this is learned. The view is compared, never retained: the table is already going.
+void (*orig_UITableView_dealloc)(id, SEL);
+void hook_UITableView_dealloc(id self, SEL _cmd) {
+  if (longPressGestureRecognizer && send<"view", id>(longPressGestureRecognizer) == self)
+    longPressGestureRecognizer = nullptr;
+  orig_UITableView_dealloc(self, _cmd);
+}
+
 // ---- hook rows ---------------------------------------------------------------------------------
 
 namespace {
@@ -84,6 +98,7 @@ constexpr HookRow kRows[] = {
         "PSListController", Instances, PathFinder, Any),
     added<"fernLoop_handleLongPress:", added_PSListController_fernLoop_handleLongPress, "v@:@">("PSListController",
                                                                                                 PathFinder, Any),
+    hook<"dealloc", hook_UITableView_dealloc, &orig_UITableView_dealloc>("UITableView", Instances, PathFinder, Any),
 };
 }  // namespace
 

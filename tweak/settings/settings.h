@@ -15,7 +15,8 @@ FERNLOOP_EXPORT void scrollToTop();
 // Registers the home and search request listeners; each call registers a further pair.
 FERNLOOP_EXPORT void setupActionsListeners();
 
-// The path finder's last recognizer, or nil before the first.
+// The path finder's last recognizer while its table lives; nil before the first and once that
+// table has gone.
 FERNLOOP_EXPORT GlobalRef<objc_object> longPressGestureRecognizer;
 
 // A list controller's table (its `_table` instance variable, wherever its class chain declares
@@ -29,6 +30,9 @@ void hook_PSListController_viewDidAppear(id self, SEL _cmd, BOOL animated);
 extern void (*orig_PSListController_viewDidAppear)(id, SEL, BOOL);
 // -[PSListController fernLoop_handleLongPress:], added (the class has no such method)
 void added_PSListController_fernLoop_handleLongPress(id self, SEL _cmd, id recognizer);
+// -[UITableView dealloc]
+void hook_UITableView_dealloc(id self, SEL _cmd);
+extern void (*orig_UITableView_dealloc)(id, SEL);
 // -[PreferencesAppController application:didFinishLaunchingWithOptions:]
 BOOL hook_PreferencesAppController_application_didFinishLaunchingWithOptions(id self, SEL _cmd, id application,
                                                                              id options);
