@@ -45,6 +45,9 @@ FL_API Class object_getClass(id obj);
 FL_API Class class_getSuperclass(Class cls);
 FL_API SEL sel_registerName(const char* name);
 FL_API const char* sel_getName(SEL sel);
+// The class's method for the selector, its own or its superclasses'; nullptr when it answers
+// none (a class method: ask the metaclass).
+FL_API Method class_getInstanceMethod(Class cls, SEL name);
 // Adds a method the class does not define itself; NO (and nothing changes) when it does.
 FL_API BOOL class_addMethod(Class cls, SEL name, IMP imp, const char* types);
 // Searches the class, then its superclasses; nullptr when none declares the variable.

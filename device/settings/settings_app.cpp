@@ -68,7 +68,8 @@ void defineClasses() {
   FLListControllerOfferSearchController(rootListClass);
   FLAppControllerSetLaunchAction(
       [](id, void*) {
-        navigation = make(named("UINavigationController"));
+        navigation = make(named("PSUIPrefsRootController"));
+        FLAppControllerSetRootController(navigation);
         send<"pushViewController:animated:">(navigation, rootList, NO);
         return true;
       },
@@ -326,6 +327,7 @@ bool start(int argc, char** argv) {
   AutoreleasePool pool;
   conn = &device::connectHost("Preferences");
   FLDeviceSetSystemVersion(asId(settings::string(device::systemVersion(device::here()))));
+  FLApplicationSetClass(named("PreferencesAppController"));
   static std::string board = device::here().pasteboardFile();
   FLPasteboardSetStore(writePasteboard, readPasteboard, &board);
   defineClasses();
@@ -353,9 +355,9 @@ bool start(int argc, char** argv) {
       center, settings::string(device::kURLsPendingNotification), nil,
       send<"mainQueue", id>(classObject(named("NSOperationQueue"))), ns::block([](id) { takeURLs(); }));
 
-  application = make(named("PreferencesAppController"));
-  send<"application:didFinishLaunchingWithOptions:", BOOL>(
-      application, send<"sharedApplication", id>(classObject(named("UIApplication"))), nil);
+  // The app's application object is its own delegate, as the Settings app's is.
+  application = send<"sharedApplication", StrongId>(classObject(named("UIApplication")));
+  send<"application:didFinishLaunchingWithOptions:", BOOL>(application, application, nil);
   log("finished launching");
   takeURLs();
   device::serveHost(*conn, device::kPreferencesName, handle);

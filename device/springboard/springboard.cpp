@@ -114,23 +114,38 @@ void defineIcons() {
   }
 }
 
-// iOS 13 and later: entry `index` of an icon's menu is drawn by an action view, made for the
-// entry with its title the first time the menu has that many entries, and reused each time the
-// menu opens again, its title updated with setTitle:, as a collection view reuses its cells. The
-// menu shows what the view holds.
+// iOS 13 and later: entry `index` of an icon's menu is drawn by a view of the version's kind, as
+// the version's classes have it: on 13 an action view made with its title each time; on 14 an
+// action view, and from 15 a cell content view, made for the entry the first time the menu has
+// that many entries and reused each time the menu opens again, its title updated with setTitle:
+// (from 16 with setAttributedTitle:), as a collection view reuses its cells. The menu shows what
+// the view holds.
 std::map<std::string, std::vector<StrongId>> actionViews;  // by bundle identifier
+
+bool answers(Class cls, const char* selector) { return cls && class_getInstanceMethod(cls, sel_registerName(selector)); }
 
 std::string drawAction(const Icon& icon, size_t index, id shortcut) {
   auto& views = actionViews[icon.bundle];
   StrongId title = send<"localizedTitle", StrongId>(shortcut);
-  if (index < views.size()) {
-    send<"setTitle:">(views[index], title);
-  } else {
-    StrongId view = send<"alloc", StrongId>(classObject(named("_UIContextMenuActionView")));
-    views.push_back(send<"initWithTitle:subtitle:image:", StrongId>(view, title,
-                                                                    send<"localizedSubtitle", StrongId>(shortcut), nil));
+  Class cellView = objc_lookUpClass("_UIContextMenuCellContentView");
+  Class actionView = objc_lookUpClass("_UIContextMenuActionView");
+  Class cls = cellView ? cellView : actionView;
+  if (!cls) return "";
+  if (answers(cls, "initWithTitle:subtitle:image:")) {
+    StrongId view = send<"initWithTitle:subtitle:image:", StrongId>(send<"alloc", StrongId>(classObject(cls)), title,
+                                                                    send<"localizedSubtitle", StrongId>(shortcut), nil);
+    if (index < views.size()) views[index] = view;
+    else views.push_back(view);
+    return utf8(FLContextMenuViewTitle(views[index]));
   }
-  return utf8(send<"title", StrongId>(views[index]));
+  if (index >= views.size()) views.push_back(make(cls));
+  if (answers(cls, "setAttributedTitle:")) {
+    StrongId text = send<"initWithString:", StrongId>(send<"alloc", StrongId>(classObject(named("NSAttributedString"))), title);
+    send<"setAttributedTitle:">(views[index], text);
+  } else {
+    send<"setTitle:">(views[index], title);
+  }
+  return utf8(FLContextMenuViewTitle(views[index]));
 }
 
 // Long-press on an icon: ask for the shortcut items and draw each entry.

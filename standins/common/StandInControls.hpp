@@ -15,6 +15,7 @@ extern "C" {
 void FLDeviceSetSystemVersion(id version);
 using FLURLHandler = bool (*)(id url, void* context);
 void FLApplicationSetURLHandler(FLURLHandler handler, void* context);
+void FLApplicationSetClass(Class cls);
 id FLApplicationFirstResponder();
 void FLApplicationSetFirstResponder(id responder);
 void FLResponderSetNextResponder(id responder, id next);
@@ -70,6 +71,7 @@ id FLListControllerSpecifier(id list);
 void FLListControllerSetSpecifier(id list, id specifier);
 void FLListControllerAddRow(id list, id specifier);
 void FLURLManagerSetTopLevelController(id controller);
+void FLAppControllerSetRootController(id controller);
 using FLLaunchAction = bool (*)(id application, void* context);
 void FLAppControllerSetLaunchAction(FLLaunchAction action, void* context);
 
@@ -90,6 +92,7 @@ id FLUIActionImage(id action);
 id FLUIActionBadgeView(id action);
 id FLUIActionHandler(id action);
 id FLContextMenuActionViewSubtitle(id view);
+id FLContextMenuViewTitle(id view);
 id FLContextMenuActionViewImage(id view);
 
 // ---- Cephei, the notification centers ----

@@ -37,17 +37,25 @@
 }
 @end
 
-@interface PSURLManager : NSObject {
- @public
-  id _topLevelController;
-}
-+ (id)sharedManager; /* one instance */
-- (id)topLevelController;
+/* The URL manager, from iOS 13 (ios_versions.def): compiled as FLDevicePSURLManager with fl_
+   methods, the class PSURLManager on the versions that have it. */
+@interface FLDevicePSURLManager : NSObject
++ (id)fl_sharedManager; /* one instance; its top-level controller is the host's top-level list */
+- (id)fl_topLevelController;
 @end
 
-@interface PreferencesAppController : UIResponder
+/* The Settings app's root navigation controller. Its root list (-rootListController before iOS 13,
+   versioned) is the host's top-level list. */
+@interface PSUIPrefsRootController : UINavigationController
+- (id)fl_rootListController;
+@end
+
+/* The Settings app's application object (its principal class) and its own delegate. */
+@interface PreferencesAppController : UIApplication
 /* Runs the host's launch action and answers what it answers; YES without one. */
 - (BOOL)application:(id)application didFinishLaunchingWithOptions:(NSDictionary *)options;
+/* The root controller the host set (-rootController before iOS 13, versioned). */
+- (id)fl_rootController;
 @end
 
 #endif

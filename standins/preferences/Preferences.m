@@ -9,6 +9,7 @@
 
 static FLLaunchAction gLaunchAction;
 static void *gLaunchContext;
+static id gTopLevelController, gRootController;
 
 static void assign(id *slot, id value) {
   [value retain];
@@ -178,30 +179,37 @@ void FLListControllerAddRow(PSListController *list, PSSpecifier *specifier) {
   [cell release];
 }
 
-@implementation PSURLManager
-+ (id)sharedManager {
-  static PSURLManager *shared;
-  if (!shared) shared = [[PSURLManager alloc] init]; /* lives as long as the process */
+@implementation FLDevicePSURLManager
++ (id)fl_sharedManager {
+  static id shared;
+  if (!shared) shared = [[self alloc] init]; /* lives as long as the process */
   return shared;
 }
-- (id)topLevelController {
-  return _topLevelController;
+- (id)fl_topLevelController {
+  return gTopLevelController;
 }
-- (void)dealloc {
-  [_topLevelController release];
-  [super dealloc];
+@end
+
+@implementation PSUIPrefsRootController
+- (id)fl_rootListController {
+  return gTopLevelController;
 }
 @end
 
 void FLURLManagerSetTopLevelController(id controller) {
-  PSURLManager *manager = [PSURLManager sharedManager];
-  assign(&manager->_topLevelController, controller);
+  assign(&gTopLevelController, controller);
+}
+void FLAppControllerSetRootController(id controller) {
+  assign(&gRootController, controller);
 }
 
 @implementation PreferencesAppController
 - (BOOL)application:(id)application didFinishLaunchingWithOptions:(NSDictionary *)options {
   (void)options;
   return gLaunchAction ? (gLaunchAction(application, gLaunchContext) ? YES : NO) : YES;
+}
+- (id)fl_rootController {
+  return gRootController;
 }
 @end
 

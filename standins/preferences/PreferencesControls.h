@@ -36,8 +36,11 @@ void FLListControllerSetSpecifier(PSListController *list, PSSpecifier *specifier
 /* Adds a row at the end of the table: a cell carrying `specifier`. */
 void FLListControllerAddRow(PSListController *list, PSSpecifier *specifier);
 
-/* What +[PSURLManager sharedManager] answers for -topLevelController; retained. */
+/* The top-level list: what +[PSURLManager sharedManager] answers for -topLevelController, and the
+   root controller for -rootListController; retained. */
 void FLURLManagerSetTopLevelController(id controller);
+/* What -[PreferencesAppController rootController] answers; retained. */
+void FLAppControllerSetRootController(id controller);
 
 /* -[PreferencesAppController application:didFinishLaunchingWithOptions:] runs
    action(application, context) and answers what it answers; YES when NULL. */

@@ -36,62 +36,72 @@
   NSArray *_stockItems; /* nil: the platform has no list for this icon */
   long _shortcutQueries;
 }
+/* Versioned (ios_versions.def): each method below is compiled as fl_ + its selector and answers
+   under its own name on the versions that have it. */
 /* The stock items; every call counts as a query. */
-- (NSArray *)applicationShortcutItems;
+- (NSArray *)fl_applicationShortcutItems;
 /* What the platform's own activation does: hands the item to the host's activation handler. */
-+ (void)activateShortcut:(SBSApplicationShortcutItem *)item
-    withBundleIdentifier:(NSString *)bundleIdentifier
-             forIconView:(SBIconView *)iconView;
++ (void)fl_activateShortcut:(SBSApplicationShortcutItem *)item
+       withBundleIdentifier:(NSString *)bundleIdentifier
+                forIconView:(SBIconView *)iconView;
 @end
 
+/* The classes that exist on some versions only are compiled as FLDevice + their name; on the
+   versions that have them (ios_versions.def) the class of their own name is a subclass of it,
+   with the fl_ methods answering under their own selectors. */
+
 /* The force-touch menu's data provider (before iOS 13). */
-@interface SBUIAppIconForceTouchControllerDataProvider : NSObject {
+@interface FLDeviceSBUIAppIconForceTouchControllerDataProvider : NSObject {
  @public
   NSString *_bundleIdentifier;
   NSArray *_stockItems;
   long _shortcutQueries;
 }
-- (NSString *)applicationBundleIdentifier;
-- (NSArray *)applicationShortcutItems; /* counts as a query */
+- (NSString *)fl_applicationBundleIdentifier;
+- (NSArray *)fl_applicationShortcutItems; /* counts as a query */
 @end
 
 /* The force-touch menu's controller (before iOS 13). Activating an item hands it to the
    activation handler, with the controller's bundle identifier, else the item's. */
-@interface SBUIAppIconForceTouchController : NSObject {
+@interface FLDeviceSBUIAppIconForceTouchController : NSObject {
  @public
   NSString *_bundleIdentifier;
 }
-- (void)appIconForceTouchShortcutViewController:(id)viewController
-                activateApplicationShortcutItem:(SBSApplicationShortcutItem *)item;
+- (void)fl_appIconForceTouchShortcutViewController:(id)viewController
+                   activateApplicationShortcutItem:(SBSApplicationShortcutItem *)item;
 @end
 
-/* A force-touch menu action (before iOS 13). The handler is a block; the action keeps a copy. */
+/* A force-touch menu action. The handler is a block; the action keeps a copy. The initialiser is
+   not on 13 (versioned). */
 @interface SBUIAction : NSObject {
  @public
   NSString *_title, *_subtitle;
   id _image, _badgeView, _handler;
 }
-- (id)initWithTitle:(NSString *)title subtitle:(NSString *)subtitle image:(id)image badgeView:(id)badgeView handler:(id)handler;
+- (id)fl_initWithTitle:(NSString *)title subtitle:(NSString *)subtitle image:(id)image badgeView:(id)badgeView handler:(id)handler;
 - (NSString *)title;
 @end
 
-/* The views of a context-menu entry (iOS 13 and later). */
-@interface _UIContextMenuActionView : NSObject {
+/* The views of a context-menu entry (iOS 13 and later): on 13 and 14 an action view, made with
+   its title on 13, given it with setTitle: on 14; from 15 a cell content view, given it with
+   setTitle:, and from 16 also with setAttributedTitle:. What a view draws is its title
+   (FLContextMenuViewTitle). */
+@interface FLDevice_UIContextMenuActionView : NSObject {
  @public
   NSString *_title, *_subtitle;
   id _image;
 }
-- (id)initWithTitle:(NSString *)title subtitle:(NSString *)subtitle image:(id)image;
-- (void)setTitle:(NSString *)title;
-- (NSString *)title;
+- (id)fl_initWithTitle:(NSString *)title subtitle:(NSString *)subtitle image:(id)image;
+- (void)fl_setTitle:(NSString *)title;
 @end
 
-@interface _UIContextMenuCellContentView : NSObject {
+@interface FLDevice_UIContextMenuCellContentView : NSObject {
  @public
   NSString *_title;
 }
-- (void)setTitle:(NSString *)title;
-- (NSString *)title;
+- (void)fl_setTitle:(NSString *)title;
+/* Draws the attributed string's characters. */
+- (void)fl_setAttributedTitle:(NSAttributedString *)title;
 @end
 
 #endif

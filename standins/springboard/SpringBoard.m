@@ -90,13 +90,13 @@ SBSApplicationShortcutItem *FLShortcutItemCreate(NSString *title, NSString *type
 }
 
 @implementation SBIconView
-- (NSArray *)applicationShortcutItems {
+- (NSArray *)fl_applicationShortcutItems {
   ++_shortcutQueries;
   return _stockItems;
 }
-+ (void)activateShortcut:(SBSApplicationShortcutItem *)item
-    withBundleIdentifier:(NSString *)bundleIdentifier
-             forIconView:(SBIconView *)iconView {
++ (void)fl_activateShortcut:(SBSApplicationShortcutItem *)item
+       withBundleIdentifier:(NSString *)bundleIdentifier
+                forIconView:(SBIconView *)iconView {
   (void)iconView;
   activate(item, bundleIdentifier);
 }
@@ -126,11 +126,11 @@ void FLIconViewClassOfferBundleIdentifierForShortcuts(Class cls) {
   offer(cls, "applicationBundleIdentifierForShortcuts");
 }
 
-@implementation SBUIAppIconForceTouchControllerDataProvider
-- (NSString *)applicationBundleIdentifier {
+@implementation FLDeviceSBUIAppIconForceTouchControllerDataProvider
+- (NSString *)fl_applicationBundleIdentifier {
   return _bundleIdentifier;
 }
-- (NSArray *)applicationShortcutItems {
+- (NSArray *)fl_applicationShortcutItems {
   ++_shortcutQueries;
   return _stockItems;
 }
@@ -144,14 +144,14 @@ void FLIconViewClassOfferBundleIdentifierForShortcuts(Class cls) {
 /* The two kinds of shortcut source keep the same state; these find it in either. */
 static NSString **bundleSlot(id source) {
   if ([source isKindOfClass:[SBIconView class]]) return &((SBIconView *)source)->_bundleIdentifier;
-  if ([source isKindOfClass:[SBUIAppIconForceTouchControllerDataProvider class]])
-    return &((SBUIAppIconForceTouchControllerDataProvider *)source)->_bundleIdentifier;
+  if ([source isKindOfClass:[FLDeviceSBUIAppIconForceTouchControllerDataProvider class]])
+    return &((FLDeviceSBUIAppIconForceTouchControllerDataProvider *)source)->_bundleIdentifier;
   return NULL;
 }
 static NSArray **stockSlot(id source) {
   if ([source isKindOfClass:[SBIconView class]]) return &((SBIconView *)source)->_stockItems;
-  if ([source isKindOfClass:[SBUIAppIconForceTouchControllerDataProvider class]])
-    return &((SBUIAppIconForceTouchControllerDataProvider *)source)->_stockItems;
+  if ([source isKindOfClass:[FLDeviceSBUIAppIconForceTouchControllerDataProvider class]])
+    return &((FLDeviceSBUIAppIconForceTouchControllerDataProvider *)source)->_stockItems;
   return NULL;
 }
 
@@ -173,14 +173,14 @@ NSArray *FLShortcutSourceStockItems(id source) {
 }
 long FLShortcutSourceQueries(id source) {
   if ([source isKindOfClass:[SBIconView class]]) return ((SBIconView *)source)->_shortcutQueries;
-  if ([source isKindOfClass:[SBUIAppIconForceTouchControllerDataProvider class]])
-    return ((SBUIAppIconForceTouchControllerDataProvider *)source)->_shortcutQueries;
+  if ([source isKindOfClass:[FLDeviceSBUIAppIconForceTouchControllerDataProvider class]])
+    return ((FLDeviceSBUIAppIconForceTouchControllerDataProvider *)source)->_shortcutQueries;
   return 0;
 }
 
-@implementation SBUIAppIconForceTouchController
-- (void)appIconForceTouchShortcutViewController:(id)viewController
-                activateApplicationShortcutItem:(SBSApplicationShortcutItem *)item {
+@implementation FLDeviceSBUIAppIconForceTouchController
+- (void)fl_appIconForceTouchShortcutViewController:(id)viewController
+                   activateApplicationShortcutItem:(SBSApplicationShortcutItem *)item {
   (void)viewController;
   NSString *bundle = _bundleIdentifier;
   if (!bundle && [item isKindOfClass:[SBSApplicationShortcutItem class]]) bundle = item->_bundleIdentifierToLaunch;
@@ -192,12 +192,12 @@ long FLShortcutSourceQueries(id source) {
 }
 @end
 
-void FLForceTouchControllerSetBundleIdentifier(SBUIAppIconForceTouchController *controller, NSString *bundleIdentifier) {
+void FLForceTouchControllerSetBundleIdentifier(FLDeviceSBUIAppIconForceTouchController *controller, NSString *bundleIdentifier) {
   if (controller) assignCopy(&controller->_bundleIdentifier, bundleIdentifier);
 }
 
 @implementation SBUIAction
-- (id)initWithTitle:(NSString *)title subtitle:(NSString *)subtitle image:(id)image badgeView:(id)badgeView handler:(id)handler {
+- (id)fl_initWithTitle:(NSString *)title subtitle:(NSString *)subtitle image:(id)image badgeView:(id)badgeView handler:(id)handler {
   if ((self = [super init])) {
     _title = [title copy];
     _subtitle = [subtitle copy];
@@ -233,8 +233,8 @@ id FLUIActionHandler(SBUIAction *action) {
   return action ? action->_handler : nil;
 }
 
-@implementation _UIContextMenuActionView
-- (id)initWithTitle:(NSString *)title subtitle:(NSString *)subtitle image:(id)image {
+@implementation FLDevice_UIContextMenuActionView
+- (id)fl_initWithTitle:(NSString *)title subtitle:(NSString *)subtitle image:(id)image {
   if ((self = [super init])) {
     _title = [title copy];
     _subtitle = [subtitle copy];
@@ -242,11 +242,8 @@ id FLUIActionHandler(SBUIAction *action) {
   }
   return self;
 }
-- (void)setTitle:(NSString *)title {
+- (void)fl_setTitle:(NSString *)title {
   assignCopy(&_title, title);
-}
-- (NSString *)title {
-  return _title;
 }
 - (void)dealloc {
   [_title release];
@@ -256,22 +253,29 @@ id FLUIActionHandler(SBUIAction *action) {
 }
 @end
 
-NSString *FLContextMenuActionViewSubtitle(_UIContextMenuActionView *view) {
+NSString *FLContextMenuActionViewSubtitle(FLDevice_UIContextMenuActionView *view) {
   return view ? view->_subtitle : nil;
 }
-id FLContextMenuActionViewImage(_UIContextMenuActionView *view) {
+id FLContextMenuActionViewImage(FLDevice_UIContextMenuActionView *view) {
   return view ? view->_image : nil;
 }
 
-@implementation _UIContextMenuCellContentView
-- (void)setTitle:(NSString *)title {
+@implementation FLDevice_UIContextMenuCellContentView
+- (void)fl_setTitle:(NSString *)title {
   assignCopy(&_title, title);
 }
-- (NSString *)title {
-  return _title;
+- (void)fl_setAttributedTitle:(NSAttributedString *)title {
+  assignCopy(&_title, [title isKindOfClass:[NSAttributedString class]] ? [title string] : nil);
 }
 - (void)dealloc {
   [_title release];
   [super dealloc];
 }
 @end
+
+NSString *FLContextMenuViewTitle(id view) {
+  if ([view isKindOfClass:[FLDevice_UIContextMenuActionView class]]) return ((FLDevice_UIContextMenuActionView *)view)->_title;
+  if ([view isKindOfClass:[FLDevice_UIContextMenuCellContentView class]])
+    return ((FLDevice_UIContextMenuCellContentView *)view)->_title;
+  return nil;
+}

@@ -32,15 +32,17 @@ void FLShortcutSourceSetStockItems(id source, NSArray *items);
 NSArray *FLShortcutSourceStockItems(id source);
 long FLShortcutSourceQueries(id source);
 
-void FLForceTouchControllerSetBundleIdentifier(SBUIAppIconForceTouchController *controller, NSString *bundleIdentifier);
+void FLForceTouchControllerSetBundleIdentifier(FLDeviceSBUIAppIconForceTouchController *controller, NSString *bundleIdentifier);
 
 /* What an action or a context-menu view was made with. */
 NSString *FLUIActionSubtitle(SBUIAction *action);
 id FLUIActionImage(SBUIAction *action);
 id FLUIActionBadgeView(SBUIAction *action);
 id FLUIActionHandler(SBUIAction *action);
-NSString *FLContextMenuActionViewSubtitle(_UIContextMenuActionView *view);
-id FLContextMenuActionViewImage(_UIContextMenuActionView *view);
+NSString *FLContextMenuActionViewSubtitle(FLDevice_UIContextMenuActionView *view);
+id FLContextMenuActionViewImage(FLDevice_UIContextMenuActionView *view);
+/* What a context-menu view (action view or cell content view) draws; nil for anything else. */
+NSString *FLContextMenuViewTitle(id view);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include <objc/runtime.h>
 
 #include "fl_blocks.h"
+#include "ios_versions.h"
 
 /* The application's first responder. Not retained, as in UIKit; a responder that goes away
    while it has the focus clears it in -dealloc. */
@@ -46,8 +47,11 @@ static void assignRetained(id *slot, id value) {
   static UIDevice *device;
   if (!device) {
     device = [[UIDevice alloc] init]; /* lives as long as the process */
-    const char *env = getenv("FERNLOOP_SYSTEM_VERSION");
-    device->_systemVersion = [[NSString alloc] initWithUTF8String:env ? env : "14.4"];
+    /* The classes become the version's at the first of this and FLDeviceSetSystemVersion. */
+    const char *version = FLIOSRegisteredVersion();
+    if (!version) version = getenv("FERNLOOP_SYSTEM_VERSION");
+    device->_systemVersion = [[NSString alloc] initWithUTF8String:version ? version : "14.4"];
+    FLIOSRegisterVersion([device->_systemVersion UTF8String]);
   }
   return device;
 }
@@ -61,6 +65,7 @@ static void assignRetained(id *slot, id value) {
 @end
 
 void FLDeviceSetSystemVersion(NSString *version) {
+  FLIOSRegisterVersion([version UTF8String]);
   UIDevice *device = [UIDevice currentDevice];
   assignCopy(&device->_systemVersion, version);
 }
@@ -113,10 +118,13 @@ void FLApplicationSetFirstResponder(id responder) {
   gFirstResponder = responder;
 }
 
+static Class gApplicationClass;
+
 @implementation UIApplication
 + (id)sharedApplication {
   static UIApplication *application;
-  if (!application) application = [[UIApplication alloc] init]; /* lives as long as the process */
+  /* lives as long as the process */
+  if (!application) application = [[(gApplicationClass ? gApplicationClass : [UIApplication class]) alloc] init];
   return application;
 }
 - (BOOL)_openURL:(NSURL *)url {
@@ -139,6 +147,10 @@ void FLApplicationSetFirstResponder(id responder) {
   return NO;
 }
 @end
+
+void FLApplicationSetClass(Class cls) {
+  gApplicationClass = cls;
+}
 
 void FLApplicationSetURLHandler(FLURLHandler handler, void *context) {
   gURLHandler = handler;

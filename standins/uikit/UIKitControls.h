@@ -15,6 +15,9 @@ extern "C" {
 /* ---- system ---- */
 void FLDeviceSetSystemVersion(NSString *version);
 
+/* The class of the application object +sharedApplication makes (UIApplication or a subclass), as
+   an app's principal class; before its first use. */
+void FLApplicationSetClass(Class cls);
 /* -[UIApplication _openURL:] hands the URL to handler(url, context); NO without a handler. */
 typedef BOOL (*FLURLHandler)(NSURL *url, void *context);
 void FLApplicationSetURLHandler(FLURLHandler handler, void *context);

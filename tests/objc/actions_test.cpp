@@ -295,10 +295,10 @@ TEST_F(Actions, LegacyActivationActsTheSameWay) {
   FLForceTouchControllerSetBundleIdentifier(controller, asId(str("com.apple.Preferences")));
   send<"appIconForceTouchShortcutViewController:activateApplicationShortcutItem:">(
       controller, str("shortcut view controller"), item(str("General/About")));
-  // The modern class method is not replaced on this generation.
-  choose("WIFI");
-  EXPECT_EQ(trace, (std::vector<std::string>{"open:prefs:root=General&path=About", "activate:General/About:com.apple.Preferences",
-                                             "activate:WIFI:com.apple.Preferences"}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"open:prefs:root=General&path=About", "activate:General/About:com.apple.Preferences"}));
+  // This generation's icon view has no class-side activation to replace.
+  EXPECT_FALSE(class_getInstanceMethod(object_getClass(classObject(objc_getClass("SBIconView"))),
+                                       sel_registerName("activateShortcut:withBundleIdentifier:forIconView:")));
 }
 
 TEST_F(Actions, OnlyTheClassMethodIsReplaced) {

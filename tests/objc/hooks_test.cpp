@@ -101,6 +101,7 @@ class Rows : public ::testing::Test {
 };
 
 TEST_F(Rows, IconShortcutListCallsThrough) {
+  test::useVersion("14.4");
   Recorder<"applicationShortcutItems", IdResult>::on(named("SBIconView"));
   load(test::kSpringBoard, "14.4", {{"item1", str("WIFI")}});
   Class cls = FLDefineSubclass(named("SBIconView"), "RowsIconView");
@@ -115,6 +116,7 @@ TEST_F(Rows, IconShortcutListCallsThrough) {
 }
 
 TEST_F(Rows, ClassSideActivationCallsThroughWithItsArguments) {
+  test::useVersion("14.4");
   Class iconView = named("SBIconView");
   Recorder<"activateShortcut:withBundleIdentifier:forIconView:", void, id, id, id>::on(object_getClass(classObject(iconView)));
   load(test::kSpringBoard, "14.4", {{"item1", str("General/About")}});
@@ -128,28 +130,40 @@ TEST_F(Rows, ClassSideActivationCallsThroughWithItsArguments) {
                        "SBIconView activateShortcut:withBundleIdentifier:forIconView: item Bluetooth bundle view"}));
 }
 
-// The context-menu view's initialiser and title setter: the title is handed on as it is unless
-// it is a configured item; every other argument is handed on untouched.
-TEST_F(Rows, TitleSettersAndInitialisersForwardTheirArguments) {
-  Class actionView = named("_UIContextMenuActionView");
-  Recorder<"initWithTitle:subtitle:image:", IdResult, id, id, id>::on(actionView);
-  Recorder<"setTitle:", void, id>::on(actionView);
-  load(test::kSpringBoard, "14.4", {{"item1", str("General/About")}});
+// The context-menu views' initialiser and title setters, each on the version that has it: the
+// title is handed on as it is unless it is a configured item; every other argument is handed on
+// untouched.
+TEST_F(Rows, TheActionViewInitialiserForwardsItsArguments) {
+  test::useVersion("13.7");
+  Recorder<"initWithTitle:subtitle:image:", IdResult, id, id, id>::on(named("_UIContextMenuActionView"));
+  load(test::kSpringBoard, "13.7", {{"item1", str("General/About")}});
   auto title = named(str("Open in New Tab"), "title");
   auto subtitle = named(str("subtitle"), "subtitle");
   StrongId image = named(make("SBIconView"), "image");
   StrongId view = named(allocate("_UIContextMenuActionView"), "action view");
   StrongId made = send<"initWithTitle:subtitle:image:", StrongId>(view, title, subtitle, image);
   EXPECT_EQ(made.get(), view.get());
+  StrongId other = named(allocate("_UIContextMenuActionView"), "other view");
+  made = send<"initWithTitle:subtitle:image:", StrongId>(other, str("General/About"), subtitle, image);
+  EXPECT_EQ(lines, (std::vector<std::string>{"action view initWithTitle:subtitle:image: title subtitle image",
+                                            "other view initWithTitle:subtitle:image: \"About\" subtitle image"}));
+}
+
+TEST_F(Rows, TheActionViewTitleSetterForwardsItsArgument) {
+  test::useVersion("14.8");
+  Recorder<"setTitle:", void, id>::on(named("_UIContextMenuActionView"));
+  load(test::kSpringBoard, "14.8", {{"item1", str("General/About")}});
+  auto title = named(str("Open in New Tab"), "title");
+  StrongId view = named(make("_UIContextMenuActionView"), "action view");
   send<"setTitle:">(view, title);
   send<"setTitle:">(view, str("General/About"));
-  EXPECT_EQ(lines, (std::vector<std::string>{"action view initWithTitle:subtitle:image: title subtitle image",
-                                            "action view setTitle: title", "action view setTitle: \"About\""}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"action view setTitle: title", "action view setTitle: \"About\""}));
 }
 
 TEST_F(Rows, TheCellContentViewSetterHasASlotOfItsOwn) {
+  test::useVersion("15.7");
   Recorder<"setTitle:", void, id>::on(named("_UIContextMenuCellContentView"));
-  load(test::kSpringBoard, "14.4", {{"item1", str("DISPLAY/TEXT_SIZE")}});
+  load(test::kSpringBoard, "15.7", {{"item1", str("DISPLAY/TEXT_SIZE")}});
   StrongId view = named(make("_UIContextMenuCellContentView"), "cell");
   auto title = named(str("Copy"), "title");
   send<"setTitle:">(view, title);
@@ -158,6 +172,7 @@ TEST_F(Rows, TheCellContentViewSetterHasASlotOfItsOwn) {
 }
 
 TEST_F(Rows, LegacyShortcutListActivationAndActionCallThrough) {
+  test::useVersion("12.5.1");
   Recorder<"applicationShortcutItems", IdResult>::on(named("SBUIAppIconForceTouchControllerDataProvider"));
   Recorder<"appIconForceTouchShortcutViewController:activateApplicationShortcutItem:", void, id, id>::on(
       named("SBUIAppIconForceTouchController"));

@@ -16,7 +16,12 @@ Class named(const char* cls) { return objc_getClass(cls); }
 StrongId make(const char* cls) { return send<"new", StrongId>(classObject(named(cls))); }
 StrongId allocate(const char* cls) { return send<"alloc", StrongId>(classObject(named(cls))); }
 
-Ref<NSString> title(id obj) { return send<"title", Ref<NSString>>(obj); }
+// What a view draws: a context-menu view's through the device's control (those views answer no
+// -title), a force-touch action's as it answers it.
+Ref<NSString> title(id obj) {
+  if (class_getInstanceMethod(object_getClass(obj), sel_registerName("title"))) return send<"title", Ref<NSString>>(obj);
+  return Ref<NSString>(obj_cast<NSString>(FLContextMenuViewTitle(obj)));
+}
 Ref<NSString> itemTitle(id item) { return send<"localizedTitle", Ref<NSString>>(item); }
 
 std::vector<std::string> titles(id list) {
@@ -180,32 +185,47 @@ void PrintTo(const GenerationCase& c, std::ostream* os) { *os << "version " << c
 
 class Generations : public Menu, public ::testing::WithParamInterface<GenerationCase> {};
 
+// Whether the class (the metaclass for '+') answers the selector in this process.
+bool answers(const char* cls, const char* selector) {
+  Class c = named(cls);
+  return c && class_getInstanceMethod(c, sel_registerName(selector));
+}
+
 TEST_P(Generations, InstallExactlyOneSetOfRows) {
   load({{"item1", str("GENERAL/ABOUT")}, {"removeStockItems", test::boolean(true)}}, GetParam().version);
   bool modern = GetParam().modern;
-  StrongId view = icon(settingsIcon, "com.apple.Preferences", stockXY());
-  EXPECT_EQ(ns::count(obj_cast<NSArray>(query(view))), modern ? 1u : 2u);
-  StrongId provider = make("SBUIAppIconForceTouchControllerDataProvider");
-  FLShortcutSourceSetBundleIdentifier(provider, asId(str("com.apple.Preferences")));
-  FLShortcutSourceSetStockItems(provider, asId(stockXY()));
-  EXPECT_EQ(ns::count(obj_cast<NSArray>(query(provider))), modern ? 2u : 1u);
-  EXPECT_EQ(FLShortcutSourceQueries(provider), 1);
+  // Each generation's shortcut source and activation, where the version's classes have them.
+  if (answers("SBIconView", "applicationShortcutItems")) {
+    StrongId view = icon(settingsIcon, "com.apple.Preferences", stockXY());
+    EXPECT_EQ(ns::count(obj_cast<NSArray>(query(view))), modern ? 1u : 2u);
+  }
+  EXPECT_EQ(answers("SBIconView", "applicationShortcutItems"), modern) << "a generation's classes are its own";
+  if (named("SBUIAppIconForceTouchControllerDataProvider")) {
+    StrongId provider = make("SBUIAppIconForceTouchControllerDataProvider");
+    FLShortcutSourceSetBundleIdentifier(provider, asId(str("com.apple.Preferences")));
+    FLShortcutSourceSetStockItems(provider, asId(stockXY()));
+    EXPECT_EQ(ns::count(obj_cast<NSArray>(query(provider))), modern ? 2u : 1u);
+    EXPECT_EQ(FLShortcutSourceQueries(provider), 1);
+  }
 
-  // The two setTitle: replacements sit on two classes; each reaches its own class's original.
-  StrongId actionView = make("_UIContextMenuActionView");
-  StrongId cellView = make("_UIContextMenuCellContentView");
-  send<"setTitle:">(actionView, str("GENERAL/ABOUT"));
-  send<"setTitle:">(cellView, str("GENERAL/ABOUT"));
-  EXPECT_EQ(test::utf8(title(actionView)), modern ? "About" : "GENERAL/ABOUT");
-  EXPECT_EQ(test::utf8(title(cellView)), modern ? "About" : "GENERAL/ABOUT");
-  StrongId action = send<"initWithTitle:subtitle:image:badgeView:handler:", StrongId>(
-      allocate("SBUIAction"), str("GENERAL/ABOUT"), nil, nil, nil, nil);
-  EXPECT_EQ(test::utf8(title(action)), modern ? "GENERAL/ABOUT" : "About");
+  // The title views this version has; each setter reaches its own class's original.
+  for (const char* cls : {"_UIContextMenuActionView", "_UIContextMenuCellContentView"}) {
+    if (!answers(cls, "setTitle:")) continue;
+    StrongId view = make(cls);
+    send<"setTitle:">(view, str("GENERAL/ABOUT"));
+    EXPECT_EQ(test::utf8(title(view)), modern ? "About" : "GENERAL/ABOUT") << cls;
+  }
+  if (answers("SBUIAction", "initWithTitle:subtitle:image:badgeView:handler:")) {
+    StrongId action = send<"initWithTitle:subtitle:image:badgeView:handler:", StrongId>(
+        allocate("SBUIAction"), str("GENERAL/ABOUT"), nil, nil, nil, nil);
+    EXPECT_EQ(test::utf8(title(action)), modern ? "GENERAL/ABOUT" : "About");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Generations,
                          ::testing::Values(GenerationCase{"13", true}, GenerationCase{"13.0", true},
                                            GenerationCase{"13.4.1", true}, GenerationCase{"14.2", true},
+                                           GenerationCase{"15.7", true}, GenerationCase{"16.7", true}, GenerationCase{"17.0", true},
                                            GenerationCase{"12.5.1", false}, GenerationCase{"9.3", false},
                                            GenerationCase{"12.99", false}, GenerationCase{"beta 13", false},
                                            GenerationCase{"", false}));
@@ -231,7 +251,7 @@ class DisplayTitle : public Menu, public ::testing::WithParamInterface<TitleCase
 
 TEST_P(DisplayTitle, OfAConfiguredItem) {
   auto raw = test::units(GetParam().title);
-  load({{"item1", raw}});
+  load({{"item1", raw}}, "15.7");
   StrongId view = make("_UIContextMenuCellContentView");
   send<"setTitle:">(view, raw);
   ASSERT_TRUE(title(view));
@@ -265,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{u"\U0001D400\U0001D400", u"\U0001D400\U0001D400"}));  // math letters: no case mapping
 
 TEST_F(Menu, OnlyEntriesAreChangedAndOthersPassAsTheSameObject) {
-  load({{"item1", str("WiFi")}, {"item2", str("GENERAL/ABOUT")}});
+  load({{"item1", str("WiFi")}, {"item2", str("GENERAL/ABOUT")}}, "14.8");
   StrongId view = make("_UIContextMenuActionView");
   // Same length as an entry, and a length that matches one modulo 64.
   std::string longTitle(4 + 64, 'W');
@@ -276,7 +296,12 @@ TEST_F(Menu, OnlyEntriesAreChangedAndOthersPassAsTheSameObject) {
   }
   send<"setTitle:">(view, nil);
   EXPECT_FALSE(title(view));
-  // Every other argument reaches the original unchanged, changed title or not.
+}
+
+// Every other argument reaches the original unchanged, changed title or not (iOS 13's
+// initialiser).
+TEST_F(Menu, TheInitialiserChangesOnlyTheTitleOfAnEntry) {
+  load({{"item1", str("WiFi")}, {"item2", str("GENERAL/ABOUT")}}, "13.7");
   auto subtitle = str("sub");
   StrongId image = str("image");
   for (const char* t : {"GENERAL/ABOUT", "Other"}) {
@@ -305,7 +330,7 @@ TEST_F(Menu, LegacyActionsForwardEveryArgument) {
 }
 
 TEST_F(Menu, AnEmptyListChangesNoTitleAndItemsKeepTheirRawTitles) {
-  load({{"item1", str("General/About")}, {"removeStockItems", test::boolean(true)}});
+  load({{"item1", str("General/About")}, {"removeStockItems", test::boolean(true)}}, "15.7");
   StrongId list = query(icon(settingsIcon, "com.apple.Preferences", nullptr));
   StrongId item = ns::objectAtIndex(obj_cast<NSArray>(list), 0);
   ASSERT_TRUE(item);
@@ -322,7 +347,7 @@ TEST_F(Menu, AnEmptyListChangesNoTitleAndItemsKeepTheirRawTitles) {
 // Other code in the process may change the exported list; a title it adds is drawn as an item
 // from then on, whatever the list held before.
 TEST_F(Menu, AnEntryAddedToTheExportedListFromOutsideIsDrawnAsOne) {
-  load({{"item1", str("WIFI")}});
+  load({{"item1", str("WIFI")}}, "15.7");
   auto& list = test::global<GlobalRef<NSMutableArray>>("itemsList");
   ASSERT_TRUE(list);
   ns::addObject(list, asId(str("DISPLAY/WALLPAPER")));

@@ -130,6 +130,7 @@ std::string describe(const HookRow& r) {
 // Which rows a process of each kind gets, told by comparing implementations before and after
 // load, against the rows of the routines and generation it should get.
 void expectRows(const std::string& process, const char* version, std::vector<std::pair<Routine, Generation>> wanted) {
+  test::useVersion(version);
   std::vector<HookRow> table = hookTable();
   std::vector<IMP> before;
   for (const HookRow& r : table) before.push_back(implementationOf(r));
@@ -137,14 +138,33 @@ void expectRows(const std::string& process, const char* version, std::vector<std
   std::vector<std::string> installed, expected;
   for (size_t i = 0; i < table.size(); ++i) {
     if (implementationOf(table[i]) != before[i]) installed.push_back(describe(table[i]));
+    // A row the version's classes cannot take is skipped, never installed.
     for (auto [routine, generation] : wanted)
-      if (table[i].routine == routine && table[i].generation == generation) expected.push_back(describe(table[i]));
+      if (table[i].routine == routine && table[i].generation == generation && (before[i] || table[i].adds))
+        expected.push_back(describe(table[i]));
     // A class-side row adds no instance method of its name.
     if (table[i].side == Side::ClassObject) {
       EXPECT_EQ(class_getInstanceMethod(objc_getClass(table[i].className), sel_registerName(table[i].selector)), nullptr);
     }
   }
   EXPECT_EQ(installed, expected);
+  // The library's report names every row it looked at: the installed ones live, the others
+  // skipped with the reason.
+  std::vector<std::string> live, reported;
+  auto* outcomes = static_cast<FernLoopHookOutcome*>(test::symbol("fernLoopHookOutcomes"));
+  size_t count = test::global<size_t>("fernLoopHookOutcomeCount");
+  for (size_t i = 0; i < count; ++i) {
+    std::string row = std::string(1, outcomes[i].side) + "[" + outcomes[i].className + " " + outcomes[i].selector + "]";
+    std::string outcome = outcomes[i].outcome;
+    if (outcome == "live") live.push_back(row);
+    else EXPECT_EQ(outcome.rfind("skipped: ", 0), 0u) << row << ": " << outcome;
+    reported.push_back(row);
+  }
+  EXPECT_EQ(live, expected);
+  size_t considered = 0;
+  for (const HookRow& r : table)
+    for (auto [routine, generation] : wanted) considered += r.routine == routine && r.generation == generation;
+  EXPECT_EQ(reported.size(), considered);
   if (!wanted.empty()) {
     EXPECT_FALSE(expected.empty()) << "the table has rows for this process";
   }

@@ -60,6 +60,7 @@ id (*originalItems)(id, SEL) = nullptr;
 id hookedItems(id, SEL) { return nil; }
 
 TEST(Substrate, ASubclassAlreadyMessagedAnswersTheHookOfACompiledClass) {
+  test::useVersion("14.4");
   Class iconView = objc_getClass("SBIconView");
   Class subclass = FLDefineSubclass(iconView, "SubstrateIconView");
   FLIconViewClassOfferBundleIdentifierForShortcuts(subclass);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ios_versions.h"
 #include "main_loop.h"
 
 extern "C" const char* class_getName(Class cls);
@@ -149,6 +150,11 @@ IdResult presentedArguments(id self, SEL cmd) {
 
 }  // namespace
 
+void useVersion(const std::string& systemVersion) {
+  setenv("FERNLOOP_SYSTEM_VERSION", systemVersion.c_str(), 1);
+  FLIOSRegisterVersion(systemVersion.c_str());
+}
+
 void* loadLibrary(std::vector<std::string> arguments, const std::string& systemVersion) {
   std::vector<StrongId> list;
   for (auto& a : arguments) list.push_back(str(a));
@@ -156,7 +162,7 @@ void* loadLibrary(std::vector<std::string> arguments, const std::string& systemV
   if (!origArguments)
     MSHookMessageEx(objc_getClass("NSProcessInfo"), sel_registerName("arguments"),
                     reinterpret_cast<IMP>(presentedArguments), reinterpret_cast<IMP*>(&origArguments));
-  setenv("FERNLOOP_SYSTEM_VERSION", systemVersion.c_str(), 1);
+  useVersion(systemVersion);
   handle() = dlopen(FERNLOOP_DYLIB, RTLD_NOW | RTLD_GLOBAL);
   if (!handle()) ADD_FAILURE() << dlerror();
   return handle();

@@ -58,6 +58,10 @@ void runLoop();
 // Moves the main loop's manual clock (switched on for every test) forward.
 void advance(double seconds);
 
+// Makes this process's stand-in classes those of one iOS version (ios_versions.def), once per
+// process: a test that makes platform objects before it loads the library names its version
+// first.
+void useVersion(const std::string& systemVersion);
 // Sets this process's launch arguments and iOS version, then loads the library; its start-up
 // routines run inside this call. Returns the handle.
 void* loadLibrary(std::vector<std::string> arguments, const std::string& systemVersion = "14.4");

@@ -8,6 +8,12 @@
 
 namespace {
 
+// Whether the object answers the selector: the legacy root controller is asked for methods only
+// the Settings app's own classes have, and a message an object does not answer raises.
+bool respondsTo(id obj, const char* selector) {
+  return obj && class_getInstanceMethod(object_getClass(obj), sel_registerName(selector));
+}
+
 // How long the search step waits after goHome before it focuses the field: the pages pop
 // without animation, but the root page needs a turn of the run loop to settle.
 constexpr int64_t kSearchFocusDelay = 200 * NSEC_PER_MSEC;
@@ -15,10 +21,19 @@ constexpr int64_t kSearchFocusDelay = 200 * NSEC_PER_MSEC;
 // Looked up at first need; an unsuccessful lookup is tried again next time.
 Class urlManagerClass = nullptr;
 
+// The Settings app's top-level list: from iOS 13 the URL manager's; before, when there is no URL
+// manager, the root list of the application's root controller.
 StrongId topLevelController() {
   if (!urlManagerClass) urlManagerClass = objc_getClass("PSURLManager");
-  StrongId manager = send<"sharedManager", StrongId>(urlManagerClass);
-  return send<"topLevelController", StrongId>(manager);
+  if (urlManagerClass) {
+    StrongId manager = send<"sharedManager", StrongId>(urlManagerClass);
+    return send<"topLevelController", StrongId>(manager);
+  }
+  StrongId application = send<"sharedApplication", StrongId>(objc_getClass("UIApplication"));
+  if (!respondsTo(application, "rootController")) return nullptr;
+  StrongId root = send<"rootController", StrongId>(application);
+  if (!respondsTo(root, "rootListController")) return nullptr;
+  return send<"rootListController", StrongId>(root);
 }
 
 StrongId searchController() { return send<"spotlightSearchController", StrongId>(topLevelController()); }

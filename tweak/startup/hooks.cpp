@@ -1,7 +1,30 @@
-// hooks.cpp — the installation of the hook table.
+// hooks.cpp — the installation of the hook table, and what became of each row.
 #include "hooks.h"
 
 #include <cstring>
+
+FernLoopHookOutcome fernLoopHookOutcomes[kMaxHookOutcomes];
+size_t fernLoopHookOutcomeCount = 0;
+
+namespace {
+
+void record(const HookRow& row, const char* outcome) {
+  if (fernLoopHookOutcomeCount == kMaxHookOutcomes) return;
+  fernLoopHookOutcomes[fernLoopHookOutcomeCount++] = {row.className, row.side == Side::ClassObject ? '+' : '-',
+                                                      row.selector, outcome};
+}
+
+// Why the row cannot go in on this platform, or nullptr when it can. A hooking library is never
+// handed a class or a selector the running version lacks: some log a warning, some return, one
+// calls abort() and takes the process down with it.
+const char* obstacle(const HookRow& row, Class cls, Class target, SEL sel) {
+  if (!cls) return "skipped: no such class";
+  bool answers = class_getInstanceMethod(target, sel) != nullptr;
+  if (row.adds) return answers ? "skipped: the class answers it already" : nullptr;
+  return answers ? nullptr : "skipped: the class does not answer it";
+}
+
+}  // namespace
 
 void installRows(Routine routine, Generation generation) {
   // Consecutive rows of one class share one lookup.
@@ -14,7 +37,13 @@ void installRows(Routine routine, Generation generation) {
         cls = objc_getClass(row.className);
         lastName = row.className;
       }
-      Class target = row.side == Side::ClassObject ? object_getClass(classObject(cls)) : cls;
-      row.install(target, sel_registerName(row.selector));
+      Class target = !cls ? nullptr : row.side == Side::ClassObject ? object_getClass(classObject(cls)) : cls;
+      SEL sel = sel_registerName(row.selector);
+      if (const char* why = obstacle(row, cls, target, sel)) {
+        record(row, why);
+        continue;
+      }
+      row.install(target, sel);
+      record(row, "live");
     }
 }

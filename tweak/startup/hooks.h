@@ -9,6 +9,8 @@
 
 #include <substrate.h>
 
+#include "exports.h"
+
 enum class Routine : uint8_t { SpringBoard, PathFinder, SettingsActions };
 enum class Generation : uint8_t { Modern, Legacy, Any };  // Modern: iOS 13 or later; Legacy: before 13
 enum class Side : uint8_t { Instances, ClassObject };
@@ -21,6 +23,7 @@ struct HookRow {
   Generation generation;
   // Hooks or adds the row's method on `target` (the class, or its metaclass for a class-side row).
   void (*install)(Class target, SEL sel);
+  bool adds = false;  // the row adds a method the class lacks, rather than replacing one
 };
 
 namespace hook_detail {
@@ -60,7 +63,7 @@ constexpr HookRow added(const char* className, Routine routine, Generation gener
                 "the selector takes another number of arguments than the method");
   static_assert(std::string_view(Types.text) == std::string_view(ImpEncoding<decltype(Method)>::value),
                 "the type encoding is not what the method takes and returns");
-  return {className, Side::Instances, S.text, routine, generation, hook_detail::addMethodRow<Method, S>};
+  return {className, Side::Instances, S.text, routine, generation, hook_detail::addMethodRow<Method, S>, true};
 }
 
 // One subsystem's rows, defined beside their replacements, in installation order.
@@ -75,5 +78,18 @@ HookRows navigatorHookRows();   // settings/navigator.cpp
 constexpr HookRows (*const kHookRowGroups[])() = {menuListHookRows, actionHookRows, menuTitleHookRows,
                                                    pathFinderHookRows, navigatorHookRows};
 
-// Installs, in table order, the rows of one routine and generation.
+// Installs, in table order, the rows of one routine and generation that the running platform
+// can take: a replaced method the class answers (itself or by inheritance), an added one it does
+// not. Every row it looks at is recorded in fernLoopHookOutcomes, in that order.
 void installRows(Routine routine, Generation generation);
+
+// What became of one row in this process: "live", or "skipped: " and why.
+struct FernLoopHookOutcome {
+  const char* className;
+  char side;  // '-' an instance method, '+' a class method
+  const char* selector;
+  const char* outcome;
+};
+inline constexpr size_t kMaxHookOutcomes = 32;
+FERNLOOP_EXPORT FernLoopHookOutcome fernLoopHookOutcomes[kMaxHookOutcomes];
+FERNLOOP_EXPORT size_t fernLoopHookOutcomeCount;
