@@ -1,4 +1,5 @@
 // cli.cpp — fernloop-device: creates, starts and drives a simulated device.
+#include "ios_versions.h"
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -656,7 +657,12 @@ std::string execute(Options o, std::vector<std::string> a) {
   std::vector<std::string> rest;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] == "--root" && i + 1 < a.size()) o.root = a[++i];
-    else if (a[i] == "--ios" && i + 1 < a.size()) o.ios = a[++i];
+    else if (a[i] == "--ios" && i + 1 < a.size()) {
+      o.ios = a[++i];
+      // A device is one of the versions whose classes the device knows.
+      if (!FLIOSVersionIsCovered(o.ios.c_str()))
+        fail("no device of iOS " + devicekit::visible(o.ios) + ": the versions are " + FLIOSVersionList());
+    }
     else if (a[i] == "--seconds" && i + 1 < a.size()) o.seconds = std::atof(a[++i].c_str());
     else if (a[i] == "--scale" && i + 1 < a.size()) o.scale = std::atof(a[++i].c_str());
     else if (a[i] == "--json") o.json = true;

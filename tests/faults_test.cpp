@@ -472,3 +472,25 @@ TEST_F(Device, CreatingARunningDeviceAgainReplacesItsPrograms) {
 }
 
 }  // namespace
+
+// A device is one of the versions whose classes it knows; on each of them the configured items
+// show, a page item opens its page and "home" takes the Settings app back to its root.
+TEST_F(Device, EveryKnownVersionWorksAndNoOtherStarts) {
+  ok("stop");
+  Result refused = run("start --ios 14.3");
+  EXPECT_NE(refused.status, 0);
+  EXPECT_TRUE(has(refused.out, "no device of iOS 14.3: the versions are 11.4, 12.5.1, 13.7")) << refused.out;
+  for (const char* version : {"11.4", "12.5.1", "13.7", "14.8", "15.7", "16.7", "17.0"}) {
+    ok("stop");
+    ok(std::string("start --ios ") + version);
+    ok("prefs set item1 General/About");
+    ok("prefs set item2 home");
+    std::string menu = ok("menu");
+    EXPECT_TRUE(has(menu, "1. home\n") && has(menu, "2. About\n")) << version << ": " << menu;
+    ok("choose 2");
+    EXPECT_TRUE(has(ok("settings"), "pages: ROOT > General > About")) << version;
+    ok("menu");
+    ok("choose 1");
+    EXPECT_TRUE(has(ok("settings"), "pages: ROOT\n")) << version;
+  }
+}

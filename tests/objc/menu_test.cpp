@@ -314,6 +314,23 @@ TEST_F(Menu, TheInitialiserChangesOnlyTheTitleOfAnEntry) {
   }
 }
 
+// From iOS 16 the cell content view draws titles through setAttributedTitle: as well: an entry's
+// attributed title is drawn in display form, any other reaches the original as the same object.
+TEST_F(Menu, AnAttributedTitleOfAnEntryIsTidiedToo) {
+  load({{"item1", str("GENERAL/SOFTWARE_UPDATE")}}, "16.7");
+  StrongId view = make("_UIContextMenuCellContentView");
+  auto attributed = [](const char* text) {
+    return send<"initWithString:", StrongId>(allocate("NSAttributedString"), str(text));
+  };
+  send<"setAttributedTitle:">(view, attributed("GENERAL/SOFTWARE_UPDATE"));
+  EXPECT_EQ(test::utf8(title(view)), "Software Update");
+  StrongId other = attributed("Copy");
+  send<"setAttributedTitle:">(view, other);
+  EXPECT_EQ(test::utf8(title(view)), "Copy");
+  send<"setAttributedTitle:">(view, nil);
+  EXPECT_FALSE(title(view));
+}
+
 TEST_F(Menu, LegacyActionsForwardEveryArgument) {
   load({{"item1", str("DISPLAY_BRIGHTNESS")}}, "12.5.1");
   StrongId action = allocate("SBUIAction");

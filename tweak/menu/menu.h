@@ -33,6 +33,9 @@ extern void (*orig_UIContextMenuActionView_setTitle)(id, SEL, id);
 // -[_UIContextMenuCellContentView setTitle:]
 void hook_UIContextMenuCellContentView_setTitle(id self, SEL _cmd, id title);
 extern void (*orig_UIContextMenuCellContentView_setTitle)(id, SEL, id);
+// -[_UIContextMenuCellContentView setAttributedTitle:] (iOS 16 and later draw titles through it)
+void hook_UIContextMenuCellContentView_setAttributedTitle(id self, SEL _cmd, id title);
+extern void (*orig_UIContextMenuCellContentView_setAttributedTitle)(id, SEL, id);
 // -[SBUIAction initWithTitle:subtitle:image:badgeView:handler:] (before iOS 13)
 IdResult hook_SBUIAction_initWithTitle_subtitle_image_badgeView_handler(id self, SEL _cmd, id title, id subtitle,
                                                                         id image, id badgeView, id handler);

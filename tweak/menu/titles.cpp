@@ -3,6 +3,11 @@
 #include "menu.h"
 #include "startup/hooks.h"
 
+namespace {
+// Whether an object is an attributed string's kind: it answers -string.
+bool respondsToString(id obj) { return class_getInstanceMethod(object_getClass(obj), sel_registerName("string")); }
+}  // namespace
+
 id prettifyMenuTitle(id title, StrongId& holder) {
   // Every entry SpringBoard draws passes here: for anything but a configured item the
   // membership test is the only work.
@@ -42,6 +47,22 @@ void hook_UIContextMenuCellContentView_setTitle(id self, SEL _cmd, id title) {
   orig_UIContextMenuCellContentView_setTitle(self, _cmd, prettifyMenuTitle(title, holder));
 }
 
+// An attributed title is tidied as a plain one: its characters are the title, and the display
+// form takes the attributes of its first character, as replacing the whole text keeps them.
+void (*orig_UIContextMenuCellContentView_setAttributedTitle)(id, SEL, id);
+void hook_UIContextMenuCellContentView_setAttributedTitle(id self, SEL _cmd, id title) {
+  Ref<NSString> text = title && respondsToString(title) ? send<"string", Ref<NSString>>(title) : nullptr;
+  StrongId holder;
+  id display = text ? prettifyMenuTitle(asId(text.get()), holder) : nil;
+  if (!display || display == asId(text.get())) {
+    orig_UIContextMenuCellContentView_setAttributedTitle(self, _cmd, title);
+    return;
+  }
+  StrongId tidied = send<"mutableCopy", StrongId>(title);
+  send<"replaceCharactersInRange:withString:">(tidied, NSRange{0, ns::length(text)}, display);
+  orig_UIContextMenuCellContentView_setAttributedTitle(self, _cmd, tidied);
+}
+
 IdResult (*orig_SBUIAction_initWithTitle_subtitle_image_badgeView_handler)(id, SEL, id, id, id, id, id);
 IdResult hook_SBUIAction_initWithTitle_subtitle_image_badgeView_handler(id self, SEL _cmd, id title, id subtitle,
                                                                         id image, id badgeView, id handler) {
@@ -66,6 +87,9 @@ constexpr HookRow kRows[] = {
         "_UIContextMenuActionView", Instances, SpringBoard, Modern),
     hook<"setTitle:", hook_UIContextMenuCellContentView_setTitle, &orig_UIContextMenuCellContentView_setTitle>(
         "_UIContextMenuCellContentView", Instances, SpringBoard, Modern),
+    hook<"setAttributedTitle:", hook_UIContextMenuCellContentView_setAttributedTitle,
+         &orig_UIContextMenuCellContentView_setAttributedTitle>("_UIContextMenuCellContentView", Instances, SpringBoard,
+                                                                Modern),
     hook<"initWithTitle:subtitle:image:badgeView:handler:", hook_SBUIAction_initWithTitle_subtitle_image_badgeView_handler,
          &orig_SBUIAction_initWithTitle_subtitle_image_badgeView_handler>("SBUIAction", Instances, SpringBoard, Legacy),
 };
