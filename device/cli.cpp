@@ -343,6 +343,19 @@ std::string status(const Options& o) {
     } catch (const std::invalid_argument&) {
       fail("SpringBoard answered its state in something other than JSON");
     }
+    // What the tweak made of its hook rows in each host that runs: live, or skipped and why.
+    w.key("hooks").beginObject();
+    for (auto [peer, name] : {std::pair{device::kSpringBoardName, "SpringBoard"}, std::pair{device::kPreferencesName, "Preferences"}}) {
+      w.key(name);
+      std::string hooks = running(*c, peer) ? call(*c, peer, {"hooks"}, false) : "";
+      try {
+        if (hooks.empty()) w.null();
+        else w.fragment(hooks);
+      } catch (const std::invalid_argument&) {
+        fail(std::string(name) + " answered its hooks in something other than JSON");
+      }
+    }
+    w.endObject();
     return w.endObject().str() + "\n";
   }
   std::string out = "device " + l.root + ": running\n";

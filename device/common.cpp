@@ -1,7 +1,9 @@
 // common.cpp — device layout, device log, host start.
 #include "common.h"
 #include "sync.h"
+#include "devicekit/json.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -83,6 +85,50 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, int 
   std::string folder = file.parent_path().string();
   safe_fs::Dir dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), folder);
   return dir && safe_fs::writeFile(dir, file.filename().string(), bytes, mode_t(mode), nullptr);
+}
+
+}  // namespace device
+
+namespace device {
+
+namespace {
+// The layout of the tweak's exported report: four words per row, as the tweak defines it.
+struct ExportedOutcome {
+  const char* className;
+  char side;
+  const char* selector;
+  const char* outcome;
+};
+}  // namespace
+
+std::vector<HookOutcome> hookOutcomes() {
+  std::vector<HookOutcome> out;
+  auto* rows = static_cast<const ExportedOutcome*>(dlsym(RTLD_DEFAULT, "fernLoopHookOutcomes"));
+  auto* count = static_cast<const size_t*>(dlsym(RTLD_DEFAULT, "fernLoopHookOutcomeCount"));
+  if (!rows || !count) return out;
+  for (size_t i = 0; i < *count; ++i) {
+    const ExportedOutcome& r = rows[i];
+    if (!r.className || !r.selector || !r.outcome) continue;
+    out.push_back({std::string(1, r.side) + "[" + r.className + " " + r.selector + "]", r.outcome});
+  }
+  return out;
+}
+
+std::string hookOutcomesJson() {
+  json::Writer w;
+  w.beginArray();
+  for (auto& h : hookOutcomes()) w.beginObject().key("row").value(h.row).key("outcome").value(h.outcome).endObject();
+  return w.endArray().str() + "\n";
+}
+
+void logHookOutcomes() {
+  auto outcomes = hookOutcomes();
+  if (outcomes.empty()) return;
+  size_t live = 0;
+  for (auto& o : outcomes) live += o.outcome == "live";
+  log("FernLoop hooks: " + std::to_string(live) + " live, " + std::to_string(outcomes.size() - live) + " skipped");
+  for (auto& o : outcomes)
+    if (o.outcome != "live") log("  " + o.row + " " + o.outcome);
 }
 
 }  // namespace device

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devicekit/bus.h"
 #include "devicekit/bus_daemon.h"
@@ -37,5 +38,22 @@ bus::Connection& connectHost(const std::string& processName);
 // Writes `bytes` to `path` through a temporary file and a rename (see safe_fs::writeFile): a
 // link at `path` is replaced, never followed, and a failed write leaves no temporary file.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, int mode = 0644);
+
+}  // namespace device
+
+namespace device {
+
+// What the loaded tweak made of each of its hook rows, as it exports it ("live", or "skipped: "
+// and why); empty when no tweak exports a report.
+struct HookOutcome {
+  std::string row;  // "-[Class selector]" or "+[Class selector]"
+  std::string outcome;
+};
+std::vector<HookOutcome> hookOutcomes();
+// The report as a JSON array of {"row", "outcome"}, what a host answers to "hooks".
+std::string hookOutcomesJson();
+// Logs the report once a host's tweaks are loaded: how many rows are live and skipped, then
+// each skipped row and why.
+void logHookOutcomes();
 
 }  // namespace device

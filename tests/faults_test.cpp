@@ -474,7 +474,8 @@ TEST_F(Device, CreatingARunningDeviceAgainReplacesItsPrograms) {
 }  // namespace
 
 // A device is one of the versions whose classes it knows; on each of them the configured items
-// show, a page item opens its page and "home" takes the Settings app back to its root.
+// show, a page item opens its page, "home" takes the Settings app back to its root and "search"
+// focuses its search field there.
 TEST_F(Device, EveryKnownVersionWorksAndNoOtherStarts) {
   ok("stop");
   Result refused = run("start --ios 14.3");
@@ -485,12 +486,18 @@ TEST_F(Device, EveryKnownVersionWorksAndNoOtherStarts) {
     ok(std::string("start --ios ") + version);
     ok("prefs set item1 General/About");
     ok("prefs set item2 home");
+    ok("prefs set item3 search");
     std::string menu = ok("menu");
-    EXPECT_TRUE(has(menu, "1. home\n") && has(menu, "2. About\n")) << version << ": " << menu;
-    ok("choose 2");
+    EXPECT_TRUE(has(menu, "1. search\n") && has(menu, "2. home\n") && has(menu, "3. About\n")) << version << ": " << menu;
+    ok("choose 3");
     EXPECT_TRUE(has(ok("settings"), "pages: ROOT > General > About")) << version;
     ok("menu");
-    ok("choose 1");
+    ok("choose 2");
     EXPECT_TRUE(has(ok("settings"), "pages: ROOT\n")) << version;
+    ok("open General");
+    ok("menu");
+    ok("choose 1");
+    std::string settings = ok("settings");
+    EXPECT_TRUE(has(settings, "pages: ROOT\n") && has(settings, "search: active, focused")) << version << ": " << settings;
   }
 }

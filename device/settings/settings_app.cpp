@@ -278,6 +278,7 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
   for (auto& x : args) (x == "--json" ? json = true : (a.push_back(x), false));
   std::string cmd = a.empty() ? "" : a[0];
   if (cmd == "state") return reply(0, stateOutput(json));
+  if (cmd == "hooks") return reply(0, device::hookOutcomesJson());
   if (pane::handle(top(), a, reply)) return;
   if (cmd == "open-url" && a.size() == 2) {
     openURL(a[1]);
@@ -350,6 +351,7 @@ bool start(int argc, char** argv) {
                              [](const std::string& name) { return objc_lookUpClass(name.c_str()) != nullptr; }};
   for (auto& t : substrate::loadTweaks(process, &problems)) log("loaded " + t);
   for (auto& p : problems) log(p);
+  device::logHookOutcomes();
   StrongId center = send<"defaultCenter", StrongId>(classObject(named("NSDistributedNotificationCenter")));
   send<"addObserverForName:object:queue:usingBlock:", id>(
       center, settings::string(device::kURLsPendingNotification), nil,

@@ -293,6 +293,7 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
     return;
   }
   if (cmd == "state") return reply(0, stateOutput(json));
+  if (cmd == "hooks") return reply(0, device::hookOutcomesJson());
   if (cmd == "switch-to" && a.size() == 2) {  // the app switcher: a running app back in front
     menu = OpenMenu{};
     front = a[1];
@@ -398,6 +399,7 @@ int main(int argc, char** argv) {
     tweaks = substrate::loadTweaks(process, &problems);
     for (auto& p : problems) log(p);
     for (auto& t : tweaks) log("loaded " + t);
+    device::logHookOutcomes();
   }
   // The app's own launch, after the tweaks.
   device::serveHost(*conn, device::kSpringBoardName, handle);
