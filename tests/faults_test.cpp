@@ -499,5 +499,11 @@ TEST_F(Device, EveryKnownVersionWorksAndNoOtherStarts) {
     ok("choose 1");
     std::string settings = ok("settings");
     EXPECT_TRUE(has(settings, "pages: ROOT\n") && has(settings, "search: active, focused")) << version << ": " << settings;
+    // The hook rows each host's tweak looked at, live or skipped; from 13 a version always lacks
+    // one of the title views' methods.
+    std::string state = ok("status --json");
+    EXPECT_TRUE(has(state, "\"hooks\":{\"SpringBoard\":[{\"row\":")) << version << ": " << state;
+    EXPECT_TRUE(has(state, "\"row\":\"-[PSListController viewDidAppear:]\",\"outcome\":\"live\"")) << version;
+    EXPECT_EQ(has(state, "\"outcome\":\"skipped: "), std::string(version) >= "13") << version << ": " << state;
   }
 }
