@@ -45,6 +45,8 @@ struct Options {
   std::string ios;
   double seconds = 0.5;
   double scale = 2;  // pixels to the point of a screenshot
+  bool help = false;    // --help: the usage, of the command if one is named
+  bool follow = false;  // log --follow: stream the log until interrupted
 };
 
 struct Failure {
@@ -624,7 +626,8 @@ const char* kHelp =
     "  tap BUTTON                  tap a button of the alert shown\n"
     "  screenshot [FILE.png] [--scale N]   draw the screen as it is now into FILE (a new\n"
     "                              screenshot-DATE-TIME.png here without one), N pixels a point (2)\n"
-    "  pasteboard | log [PROCESS] | wait\n"
+    "  pasteboard | log [PROCESS] [--follow] | wait   log --follow: the lines to come too,\n"
+    "                              until interrupted\n"
     "  launch BUNDLE_ID            tap an icon\n"
     "  kill NAME [SIGNAL]          signal one of the device's processes (SpringBoard, Preferences)\n"
     "  post NAME [COUNT]           post a distributed notification COUNT times\n"
@@ -635,6 +638,57 @@ const char* kHelp =
     "                              screenshot of each step into DIR (a new folder without one)\n";
 
 std::string execute(Options o, std::vector<std::string> a);
+
+// The usage of one command: its lines of the help (a line names it first, or after " | "), with
+// the lines that continue them.
+std::string usageOf(const std::string& cmd) {
+  std::stringstream in(kHelp);
+  std::string first, out;
+  std::getline(in, first);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("    ", 0) == 0) {  // a continuation
+      if (inside) out += line + "\n";
+      continue;
+    }
+    inside = false;
+    std::string rest = line.substr(2);
+    for (size_t at = 0; at != std::string::npos;) {
+      size_t bar = rest.find(" | ", at);
+      std::string part = rest.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+      if (part.substr(0, part.find(' ')) == cmd) inside = true;
+      at = bar == std::string::npos ? bar : bar + 3;
+    }
+    if (inside) out += line + "\n";
+  }
+  if (out.empty()) fail("no command " + devicekit::visible(cmd) + "; fernloop-device --help lists them");
+  return first + "\n" + out;
+}
+
+// Writes the log's lines (one process's, if named) as they are appended, until the process is
+// interrupted. A log that shrinks (a new device at the root) is read again from its start.
+[[noreturn]] void followLog(const device::Layout& l, const std::string& process) {
+  off_t offset = 0;
+  std::string partial;
+  for (;;) {
+    int fd = ::open(l.logFile().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && st.st_size < offset) offset = 0, partial.clear();
+      char buf[65536];
+      for (ssize_t n; (n = ::pread(fd, buf, sizeof buf, offset)) > 0; offset += n) partial.append(buf, size_t(n));
+      ::close(fd);
+    }
+    for (size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1)) {
+      std::string line = partial.substr(0, end);
+      size_t name = line.find(' ') + 1, bracket = line.find('[', name);
+      if (!process.empty() && line.compare(name, bracket - name, process) != 0) continue;
+      std::cout << devicekit::visible(line) << "\n";
+    }
+    std::cout << std::flush;
+    ::usleep(100 * 1000);
+  }
+}
 
 std::string runLines(Options o, std::istream& in, bool echo, bool prompt) {
   std::string all;
@@ -680,12 +734,15 @@ std::string execute(Options o, std::vector<std::string> a) {
     else if (a[i] == "--scale" && i + 1 < a.size()) o.scale = std::atof(a[++i].c_str());
     else if (a[i] == "--json") o.json = true;
     else if (a[i] == "--rootless") o.rootless = true;
+    else if (a[i] == "--help" || a[i] == "-h") o.help = true;
+    else if (a[i] == "--follow") o.follow = true;
     else rest.push_back(a[i]);
   }
   a = rest;
   if (a.empty()) return kHelp;
   const std::string& cmd = a[0];
-  if (cmd == "help") return kHelp;
+  if (cmd == "help") return a.size() >= 2 ? usageOf(a[1]) : kHelp;
+  if (o.help) return usageOf(cmd);
   // Every other command but these works on the device root: a root others could change is refused.
   if (cmd != "run" && cmd != "shell" && cmd != "demo") trustRoot(o);
   device::Layout l = layoutOf(o);
@@ -704,6 +761,10 @@ std::string execute(Options o, std::vector<std::string> a) {
   if (cmd == "status") return status(o);
   if (cmd == "prefs") return prefs(o, a);
   if (cmd == "log") {  // log [PROCESS]: every line, or one process's
+    if (o.follow) {
+      if (o.json) fail("log --follow writes lines, not JSON");
+      followLog(l, a.size() >= 2 ? a[1] : "");
+    }
     std::stringstream all(sys::readFile(l.logFile()).value_or(""));
     std::string out;
     json::Writer w;
@@ -992,7 +1053,10 @@ int main(int argc, char** argv) {
     sys::setDeviceRoot(o.root);
     return device::runLaunchd(layoutOf(o));
   }
-  if (!args.empty() && args[0] == "demo") return runDemo(args);
+  // Help is asked before anything is done: `demo --help` runs no demonstration.
+  bool help = args.empty();
+  for (auto& x : args) help = help || x == "--help" || x == "-h";
+  if (!args.empty() && args[0] == "demo" && !help) return runDemo(args);
   try {
     std::cout << execute(o, args);
     return 0;

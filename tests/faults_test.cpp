@@ -507,3 +507,68 @@ TEST_F(Device, EveryKnownVersionWorksAndNoOtherStarts) {
     EXPECT_EQ(has(state, "\"outcome\":\"skipped: "), std::string(version) >= "13") << version << ": " << state;
   }
 }
+
+namespace {
+
+// The command line as a user meets it: help before anything is done, for the whole tool and
+// for one command, and a log that can be followed.
+TEST(CommandLine, HelpIsAnsweredWithoutADevice) {
+  struct Case {
+    const char* args;
+    int status;
+    std::vector<std::string> has, lacks;
+  };
+  const Case cases[] = {
+      {"--help", 0, {"  create [--ios VERSION]", "  demo ["}, {}},
+      {"-h", 0, {"  choose N"}, {}},
+      {"start --help", 0, {"fernloop-device [--root DIR]", "  start [--ios VERSION] [--rootless]"}, {"  choose N", "no device"}},
+      {"help choose", 0, {"  choose N"}, {"  start ["}},
+      {"demo --help", 0, {"  demo [--screenshots DIR]"}, {"== Done =="}},
+      {"stop --help", 0, {"  stop | status"}, {"stopped"}},
+      {"log --help", 0, {"--follow"}, {}},
+      {"frob --help", 1, {"no command frob"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string cmd = std::string(FERNLOOP_DEVICE) + " --root /nonexistent/device " + c.args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.args << ": " << out;
+    for (auto& h : c.has) EXPECT_NE(out.find(h), std::string::npos) << c.args << " lacks " << h << ": " << out;
+    for (auto& l : c.lacks) EXPECT_EQ(out.find(l), std::string::npos) << c.args << " has " << l << ": " << out;
+  }
+}
+
+}  // namespace
+
+// log --follow writes what is there, then each line as the device appends it, until it is
+// interrupted.
+TEST_F(Device, TheLogCanBeFollowed) {
+  // Bounded, so that a follower that misses the interrupt cannot hold the test.
+  std::string cmd = "timeout -s INT 20 " + std::string(FERNLOOP_DEVICE) + " --root " + root + " log SpringBoard --follow";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  int fd = fileno(p);
+  auto readUntil = [&](const std::string& what) {
+    std::string out;
+    char buf[4096];
+    for (int waited = 0; out.find(what) == std::string::npos && waited < 100; ++waited) {
+      pollfd pfd{fd, POLLIN, 0};
+      if (poll(&pfd, 1, 100) > 0) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, size_t(n));
+      }
+    }
+    return out;
+  };
+  EXPECT_NE(readUntil("SpringBoard is up").find("SpringBoard is up"), std::string::npos);
+  ok("prefs set item1 home");  // posts the reload SpringBoard takes in
+  std::string later = readUntil("received com.tolmaren.fernloop/ReloadPrefs");
+  EXPECT_NE(later.find("received com.tolmaren.fernloop/ReloadPrefs"), std::string::npos) << later;
+  EXPECT_EQ(later.find("Preferences["), std::string::npos) << "one process's lines only";
+  ::system(("pkill -INT -f '" + root + " log SpringBoard --follow'").c_str());
+  pclose(p);
+}
