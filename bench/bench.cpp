@@ -132,7 +132,9 @@ IdResult presentedArguments(id, SEL) { return asId(arguments.get()); }
 
 void loadSpringBoard(const std::string& root) {
   setenv("FERNLOOP_ROOT", root.c_str(), 1);
-  setenv("FERNLOOP_SYSTEM_VERSION", "14.4", 1);
+  // A version whose menu titles are drawn by the cell content view's setTitle: (15).
+  setenv("FERNLOOP_SYSTEM_VERSION", "15.7", 1);
+  FLDeviceSetSystemVersion(asId(ns::string("15.7").get()));
   Class answerClass = FLDefineSubclass(named("NSObject"), "BenchAnswer");
   addMethod(answerClass, "answer", answer);
   fx.answerSel = sel_registerName("answer");

@@ -68,7 +68,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::filesystem::remove_all(root, ec);
   });
   setenv("FERNLOOP_ROOT", root.c_str(), 1);
-  setenv("FERNLOOP_SYSTEM_VERSION", "14.4", 1);
+  // A version whose menu titles are drawn by the cell content view's setTitle: (15 and later).
+  setenv("FERNLOOP_SYSTEM_VERSION", "16.7", 1);
+  FLDeviceSetSystemVersion(asId(ns::string("16.7").get()));
   domainPath = root + kDomainFile;
   std::filesystem::create_directories(std::filesystem::path(domainPath).parent_path());
   // Timers run when an input says, and the main loop's clock moves only then.
@@ -145,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Ref<NSString> title = send<"localizedTitle", Ref<NSString>>(item);
     bool ours = ns::isEqualToString(send<"type", Ref<NSString>>(item), NSSTR("FernLoopItem"));
     send<"setTitle:">(cell, title);
-    if (ours && !send<"title", Ref<NSString>>(cell)) fail("an entry is drawn with a title");
+    if (ours && !FLContextMenuViewTitle(cell)) fail("an entry is drawn with a title");
 
     long before = recordedCommands + recordedURLs + recordedPosts, activated = activations;
     send<"activateShortcut:withBundleIdentifier:forIconView:">(classObject(objc_getClass("SBIconView")), item,
