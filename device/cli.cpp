@@ -42,6 +42,7 @@ struct Options {
   std::string root;
   bool json = false;
   bool rootless = false;  // lay a new device out as a rootless phone
+  bool legacyTools = false;  // with the older rootful bootstraps' tools rather than Procursus's
   std::string ios;
   double seconds = 0.5;
   double scale = 2;  // pixels to the point of a screenshot
@@ -147,8 +148,10 @@ void trustRoot(const Options& o) {
 }
 
 device::Layout layoutOf(const Options& o) {
-  device::Layout l{rootPath(o), o.rootless};
-  return exists(l) ? layout::read(l.root) : l;
+  device::Layout l{rootPath(o), o.rootless, !o.legacyTools};
+  if (exists(l)) return layout::read(l.root);
+  if (l.rootless && !l.procursus) fail("a rootless jailbreak is always a Procursus bootstrap: --legacy-tools is rootful only");
+  return l;
 }
 
 void create(const Options& o) {
@@ -174,7 +177,8 @@ void create(const Options& o) {
   files.write(l.tweakDir() + "/FernLoop.plist", tweakPlist.xml());
   files.copy(FERNLOOP_SPRINGBOARD, l.springBoard());
   files.copy(FERNLOOP_PREFERENCES, l.preferences());
-  for (auto tool : layout::kCommands) files.copy(FERNLOOP_STANDIN, l.command(tool));
+  for (auto tool : l.commands()) files.copy(FERNLOOP_STANDIN, l.command(tool));
+  if (l.procursus) files.write(l.procursusMarker(), "");
   files.write(l.pagesFile(), pagePlist(pageTree()).xml());
   // The settings pane's files, where its package puts them: under the jailbreak's root.
   for (auto& e : fs::recursive_directory_iterator(FERNLOOP_PANE_DIR "/Library"))
@@ -184,6 +188,7 @@ void create(const Options& o) {
   Node info = Node::dictionary();
   info.set("SystemVersion", Node::string(version));
   info.set("Jailbreak", Node::string(l.rootless ? "rootless" : "rootful"));
+  info.set("Bootstrap", Node::string(l.procursus ? "procursus" : "legacy"));
   files.write(l.infoFile(), info.xml());
 }
 
@@ -551,10 +556,11 @@ std::string fault(const Options& o, const std::vector<std::string>& a) {
   auto commandPath = [&](const std::string& p) {
     if (p == layout::kPreferencesExecutable) return l.preferences();
     std::string all;
-    for (size_t i = 0; i < std::size(layout::kCommands); ++i) {
-      const char* tool = layout::kCommands[i];
+    auto tools = l.commands();
+    for (size_t i = 0; i < tools.size(); ++i) {
+      const char* tool = tools[i];
       if (p == l.commandDevicePath(tool)) return l.command(tool);
-      all += (i == 0 ? "" : i + 1 == std::size(layout::kCommands) ? " and " : ", ") + l.commandDevicePath(tool);
+      all += (i == 0 ? "" : i + 1 == tools.size() ? " and " : ", ") + l.commandDevicePath(tool);
     }
     fail("the command stand-ins are " + all + "; the Settings app is " + layout::kPreferencesExecutable);
   };
@@ -610,9 +616,12 @@ std::string fault(const Options& o, const std::vector<std::string>& a) {
 
 const char* kHelp =
     "fernloop-device [--root DIR] [--json] COMMAND\n"
-    "  create [--ios VERSION] [--rootless]   lay out a device root (the Settings pages, the tweak,\n"
-    "                              stand-ins), rootful or, with --rootless, under var/jb\n"
-    "  start [--ios VERSION] [--rootless]    create if needed, then start its bus, SpringBoard, launchd\n"
+    "  create [--ios VERSION] [--rootless | --legacy-tools]   lay out a device root (the Settings\n"
+    "                              pages, the tweak, stand-ins), rootful or, with --rootless, under\n"
+    "                              var/jb; a Procursus bootstrap's tools, or a rootful one with\n"
+    "                              --legacy-tools: the older bootstraps' uicache and sreboot\n"
+    "  start [--ios VERSION] [--rootless | --legacy-tools]   create if needed, then start its bus,\n"
+    "                              SpringBoard, launchd\n"
     "  stop | status\n"
     "  prefs set KEY VALUE | prefs set-bool KEY yes|no | prefs unset KEY | prefs show\n"
     "  menu [BUNDLE_ID]            long-press an icon: its shortcut menu as drawn\n"
@@ -736,6 +745,7 @@ std::string execute(Options o, std::vector<std::string> a) {
     else if (a[i] == "--rootless") o.rootless = true;
     else if (a[i] == "--help" || a[i] == "-h") o.help = true;
     else if (a[i] == "--follow") o.follow = true;
+    else if (a[i] == "--legacy-tools") o.legacyTools = true;
     else rest.push_back(a[i]);
   }
   a = rest;

@@ -1,6 +1,8 @@
-// standin.cpp — the device's stand-ins for /usr/bin/killall, /usr/bin/uicache and
-// /usr/bin/sreboot, chosen by the name they were started under. They act on this device's
-// processes only, through its supervisor; never on a process of the machine.
+// standin.cpp — the device's stand-ins for the jailbreak's commands in usr/bin: killall,
+// uicache, and ldrestart and launchctl (a Procursus bootstrap's) or sreboot (an older one's),
+// chosen by the name they were started under. They act on this device's processes only,
+// through its supervisor; never on a process of the machine.
+#include <getopt.h>
 #include <signal.h>
 #include <string.h>
 
@@ -22,6 +24,49 @@ int ask(bus::Connection& conn, const std::vector<std::string>& args, std::string
     return 1;
   }
   return status;
+}
+
+// uikittools-ng's uicache (a Procursus bootstrap's) prints its help and exits 0 when it has no
+// option, and rebuilds with -a; the older uicache rebuilt whenever it was started. Registering
+// or listing single applications is not modelled: those options are refused.
+int uicache(int argc, char** argv) {
+  if (!device::here().procursus) {
+    device::log("uicache: icon cache rebuilt");
+    return 0;
+  }
+  static const option longOptions[] = {{"all", no_argument, nullptr, 'a'},          {"path", required_argument, nullptr, 'p'},
+                                       {"unregister", required_argument, nullptr, 'u'}, {"respring", no_argument, nullptr, 'r'},
+                                       {"list", optional_argument, nullptr, 'l'},   {"info", required_argument, nullptr, 'i'},
+                                       {"help", no_argument, nullptr, 'h'},         {"verbose", no_argument, nullptr, 'v'},
+                                       {"force", no_argument, nullptr, 'f'},        {nullptr, 0, nullptr, 0}};
+  bool all = false, help = false;
+  std::string refused;
+  for (int c; (c = getopt_long(argc, argv, "ap:u:rl::i:hfv", longOptions, nullptr)) != -1;) {
+    if (c == 'a') all = true;
+    else if (c == 'h') help = true;
+    else if (c == 'p' || c == 'u' || c == 'r' || c == 'l' || c == 'i') refused = std::string("-") + char(c);
+  }
+  if (help || argc == 1) {
+    std::printf(
+        "Usage: uicache [-afhlr] [-i id] [-p path] [-u path]\n\n"
+        "Update iOS registered applications and optionally restart SpringBoard\n\n"
+        "  -a, --all                Update all system and internal applications\n"
+        "  -f, --force              Force -a to reregister all Applications\n"
+        "  -p, --path <path>        Update application bundle at the specified path\n"
+        "  -u, --unregister <path>  Unregister application bundle at the specified path\n"
+        "  -r, --respring           Restart SpringBoard and backboardd after updating applications\n"
+        "  -l, --list               List the bundle ids of installed apps\n"
+        "  -i, --info <bundleid>    Give information about given bundle id\n"
+        "  -h, --help               Give this help list.\n");
+    device::log("uicache: printed its help");
+    return 0;
+  }
+  if (!refused.empty()) {
+    std::fprintf(stderr, "uicache: %s is not modelled on this device\n", refused.c_str());
+    return 1;
+  }
+  if (all) device::log("uicache: icon cache rebuilt");
+  return 0;
 }
 
 }  // namespace
@@ -62,9 +107,24 @@ int main(int argc, char** argv) {
     }
     return status;
   }
-  if (tool == "uicache") {
-    device::log("uicache: icon cache rebuilt");
-    return 0;
+  if (tool == "uicache") return uicache(argc, argv);
+  if (tool == "ldrestart") {
+    // uikittools-ng's: asks launchd to stop every running service, which launchd starts again.
+    device::log("ldrestart: stopping every running service");
+    return ask(*conn, {"reboot"}, &out);
+  }
+  if (tool == "launchctl") {
+    if (args == std::vector<std::string>{"reboot", "userspace"}) {
+      device::log("launchctl: userspace reboot");
+      return ask(*conn, {"reboot"}, &out);
+    }
+    if (!args.empty() && args[0] == "reboot") {
+      std::fprintf(stderr, "launchctl: this device has only the userspace reboot\n");
+      return 1;
+    }
+    if (args.empty()) std::fprintf(stderr, "Usage: launchctl <subcommand> ... | help [subcommand]\n");
+    else std::fprintf(stderr, "Unrecognized subcommand: %s\n", args[0].c_str());
+    return 1;
   }
   if (tool == "sreboot") {
     device::log("sreboot: userspace reboot");

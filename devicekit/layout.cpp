@@ -26,6 +26,7 @@ std::optional<std::string> infoValue(const Layout& layout, const char* key) {
 Layout read(const std::string& root) {
   Layout l{root};
   l.rootless = infoValue(l, "Jailbreak") == "rootless";
+  l.procursus = infoValue(l, "Bootstrap") != "legacy";
   return l;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <optional>
+#include <span>
 
 #include "devicekit/bus.h"
 
@@ -22,7 +23,13 @@ constexpr const char* kCommandDir = "/usr/bin";
 constexpr const char* kPaneDir = "/Library/PreferenceLoader/Preferences";
 // Where a rootless jailbreak keeps everything of its own.
 constexpr const char* kRootlessPrefix = "/var/jb";
-constexpr const char* kCommands[] = {"killall", "uicache", "sreboot"};
+// The jailbreak's commands the tweak starts, under usr/bin. A Procursus bootstrap (every
+// rootless jailbreak, and the rootful palera1n, Odyssey and Taurine) ships uikittools-ng's
+// uicache and ldrestart and its launchctl, and no sreboot; it marks the jailbreak's root with
+// .procursus_strapped. The older rootful bootstraps had sreboot and the older uicache.
+constexpr const char* kProcursusCommands[] = {"killall", "uicache", "ldrestart", "launchctl"};
+constexpr const char* kLegacyCommands[] = {"killall", "uicache", "sreboot"};
+constexpr const char* kProcursusMarker = "/.procursus_strapped";
 
 // The device path of one of the commands on a rootful phone: "/usr/bin/killall".
 inline std::string commandPath(const char* name) { return std::string(kCommandDir) + "/" + name; }
@@ -31,6 +38,7 @@ inline std::string commandPath(const char* name) { return std::string(kCommandDi
 struct Layout {
   std::string root;
   bool rootless = false;
+  bool procursus = true;  // the jailbreak's tools are a Procursus bootstrap's, else the older ones
   std::string under(const char* devicePath) const { return root + devicePath; }
   // The jailbreak's own files: the tweaks, the pane, the commands.
   std::string jailbreak() const { return root + (rootless ? kRootlessPrefix : ""); }
@@ -56,9 +64,15 @@ struct Layout {
   std::string springBoard() const { return under(kSpringBoardExecutable); }
   std::string preferences() const { return under(kPreferencesExecutable); }
   std::string command(const char* name) const { return root + commandDevicePath(name); }
+  std::span<const char* const> commands() const {
+    if (procursus) return kProcursusCommands;
+    return kLegacyCommands;
+  }
+  std::string procursusMarker() const { return jailbreak() + kProcursusMarker; }
 };
 
-// The layout of the device at `root`, as its creation recorded it (rootful when it did not).
+// The layout of the device at `root`, as its creation recorded it (rootful, with Procursus's
+// tools, when it did not).
 DK_API Layout read(const std::string& root);
 // A text of the device's information file (SystemVersion, Jailbreak); nothing when the file or
 // the key is missing, or the value is no text.

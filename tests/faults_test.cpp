@@ -31,10 +31,12 @@ struct Result {
 class Device : public ::testing::Test {
  protected:
   std::string root;
-  void SetUp() override {
+  void SetUp() override { startWith(""); }
+  void startWith(const std::string& flags) {
     char tmpl[] = "/tmp/fl-fault-XXXXXX";
     root = mkdtemp(tmpl);
-    ASSERT_EQ(run("start").status, 0);
+    Result r = run("start " + flags);
+    ASSERT_EQ(r.status, 0) << r.out;
   }
   void TearDown() override {
     run("stop");
@@ -174,6 +176,104 @@ TEST_F(Device, AMissingOrNonExecutableCommandLeavesSpringBoardUp) {
   EXPECT_TRUE(has(l, "could not start /usr/bin/uicache")) << l;
   EXPECT_TRUE(has(l, "brought up com.apple.Preferences (launching it)")) << l;
   EXPECT_TRUE(has(ok("settings"), "Settings app: running"));
+}
+
+// Each command word runs the program the device's layout has for it, and that program does its
+// job: the device's log names the program started with its arguments and what the stand-in did.
+struct LayoutCommandCase {
+  const char* name;
+  const char* flags;  // for start
+  const char* title;
+  std::vector<std::string> logged;
+  bool restartsSpringBoard;
+};
+
+class LayoutCommand : public Device, public ::testing::WithParamInterface<LayoutCommandCase> {
+ protected:
+  void SetUp() override { startWith(GetParam().flags); }
+};
+
+TEST_P(LayoutCommand, DoesItsJob) {
+  const LayoutCommandCase& c = GetParam();
+  ok(std::string("prefs set item1 \"") + c.title + "\"");
+  long pid = springBoardPid();
+  ok("menu");
+  ok("choose 1");
+  ok("wait");
+  std::string l = log();
+  for (const std::string& line : c.logged) EXPECT_TRUE(has(l, line)) << line << "\n" << l;
+  if (c.logged.empty()) {
+    EXPECT_FALSE(has(l, "started /")) << l;
+  }
+  EXPECT_EQ(springBoardPid() != pid, c.restartsSpringBoard) << l;
+  EXPECT_FALSE(has(ok("status"), "SAFE MODE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LayoutCommand,
+    ::testing::Values(
+        LayoutCommandCase{"uicacheRootful", "--ios 14.4", "uicache",
+                          {"started /usr/bin/uicache -a", "uicache: icon cache rebuilt"}, false},
+        LayoutCommandCase{"uicacheRootless", "--ios 15.7 --rootless", "uicache",
+                          {"started /var/jb/usr/bin/uicache -a", "uicache: icon cache rebuilt"}, false},
+        LayoutCommandCase{"uicacheOlderTools", "--ios 12.5.1 --legacy-tools", "uicache",
+                          {"started /usr/bin/uicache\n", "uicache: icon cache rebuilt"}, false},
+        LayoutCommandCase{"ldrestartRootful", "--ios 14.4", "ldrestart",
+                          {"started /usr/bin/ldrestart\n", "ldrestart: stopping every running service"}, true},
+        LayoutCommandCase{"ldrestartRootless", "--ios 16.7 --rootless", "LDRESTART",
+                          {"started /var/jb/usr/bin/ldrestart\n", "ldrestart: stopping every running service"}, true},
+        LayoutCommandCase{"ldrestartOlderTools", "--ios 14.4 --legacy-tools", "ldrestart",
+                          {"started /usr/bin/sreboot\n", "sreboot: userspace reboot"}, true},
+        LayoutCommandCase{"userspaceRebootRootful", "--ios 15.7", "userspace reboot",
+                          {"started /usr/bin/launchctl reboot userspace", "launchctl: userspace reboot"}, true},
+        LayoutCommandCase{"userspaceRebootRootless", "--ios 17.0 --rootless", "Userspace Reboot",
+                          {"started /var/jb/usr/bin/launchctl reboot userspace", "launchctl: userspace reboot"}, true},
+        LayoutCommandCase{"userspaceRebootBefore15", "--ios 14.4", "userspace reboot", {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// uikittools-ng's uicache without an option only prints its help: started as the tweak started
+// it before, it would have rebuilt nothing. The older one rebuilds so.
+TEST_F(Device, BareUicacheIsItsHelpOnAProcursusLayout) {
+  auto bare = [&](const std::string& program) {
+    std::string cmd = "FERNLOOP_ROOT=" + root + " " + root + program + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    int status = pclose(p);
+    return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  };
+  Result r = bare("/usr/bin/uicache");
+  EXPECT_EQ(r.status, 0);  // as uikittools-ng's: its help is no failure
+  EXPECT_TRUE(has(r.out, "Usage: uicache [-afhlr]") && has(r.out, "-a, --all")) << r.out;
+  EXPECT_TRUE(has(log(), "uicache: printed its help"));
+  EXPECT_FALSE(has(log(), "icon cache rebuilt"));
+  EXPECT_TRUE(fs::exists(root + "/.procursus_strapped"));
+  EXPECT_FALSE(fs::exists(root + "/usr/bin/sreboot"));
+  r = bare("/usr/bin/uicache -p /Applications/Sileo.app");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "-p is not modelled")) << r.out;
+  r = bare("/usr/bin/launchctl reboot system");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(has(log(), "launchctl: userspace reboot"));
+
+  run("stop");
+  fs::remove_all(root);
+  startWith("--legacy-tools");
+  EXPECT_FALSE(fs::exists(root + "/.procursus_strapped"));
+  EXPECT_FALSE(fs::exists(root + "/usr/bin/ldrestart"));
+  r = bare("/usr/bin/uicache");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(has(log(), "uicache: icon cache rebuilt"));
+}
+
+TEST_F(Device, OlderToolsAreRootfulOnly) {
+  char tmpl[] = "/tmp/fl-fault-XXXXXX";
+  std::string other = mkdtemp(tmpl);
+  Result r = run("--root " + other + " create --rootless --legacy-tools");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, "rootful only")) << r.out;
+  fs::remove_all(other);
 }
 
 // A Settings app that cannot start is reported, and the pages asked of that launch go with it:
@@ -521,7 +621,7 @@ TEST(CommandLine, HelpIsAnsweredWithoutADevice) {
   const Case cases[] = {
       {"--help", 0, {"  create [--ios VERSION]", "  demo ["}, {}},
       {"-h", 0, {"  choose N"}, {}},
-      {"start --help", 0, {"fernloop-device [--root DIR]", "  start [--ios VERSION] [--rootless]"}, {"  choose N", "no device"}},
+      {"start --help", 0, {"fernloop-device [--root DIR]", "  start [--ios VERSION] [--rootless"}, {"  choose N", "no device"}},
       {"help choose", 0, {"  choose N"}, {"  start ["}},
       {"demo --help", 0, {"  demo [--screenshots DIR]"}, {"== Done =="}},
       {"stop --help", 0, {"  stop | status"}, {"stopped"}},

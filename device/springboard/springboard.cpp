@@ -363,7 +363,21 @@ void launchOnDevice(id task, SEL cmd) {
   if (!RunLoop::main().watchChild(pid, [](int) { --runningTasks; })) --runningTasks;
 }
 
+// The phone's file system is the device's root: a question about a path of the phone is asked
+// under it. A path already under the root (NSTask's own check of a launch path mapped above)
+// is asked as it is.
+BOOL (*originalFileExists)(id, SEL, id) = nullptr;
+
+BOOL fileExistsOnDevice(id manager, SEL cmd, id path) {
+  std::string p = utf8(path);
+  const std::string& root = sys::deviceRoot();
+  bool mapped = !p.empty() && p[0] == '/' && !(p.size() > root.size() && p.compare(0, root.size(), root) == 0 && p[root.size()] == '/');
+  return originalFileExists(manager, cmd, mapped ? asId(str(sys::devicePath(p)).get()) : path);
+}
+
 void watchTasks() {
+  MSHookMessageEx(named("NSFileManager"), sel_registerName("fileExistsAtPath:"), reinterpret_cast<IMP>(fileExistsOnDevice),
+                  reinterpret_cast<IMP*>(&originalFileExists));
   // NSTask is a class cluster: the class of what +new makes is the one that launches.
   StrongId sample = make(named("NSTask"));
   MSHookMessageEx(object_getClass(sample), sel_registerName("launch"), reinterpret_cast<IMP>(launchOnDevice),

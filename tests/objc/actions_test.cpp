@@ -18,7 +18,8 @@ using test::str;
 // The command programs are device paths compiled into the library, and on this machine
 // /usr/bin/killall is the machine's own: a launch is therefore recorded and never performed.
 // It succeeds when the program exists and is executable under the test's device root, and
-// otherwise raises, as NSTask's -launch does on the device.
+// otherwise raises, as NSTask's -launch does on the device. Whether a path of the phone exists
+// is asked under the device root too.
 class TaskWatch {
  public:
   static void start(const test::DeviceRoot& root) {
@@ -30,13 +31,22 @@ class TaskWatch {
  private:
   static inline const test::DeviceRoot* root_ = nullptr;
   static inline void (*origLaunch)(id, SEL) = nullptr;
+  static inline BOOL (*origFileExists)(id, SEL, id) = nullptr;
 
   static void install() {
     if (origLaunch) return;
+    MSHookMessageEx(objc_getClass("NSFileManager"), sel_registerName("fileExistsAtPath:"),
+                    reinterpret_cast<IMP>(fileExists), reinterpret_cast<IMP*>(&origFileExists));
     // NSTask is a class cluster: the class of what +new makes is the one that launches.
     StrongId sample = send<"new", StrongId>(objc_getClass("NSTask"));
     MSHookMessageEx(object_getClass(sample), sel_registerName("launch"), reinterpret_cast<IMP>(launch),
                     reinterpret_cast<IMP*>(&origLaunch));
+  }
+
+  static BOOL fileExists(id self, SEL cmd, id path) {
+    std::string p = test::utf8(path);
+    if (!root_ || p.empty() || p[0] != '/' || p.rfind(root_->path() + "/", 0) == 0) return origFileExists(self, cmd, path);
+    return origFileExists(self, cmd, asId(str(root_->path() + p).get()));
   }
 
   static void launch(id self, SEL cmd) {
@@ -67,6 +77,11 @@ class Actions : public ::testing::Test {
 
   void load(const char* version = "14.4") {
     for (const char* program : kPrograms) root.write(program, "#!/bin/sh\nexit 0\n", 0755);
+    loadBare(version);
+  }
+
+  // The library loaded with no program of the jailbreak's on the device root.
+  void loadBare(const char* version) {
     FLSpringBoardSetActivationHandler(
         [](id item, id bundle, void*) {
           test::trace().push_back("activate:" + test::utf8(send<"localizedTitle", Ref<NSString>>(item)) + ":" +
@@ -203,6 +218,73 @@ TEST_F(Actions, AFailedStartIsContained) {
   EXPECT_EQ(trace, (std::vector<std::string>{"failed:/usr/bin/killall SpringBoard", "activate:respring:com.apple.Preferences",
                                              "failed:/usr/bin/uicache", "activate:uicache:com.apple.Preferences",
                                              "task:/usr/bin/sreboot", "activate:ldrestart:com.apple.Preferences"}));
+}
+
+// ---- the program and its arguments, per jailbreak layout -----------------------------------------
+
+// A Procursus bootstrap marks the jailbreak's root and ships uikittools-ng (uicache, ldrestart)
+// and launchctl; an older rootful one had sreboot and the older uicache, and no mark.
+const std::vector<std::string> kProcursus = {"/.procursus_strapped", "/usr/bin/killall", "/usr/bin/uicache",
+                                             "/usr/bin/ldrestart", "/usr/bin/launchctl"};
+const std::vector<std::string> kOlder = {"/usr/bin/killall", "/usr/bin/uicache", "/usr/bin/sreboot"};
+
+struct LayoutCase {
+  const char* name;
+  std::vector<std::string> files;
+  const char* version;
+  const char* title;
+  std::vector<std::string> trace;  // before the platform's activation
+};
+
+class Layout : public Actions, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(Layout, StartsTheProgramTheLayoutHas) {
+  for (const std::string& f : GetParam().files) root.write(f, "#!/bin/sh\nexit 0\n", 0755);
+  loadBare(GetParam().version);
+  choose(GetParam().title);
+  std::vector<std::string> expected = GetParam().trace;
+  expected.push_back(std::string("activate:") + GetParam().title + ":com.apple.Preferences");
+  EXPECT_EQ(trace, expected);
+}
+
+std::vector<std::string> with(std::vector<std::string> files, std::string more) {
+  files.push_back(std::move(more));
+  return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Layout,
+    ::testing::Values(
+        LayoutCase{"procursusUicacheRebuildsAll", kProcursus, "14.4", "uicache", {"task:/usr/bin/uicache -a"}},
+        LayoutCase{"olderUicacheRunsBare", kOlder, "14.4", "UICACHE", {"task:/usr/bin/uicache"}},
+        LayoutCase{"procursusLdrestart", kProcursus, "14.4", "ldrestart", {"task:/usr/bin/ldrestart"}},
+        LayoutCase{"olderSreboot", kOlder, "14.4", "LDRestart", {"task:/usr/bin/sreboot"}},
+        LayoutCase{"srebootWhereBothAre", with(kProcursus, "/usr/bin/sreboot"), "14.4", "ldrestart", {"task:/usr/bin/sreboot"}},
+        LayoutCase{"neitherIsAFailedLdrestart", {}, "14.4", "ldrestart", {"failed:/usr/bin/ldrestart"}},
+        LayoutCase{"userspaceRebootOn15", kProcursus, "15.7", "userspace reboot",
+                   {"task:/usr/bin/launchctl reboot userspace"}},
+        LayoutCase{"userspaceRebootAnyCase", kProcursus, "17.0", "Userspace Reboot",
+                   {"task:/usr/bin/launchctl reboot userspace"}},
+        LayoutCase{"userspaceRebootBefore15StartsNothing", kProcursus, "14.4", "userspace reboot", {}},
+        LayoutCase{"userspaceRebootWithoutLaunchctl", {}, "16.7", "userspace reboot",
+                   {"failed:/usr/bin/launchctl reboot userspace"}},
+        LayoutCase{"oneSpaceOnly", kProcursus, "15.7", "userspace  reboot", {"open:prefs:root=userspace%20%20reboot"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Actions, TheLayoutIsLookedAtEachTime) {
+  loadBare("14.4");
+  for (const std::string& f : kOlder) root.write(f, "#!/bin/sh\nexit 0\n", 0755);
+  choose("uicache");
+  choose("ldrestart");
+  // The bootstrap replaced while SpringBoard runs.
+  std::filesystem::remove(root.path() + "/usr/bin/sreboot");
+  for (const std::string& f : kProcursus) root.write(f, "#!/bin/sh\nexit 0\n", 0755);
+  choose("uicache");
+  choose("ldrestart");
+  EXPECT_EQ(trace, (std::vector<std::string>{"task:/usr/bin/uicache", "activate:uicache:com.apple.Preferences",
+                                             "task:/usr/bin/sreboot", "activate:ldrestart:com.apple.Preferences",
+                                             "task:/usr/bin/uicache -a", "activate:uicache:com.apple.Preferences",
+                                             "task:/usr/bin/ldrestart", "activate:ldrestart:com.apple.Preferences"}));
 }
 
 TEST_F(Actions, OtherItemsPassUntouched) {
