@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo pictures bench fuzz ios clean
+.PHONY: all deps configure build test demo pictures bench fuzz ios repo clean
 
 all: build
 
@@ -38,6 +38,10 @@ bench: build
 # packages beside them (darwin/CMakeLists.txt). `make build` makes them too.
 ios: configure
 	cmake --build $(BUILD) -j $(JOBS) --target fernloop-ios
+
+# A flat APT repository of both packages, with their depictions: $(BUILD)/repo/ (README).
+repo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target fernloop-repo
 
 # The fuzz targets, in a clang build of their own, FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60

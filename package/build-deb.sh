@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# build-deb.sh — lays out one FernLoop package (dylib, filter plist, settings-pane files) under
-# its jailbreak root and builds the .deb: owned by root, directories and the dylib 0755, other
-# files 0644.
+# build-deb.sh — lays out one FernLoop package (dylib, filter plist, settings-pane files, the
+# preinst that turns arm64e phones away) under its jailbreak root and builds the .deb: owned by
+# root, directories, the dylib and the preinst 0755, other files 0644.
 #   build-deb.sh --stage=DIR --out=FILE.deb --dylib=FILE --root=ROOT --architecture=ARCH
-#                --firmware=VERSION --version=VERSION [--pane=DIR PANE_FILE...]
+#                --firmware=VERSION --cephei=VERSION --version=VERSION
+#                [--pane=DIR PANE_FILE...] [--extra=DIR EXTRA_FILE...]
 # ROOT is "" (rootful) or "/var/jb" (rootless); each PANE_FILE is a path relative to the pane
-# folder and to the jailbreak root alike (Library/PreferenceLoader/Preferences/...).
+# folder and to the jailbreak root alike (Library/PreferenceLoader/Preferences/...); each
+# EXTRA_FILE likewise, relative to the --extra folder (files made by the build, such as the
+# pane's icons).
+#
+# The same inputs give the same bytes: every time stamp is SOURCE_DATE_EPOCH (from the
+# environment, else the date of the last commit), owners are root, dpkg-deb writes the members
+# in sorted order, and xz runs on one thread.
 set -euo pipefail
-stage= out= dylib= root= arch= firmware= version= pane=
-files=()
+stage= out= dylib= root= arch= firmware= cephei= version= pane= extra=
+files=() extras=() list=files
 for arg in "$@"; do
   case "$arg" in
     --stage=*) stage=${arg#*=} ;;
@@ -17,29 +24,36 @@ for arg in "$@"; do
     --root=*) root=${arg#*=} ;;
     --architecture=*) arch=${arg#*=} ;;
     --firmware=*) firmware=${arg#*=} ;;
+    --cephei=*) cephei=${arg#*=} ;;
     --version=*) version=${arg#*=} ;;
-    --pane=*) pane=${arg#*=} ;;
+    --pane=*) pane=${arg#*=}; list=files ;;
+    --extra=*) extra=${arg#*=}; list=extras ;;
     --*) echo "$0: unknown option $arg" >&2; exit 2 ;;
-    *) files+=("$arg") ;;
+    *) if [ $list = files ]; then files+=("$arg"); else extras+=("$arg"); fi ;;
   esac
 done
-for required in stage out dylib arch firmware version; do
+for required in stage out dylib arch firmware cephei version; do
   [ -n "${!required}" ] || { echo "$0: --${required/arch/architecture}= is required" >&2; exit 2; }
 done
 [ ${#files[@]} -eq 0 ] || [ -n "$pane" ] || { echo "$0: pane files without --pane=" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=project.conf
+. "$here/project.conf"
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$here" log -1 --format=%ct 2>/dev/null) || {
+    echo "$0: no SOURCE_DATE_EPOCH and no git history to take it from" >&2
+    exit 1
+  }
+fi
+export SOURCE_DATE_EPOCH
 
 rm -rf "$stage"
 umask 022
 tweaks="$stage$root/Library/MobileSubstrate/DynamicLibraries"
 install -d -m 0755 "$stage/DEBIAN" "$tweaks"
-sed -e '/^#/d' -e "s|@VERSION@|$version|" -e "s|@ARCHITECTURE@|$arch|" -e "s|@FIRMWARE@|$firmware|" \
-  "$here/control.in" > "$stage/DEBIAN/control"
-chmod 0644 "$stage/DEBIAN/control"
-if grep -q '@[A-Z]*@' "$stage/DEBIAN/control"; then
-  echo "$0: unfilled value in the control file" >&2
-  exit 1
-fi
+# The phone runs the preinst itself: its shell is the jailbreak's.
+sed -e "s|@SHELL@|$root/bin/sh|" "$here/preinst.in" > "$stage/DEBIAN/preinst"
+chmod 0755 "$stage/DEBIAN/preinst"
 install -m 0755 "$dylib" "$tweaks/FernLoop.dylib"
 install -m 0644 "$here/FernLoop.plist" "$tweaks/FernLoop.plist"
 
@@ -47,7 +61,28 @@ for file in "${files[@]}"; do
   install -d -m 0755 "$stage$root/$(dirname "$file")"
   install -m 0644 "$pane/$file" "$stage$root/$file"
 done
+for file in "${extras[@]}"; do
+  install -d -m 0755 "$stage$root/$(dirname "$file")"
+  install -m 0644 "$extra/$file" "$stage$root/$file"
+done
 
 # Every directory on the way down from the root (var/, var/jb/, Library/ ...) is 0755 too.
 find "$stage" -type d -exec chmod 0755 {} +
-dpkg-deb --root-owner-group -Zxz -b "$stage" "$out" >/dev/null
+
+# Installed-Size as dpkg-gencontrol counts it, in KiB, before the control file exists: each
+# regular file its size rounded up to whole KiB, every other entry (the folders, the stage
+# itself, DEBIAN/) one.
+installed_size=$(find "$stage" -printf '%y %s\n' | awk '$1 == "f" { n += int(($2 + 1023) / 1024); next } { n += 1 } END { print n }')
+
+depictions="$repository/depictions/com.tolmaren.fernloop"
+sed -e '/^#/d' -e "s|@VERSION@|$version|" -e "s|@ARCHITECTURE@|$arch|" -e "s|@FIRMWARE@|$firmware|" \
+  -e "s|@CEPHEI@|$cephei|" -e "s|@CONTACT@|$contact|" -e "s|@HOMEPAGE@|$homepage|" -e "s|@DEPICTIONS@|$depictions|" \
+  -e "s|@INSTALLED_SIZE@|$installed_size|" "$here/control.in" > "$stage/DEBIAN/control"
+chmod 0644 "$stage/DEBIAN/control"
+if grep -q '@[A-Z_]*@' "$stage/DEBIAN/control"; then
+  echo "$0: unfilled value in the control file" >&2
+  exit 1
+fi
+
+find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+dpkg-deb --root-owner-group --threads-max=1 -Zxz -b "$stage" "$out" >/dev/null

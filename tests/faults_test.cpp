@@ -434,7 +434,7 @@ class BadPane : public Device, public ::testing::WithParamInterface<BadPaneCase>
 TEST_P(BadPane, TheSettingsAppShowsWhatItCanAndWritesNothing) {
   const BadPaneCase& c = GetParam();
   layout::Layout l = layout::read(root);
-  std::string entry = l.paneDir() + "/FernLoop.plist";
+  std::string entry = l.paneDir() + "/FernLoop/FernLoop.plist";
   std::string filter = readAll(l.tweakDir() + "/FernLoop.plist");
   if (c.bytes) std::ofstream(entry, std::ios::binary | std::ios::trunc) << c.bytes;
   else fs::remove(entry);

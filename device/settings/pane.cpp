@@ -240,7 +240,9 @@ void load(const device::Layout& device, id rootList) {
   std::string devicePath = (device.rootless ? std::string(layout::kRootlessPrefix) : "") + layout::kPaneDir;
   std::vector<fs::path> files;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+  // As PreferenceLoader does: every property list beneath the folder, at any depth (a pane in a
+  // folder of its own, NAME/NAME.plist, has that folder as its bundle).
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (it->path().extension() == ".plist" && it->is_regular_file(ec)) files.push_back(it->path());
   std::sort(files.begin(), files.end());
   if (files.empty()) {
@@ -248,7 +250,7 @@ void load(const device::Layout& device, id rootList) {
     return;
   }
   for (auto& path : files) {
-    std::string name = path.stem().string(), file = devicePath + "/" + path.filename().string();
+    std::string name = path.stem().string(), file = devicePath + "/" + path.lexically_relative(folder).string();
     auto bytes = sys::readFile(path.string());
     StrongId pane = bytes ? settings::readPropertyList(*bytes) : nullptr;
     bool dictionary = isKind(pane, "NSDictionary");

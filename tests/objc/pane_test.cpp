@@ -5,7 +5,9 @@
 
 #include <StandInControls.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -110,6 +112,84 @@ TEST(Pane, AgreesWithWhatTheSettingsAppBinds) {
   test::loadLibrary(test::kPreferences);
   expectAgreement(test::global<GlobalRef<objc_object>>("pathFinderPreferences").get(), pane, seen);
   EXPECT_EQ(seen, (std::set<std::string>{"pathFinderEnabled"}));
+}
+
+// The pane's bundle localises the texts of its page: PreferenceLoader hands the folder of
+// FernLoop.plist to the Settings app as the page's bundle, which looks each title, label and
+// footer up in FernLoop.strings of the language's .lproj. Every text of the page has its line in
+// every language, and no language keeps a line for a text the page no longer has.
+std::set<std::string> paneTexts() {
+  std::ifstream in(FERNLOOP_PANE);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  Node pane = Node::parse(bytes.str());
+  std::set<std::string> out;
+  auto take = [&](const Node& dict, std::initializer_list<const char*> keys) {
+    for (auto& [k, v] : dict.entries())
+      for (const char* key : keys)
+        if (k == key && !v.text().empty()) out.insert(v.text());
+  };
+  take(pane, {"title"});
+  for (auto& [name, value] : pane.entries()) {
+    if (name == "entry") take(value, {"label"});
+    if (name == "items")
+      for (const Node& item : value.elements()) take(item, {"label", "footerText"});
+  }
+  return out;
+}
+
+// A .strings file in its text form: "key" = "value"; lines and /* comments */. Answers the keys,
+// or fails the test at the first line that is neither.
+std::map<std::string, std::string> readStrings(const std::string& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << "cannot read " << path;
+  std::map<std::string, std::string> out;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty() || line.rfind("/*", 0) == 0) continue;
+    std::vector<std::string> quoted;
+    std::size_t i = 0;
+    std::string rest;
+    while (i < line.size()) {
+      if (line[i] == '"') {
+        std::string q;
+        for (++i; i < line.size() && line[i] != '"'; ++i) {
+          if (line[i] == '\\' && i + 1 < line.size()) ++i;
+          q += line[i];
+        }
+        ++i;
+        quoted.push_back(q);
+      } else {
+        if (line[i] != ' ') rest += line[i];
+        ++i;
+      }
+    }
+    EXPECT_TRUE(quoted.size() == 2 && rest == "=;") << path << ":" << number << " is not \"key\" = \"value\";";
+    if (quoted.size() == 2) {
+      EXPECT_FALSE(out.count(quoted[0])) << path << ":" << number << " repeats " << quoted[0];
+      EXPECT_FALSE(quoted[1].empty()) << path << ":" << number << " has an empty text";
+      out[quoted[0]] = quoted[1];
+    }
+  }
+  return out;
+}
+
+TEST(Pane, EveryLanguageHasEveryTextOfThePage) {
+  std::set<std::string> texts = paneTexts();
+  ASSERT_GT(texts.size(), 10u);
+  std::string bundle = std::string(FERNLOOP_PANE).substr(0, std::string(FERNLOOP_PANE).rfind('/'));
+  for (const char* language : {"en", "de"}) {
+    auto strings = readStrings(bundle + "/" + language + ".lproj/FernLoop.strings");
+    std::set<std::string> keys;
+    for (auto& [k, v] : strings) keys.insert(k);
+    std::vector<std::string> missing, stale;
+    std::set_difference(texts.begin(), texts.end(), keys.begin(), keys.end(), std::back_inserter(missing));
+    std::set_difference(keys.begin(), keys.end(), texts.begin(), texts.end(), std::back_inserter(stale));
+    EXPECT_TRUE(missing.empty()) << language << " lacks: " << ::testing::PrintToString(missing);
+    EXPECT_TRUE(stale.empty()) << language << " has texts the page lacks: " << ::testing::PrintToString(stale);
+  }
 }
 
 }  // namespace

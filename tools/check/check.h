@@ -31,6 +31,7 @@ struct DebExpectations {
   Layout layout = Layout::Rootful;
   std::string architecture;  // iphoneos-arm, iphoneos-arm64
   std::string firmware;      // the version in "firmware (>= V)"
+  std::string cephei;        // the version in "ws.hbang.common (>= V)"
   std::string name;          // the tweak: NAME.dylib and NAME.plist
   std::vector<std::uint8_t> dylib;  // the library the package must carry, byte for byte
 };

@@ -160,7 +160,18 @@ std::vector<std::vector<Relation>> parseDepends(const std::string& text) {
   return out;
 }
 
-void checkControl(const std::string& control, const DebExpectations& e, Report& r) {
+// "Name <user@host>": an address a package manager can offer to write to.
+bool hasEmail(const std::string& s) {
+  std::size_t open = s.find('<'), at = s.find('@', open == std::string::npos ? 0 : open), close = s.find('>', at);
+  return open != std::string::npos && at != std::string::npos && close != std::string::npos && at > open + 1 &&
+         close > at + 1 && s.find_first_of(" \t", open) > close && s.find('.', at) < close;
+}
+
+bool isHttpsUrl(const std::string& s) {
+  return s.rfind("https://", 0) == 0 && s.size() > 8 && s.find_first_of(" \t\n") == std::string::npos;
+}
+
+void checkControl(const std::string& control, const DebExpectations& e, std::uint64_t installedSize, Report& r) {
   auto f = parseControl(control, r);
   for (const char* name : {"Package", "Name", "Version", "Architecture", "Description", "Maintainer", "Author", "Section", "Depends"})
     if (trim(f[name]).empty()) r.fail("control", std::string("field ") + name + " is missing or empty");
@@ -183,13 +194,55 @@ void checkControl(const std::string& control, const DebExpectations& e, Report& 
       if (alts.size() == 1 && alts[0].name == name) return &alts[0];
     return nullptr;
   };
-  for (const char* name : {"mobilesubstrate", "ws.hbang.common"})
+  for (const char* name : {"mobilesubstrate", "preferenceloader", "ws.hbang.common"})
     if (!find(name)) r.fail("depends", std::string("Depends lacks ") + name);
+  // Cephei 2.0 installs on rootless jailbreaks only, 1.17 serves iOS 11-14: each layout names its own.
+  if (const Relation* cephei = find("ws.hbang.common"); cephei && (cephei->op != ">=" || cephei->version != e.cephei))
+    r.fail("depends", "Depends has ws.hbang.common" + (cephei->op.empty() ? std::string() : " (" + cephei->op + " " + cephei->version + ")") +
+                          ", expected ws.hbang.common (>= " + e.cephei + ")");
   const Relation* fw = find("firmware");
   if (!fw)
     r.fail("depends", "Depends lacks firmware (>= " + e.firmware + ")");
   else if (fw->op != ">=" || fw->version != e.firmware)
     r.fail("depends", "Depends has firmware (" + fw->op + " " + fw->version + "), expected firmware (>= " + e.firmware + ")");
+
+  // What package managers show besides: where to read more, whom to write to, how much room it takes.
+  for (const char* name : {"Homepage", "Icon", "Depiction", "SileoDepiction"})
+    if (!isHttpsUrl(f[name])) r.fail("fields", std::string(name) + " is \"" + f[name] + "\", not an https address");
+  for (const char* name : {"Maintainer", "Author"})
+    if (!f[name].empty() && !hasEmail(f[name])) r.fail("fields", std::string(name) + " \"" + f[name] + "\" has no e-mail address");
+  const std::string& size = f["Installed-Size"];
+  if (size.empty() || size.find_first_not_of("0123456789") != std::string::npos)
+    r.fail("fields", "Installed-Size \"" + size + "\" is not a number of KiB");
+  else if (size != std::to_string(installedSize))
+    r.fail("fields", "Installed-Size is " + size + " KiB; the package's files take " + std::to_string(installedSize) + " KiB");
+}
+
+// As dpkg-gencontrol counts a package's build folder: each regular file its size in whole KiB,
+// rounded up; every other entry one. The folder is the data archive plus DEBIAN/ and its scripts
+// (the control file is written after the count).
+std::uint64_t installedSizeOf(const std::vector<TarEntry>& data, const std::vector<TarEntry>& control) {
+  std::uint64_t kib = 1;  // DEBIAN/
+  auto add = [&](const TarEntry& t) { kib += t.type == '0' ? (t.data.size() + 1023) / 1024 : 1; };
+  for (const TarEntry& t : data) add(t);
+  for (const TarEntry& t : control)
+    if (t.type == '0' && t.path != "control") add(t);
+  return kib;
+}
+
+// The preinst that turns away a phone the library cannot serve: a script for the layout's shell.
+void checkPreinst(const std::vector<TarEntry>& control, const DebExpectations& e, Report& r) {
+  auto it = std::find_if(control.begin(), control.end(), [](const TarEntry& t) { return t.path == "preinst"; });
+  if (it == control.end()) {
+    r.fail("preinst", "no preinst: nothing tells an arm64e phone that the package cannot work there");
+    return;
+  }
+  if (it->type != '0' || (it->mode & 07777) != 0755) r.fail("preinst", "preinst is not a 0755 file (mode " + octal(it->mode) + ")");
+  const std::string shell = e.layout == Layout::Rootless ? "/var/jb/bin/sh" : "/bin/sh";
+  std::string text(reinterpret_cast<const char*>(it->data.data()), it->data.size());
+  std::string first = text.substr(0, text.find('\n'));
+  if (first != "#!" + shell) r.fail("preinst", "preinst starts \"" + first + "\", not #!" + shell);
+  r.note("preinst: " + first);
 }
 
 bool contains(Bytes hay, const std::string& needle) {
@@ -267,21 +320,28 @@ Report checkDeb(const std::string& path, const DebExpectations& e) {
     r.fail("deb", "dpkg-deb cannot read " + path + ": " + firstLine(bad.err));
     return r;
   }
+  std::vector<TarEntry> ctrl, files;
   try {
-    std::vector<TarEntry> ctrl = readTar(bytesOf(control.out));
-    auto it = std::find_if(ctrl.begin(), ctrl.end(), [](const TarEntry& t) { return t.path == "control" && t.type == '0'; });
-    if (it == ctrl.end())
-      r.fail("control", "the control archive has no control file");
-    else
-      checkControl(std::string(reinterpret_cast<const char*>(it->data.data()), it->data.size()), e, r);
+    ctrl = readTar(bytesOf(control.out));
   } catch (const Malformed& m) {
     r.fail("deb", std::string("control archive: ") + m.what());
+    return r;
   }
   try {
-    checkFiles(readTar(bytesOf(data.out)), e, r);
+    files = readTar(bytesOf(data.out));
   } catch (const Malformed& m) {
     r.fail("deb", std::string("data archive: ") + m.what());
+    return r;
   }
+  for (TarEntry& t : ctrl)
+    if (t.path.rfind("./", 0) == 0) t.path.erase(0, 2);
+  auto it = std::find_if(ctrl.begin(), ctrl.end(), [](const TarEntry& t) { return t.path == "control" && t.type == '0'; });
+  if (it == ctrl.end())
+    r.fail("control", "the control archive has no control file");
+  else
+    checkControl(std::string(reinterpret_cast<const char*>(it->data.data()), it->data.size()), e, installedSizeOf(files, ctrl), r);
+  checkPreinst(ctrl, e, r);
+  checkFiles(files, e, r);
   return r;
 }
 

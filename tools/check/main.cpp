@@ -2,7 +2,7 @@
 //
 //   fernloop-check macho FILE --install-name NAME --min-ios V [--min-ios-arm64e V] [--rpath R]...
 //                            --exports MAP --stubs DIR|FILE...
-//   fernloop-check deb FILE --layout rootful|rootless --dylib FILE --architecture A --firmware V
+//   fernloop-check deb FILE --layout rootful|rootless --dylib FILE --architecture A --firmware V --cephei V
 //
 // Prints what it saw ("note:" lines), one "FAIL check: ..." line per problem and a verdict line;
 // exits 0 when nothing failed, 1 when something did, 2 for a command line it cannot run.
@@ -25,7 +25,7 @@ int usage(const std::string& why) {
   std::cerr << "fernloop-check: " << why << "\n"
             << "usage: fernloop-check macho FILE --install-name NAME --min-ios V [--min-ios-arm64e V] [--rpath R]...\n"
             << "                            --exports MAP --stubs DIR|FILE...\n"
-            << "       fernloop-check deb FILE --layout rootful|rootless --dylib FILE --architecture A --firmware V\n";
+            << "       fernloop-check deb FILE --layout rootful|rootless --dylib FILE --architecture A --firmware V --cephei V\n";
   return 2;
 }
 
@@ -93,7 +93,7 @@ int machoCommand(int argc, char** argv) {
 int debCommand(int argc, char** argv) {
   std::map<std::string, std::vector<std::string>> o;
   std::string error;
-  if (!parseOptions(argc, argv, {"--layout", "--dylib", "--architecture", "--firmware"}, {}, {}, o, error))
+  if (!parseOptions(argc, argv, {"--layout", "--dylib", "--architecture", "--firmware", "--cephei"}, {}, {}, o, error))
     return usage(error);
   DebExpectations e;
   const std::string layout = o["--layout"][0];
@@ -102,6 +102,8 @@ int debCommand(int argc, char** argv) {
   e.architecture = o["--architecture"][0];
   e.firmware = o["--firmware"][0];
   if (!macho::parseVersion(e.firmware)) return usage("--firmware " + e.firmware + " is not a version such as 11.0");
+  e.cephei = o["--cephei"][0];
+  if (!macho::parseVersion(e.cephei)) return usage("--cephei " + e.cephei + " is not a version such as 1.17");
   const std::string dylib = o["--dylib"][0];
   auto bytes = readFile(dylib);
   if (!bytes) return usage("cannot read --dylib " + dylib);

@@ -28,6 +28,7 @@ struct Variant {
   Layout layout;
   std::string dir, installName, minIos, minIosArm64e, architecture;
   std::vector<std::string> rpaths;
+  std::string cephei;
 };
 
 std::vector<std::string> splitBars(const std::string& s) {
@@ -39,9 +40,9 @@ std::vector<std::string> splitBars(const std::string& s) {
 }
 
 const Variant kRootful{Layout::Rootful, "rootful", ROOTFUL_INSTALL_NAME, ROOTFUL_MIN_IOS, ROOTFUL_MIN_IOS_ARM64E,
-                       ROOTFUL_ARCHITECTURE, splitBars(ROOTFUL_RPATHS)};
+                       ROOTFUL_ARCHITECTURE, splitBars(ROOTFUL_RPATHS), ROOTFUL_CEPHEI};
 const Variant kRootless{Layout::Rootless, "rootless", ROOTLESS_INSTALL_NAME, ROOTLESS_MIN_IOS, ROOTLESS_MIN_IOS_ARM64E,
-                        ROOTLESS_ARCHITECTURE, splitBars(ROOTLESS_RPATHS)};
+                        ROOTLESS_ARCHITECTURE, splitBars(ROOTLESS_RPATHS), ROOTLESS_CEPHEI};
 
 std::string fixture(const std::string& dir) { return std::string(FIXTURES) + "/" + dir + "/Fixture.dylib"; }
 
@@ -404,6 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MachOTable, ::testing::ValuesIn(machoCases()),
 struct Package {
   std::vector<std::pair<std::string, std::string>> control;
   std::vector<forge::TarMember> files;
+  std::vector<forge::TarMember> scripts;  // beside the control file
 
   forge::TarMember& file(const std::string& path) {
     for (auto& f : files)
@@ -418,9 +420,14 @@ struct Package {
       if (k == name) return v;
     throw std::runtime_error("no field " + name);
   }
+  // Installed-Size "auto" is what dpkg-gencontrol would count for these files: each file in whole
+  // KiB rounded up, every other member (and DEBIAN/) one.
   std::string controlText() const {
+    std::uint64_t kib = 1;
+    for (const auto& list : {files, scripts})
+      for (const auto& f : list) kib += f.type == '0' ? (f.data.size() + 1023) / 1024 : 1;
     std::string s;
-    for (const auto& [k, v] : control) s += k + ": " + v + "\n";
+    for (const auto& [k, v] : control) s += k + ": " + (k == "Installed-Size" && v == "auto" ? std::to_string(kib) : v) + "\n";
     return s;
   }
 };
@@ -439,8 +446,12 @@ Package standardPackage(const Variant& v) {
   p.control = {{"Package", "org.fernloop.fixture"}, {"Name", "Fixture"}, {"Version", "1.0-1"},
                {"Architecture", v.architecture}, {"Description", "A fixture"}, {"Maintainer", "FernLoop <dev@fernloop.invalid>"},
                {"Author", "FernLoop <dev@fernloop.invalid>"}, {"Section", "Tweaks"},
-               {"Depends", "mobilesubstrate (>= 0.9.5000), ws.hbang.common, firmware (>= " + v.minIos + ")"}};
+               {"Homepage", "https://fernloop.invalid/"}, {"Icon", "https://fernloop.invalid/icon.png"},
+               {"Depiction", "https://fernloop.invalid/depiction.html"}, {"SileoDepiction", "https://fernloop.invalid/sileo.json"},
+               {"Installed-Size", "auto"},
+               {"Depends", "mobilesubstrate (>= 0.9.5000), preferenceloader, ws.hbang.common (>= " + v.cephei + "), firmware (>= " + v.minIos + ")"}};
   std::string pre = v.layout == Layout::Rootless ? "var/jb/" : "";
+  p.scripts.push_back(forge::file("preinst", 0755, "#!/" + pre + "bin/sh\nexit 0\n"));
   auto dir = [&](const std::string& d) { p.files.push_back(forge::directory(d)); };
   dir("");
   if (!pre.empty()) {
@@ -460,7 +471,7 @@ Package standardPackage(const Variant& v) {
 }
 
 DebExpectations debExpectationsFor(const Variant& v) {
-  return {v.layout, v.architecture, v.minIos, "Fixture", forge::readFile(fixture(v.dir))};
+  return {v.layout, v.architecture, v.minIos, v.cephei, "Fixture", forge::readFile(fixture(v.dir))};
 }
 
 struct DebCase {
@@ -496,14 +507,46 @@ const std::vector<DebCase>& debCases() {
       {"ArchitectureOfTheOtherLayout", &kRootful, [](Package& p) { p.field("Architecture") = "iphoneos-arm64"; },
        {"architecture"}, "Architecture is iphoneos-arm64, expected iphoneos-arm"},
       {"NoSubstrateDependency", &kRootful,
-       [](Package& p) { p.field("Depends") = "ws.hbang.common, firmware (>= 11.0)"; }, {"depends"},
+       [](Package& p) { p.field("Depends") = "preferenceloader, ws.hbang.common (>= 1.17), firmware (>= 11.0)"; }, {"depends"},
        "Depends lacks mobilesubstrate"},
       {"NoPreferenceLibraryDependency", &kRootless,
-       [](Package& p) { p.field("Depends") = "mobilesubstrate, firmware (>= 15.0)"; }, {"depends"},
+       [](Package& p) { p.field("Depends") = "mobilesubstrate, preferenceloader, firmware (>= 15.0)"; }, {"depends"},
        "Depends lacks ws.hbang.common"},
+      {"NoPreferenceLoaderDependency", &kRootless,
+       [](Package& p) { p.field("Depends") = "mobilesubstrate, ws.hbang.common (>= 2.0), firmware (>= 15.0)"; }, {"depends"},
+       "Depends lacks preferenceloader"},
+      {"CepheiOfTheOtherLayout", &kRootful,
+       [](Package& p) { p.field("Depends") = "mobilesubstrate, preferenceloader, ws.hbang.common (>= 2.0), firmware (>= 11.0)"; },
+       {"depends"}, "ws.hbang.common (>= 2.0), expected ws.hbang.common (>= 1.17)"},
+      {"CepheiUnversioned", &kRootless,
+       [](Package& p) { p.field("Depends") = "mobilesubstrate, preferenceloader, ws.hbang.common, firmware (>= 15.0)"; },
+       {"depends"}, "expected ws.hbang.common (>= 2.0)"},
       {"FirmwareOfTheOtherLayout", &kRootful,
-       [](Package& p) { p.field("Depends") = "mobilesubstrate, ws.hbang.common, firmware (>= 15.0)"; }, {"depends"},
-       "firmware (>= 15.0), expected firmware (>= 11.0)"},
+       [](Package& p) { p.field("Depends") = "mobilesubstrate, preferenceloader, ws.hbang.common (>= 1.17), firmware (>= 15.0)"; },
+       {"depends"}, "firmware (>= 15.0), expected firmware (>= 11.0)"},
+      {"MaintainerWithoutAddress", &kRootful, [](Package& p) { p.field("Maintainer") = "FernLoop"; }, {"fields"},
+       "Maintainer \"FernLoop\" has no e-mail address"},
+      {"NoSileoDepiction", &kRootless,
+       [](Package& p) { std::erase_if(p.control, [](auto& f) { return f.first == "SileoDepiction"; }); }, {"fields"},
+       "SileoDepiction is \"\""},
+      {"IconNotAnAddress", &kRootful, [](Package& p) { p.field("Icon") = "icon.png"; }, {"fields"}, "Icon is \"icon.png\""},
+      {"InstalledSizeOneShort", &kRootless,
+       [](Package& p) {
+         Package counted = p;
+         std::string text = counted.controlText();
+         std::size_t at = text.find("Installed-Size: ") + 16;
+         p.field("Installed-Size") = std::to_string(std::stoul(text.substr(at)) - 1);
+       },
+       {"fields"}, "KiB; the package's files take"},
+      {"InstalledSizeOfTheDylibAlone", &kRootful,
+       [](Package& p) { p.field("Installed-Size") = std::to_string((p.file(kDylib).data.size() + 1023) / 1024); }, {"fields"},
+       "Installed-Size is"},
+
+      // The preinst.
+      {"NoPreinst", &kRootful, [](Package& p) { p.scripts.clear(); }, {"preinst"}, "no preinst"},
+      {"PreinstOfTheOtherLayout", &kRootless, [](Package& p) { p.scripts[0].data = "#!/bin/sh\nexit 0\n"; }, {"preinst"},
+       "not #!/var/jb/bin/sh"},
+      {"PreinstNotExecutable", &kRootful, [](Package& p) { p.scripts[0].mode = 0644; }, {"preinst"}, "mode 0644"},
 
       // Owners and modes.
       {"DylibOwnedByMobile", &kRootful,
@@ -576,7 +619,7 @@ TEST_P(DebTable, FailsExactlyItsCheck) {
   const DebCase& c = GetParam();
   Package p = standardPackage(*c.variant);
   c.change(p);
-  std::string deb = forge::deb(p.controlText(), p.files);
+  std::string deb = forge::deb(p.controlText(), p.files, p.scripts);
   std::string path = writeTemp(c.name + ".deb", forge::Bytes(deb.begin(), deb.end()));
   Report r = checkDeb(path, debExpectationsFor(*c.variant));
   EXPECT_EQ(r.failedChecks(), c.fails) << describe(r);
@@ -659,7 +702,7 @@ TEST(CommandLine, OneLinePerProblem) {
   EXPECT_EQ(r.lines.back(), "FAILED " + path + ": 3 problems");
 
   CheckerRun deb = checker({"deb", FIXTURES "/rootful.deb", "--layout", "rootful", "--dylib", fixture("rootful"),
-                     "--architecture", "iphoneos-arm64", "--firmware", "11.0"});
+                     "--architecture", "iphoneos-arm64", "--firmware", "11.0", "--cephei", "1.17"});
   EXPECT_EQ(deb.status, 1);
   EXPECT_EQ(count(deb, "FAIL architecture: "), 1u) << ::testing::PrintToString(deb.lines);
 }
@@ -683,8 +726,9 @@ TEST(CommandLine, RefusesCommandLinesItCannotRun) {
       without("--stubs"), without("--exports"), without("--install-name"),
       with({"--min-ios", "11.0"}), with({"--colour"}), with({"--no-such", "x"}), with({"--min-ios-arm64e", "twelve"}),
       {"macho"}, {"elf", fixture("rootful")},
-      {"deb", FIXTURES "/rootful.deb", "--layout", "sideways", "--dylib", fixture("rootful"), "--architecture", "a", "--firmware", "11.0"},
-      {"deb", FIXTURES "/rootful.deb", "--layout", "rootful", "--dylib", fixture("rootful"), "--architecture", "a"},
+      {"deb", FIXTURES "/rootful.deb", "--layout", "sideways", "--dylib", fixture("rootful"), "--architecture", "a", "--firmware", "11.0", "--cephei", "1.17"},
+      {"deb", FIXTURES "/rootful.deb", "--layout", "rootful", "--dylib", fixture("rootful"), "--architecture", "a", "--cephei", "1.17"},
+      {"deb", FIXTURES "/rootful.deb", "--layout", "rootful", "--dylib", fixture("rootful"), "--architecture", "a", "--firmware", "11.0"},
   };
   {
     std::vector<std::string> a = good;

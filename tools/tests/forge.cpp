@@ -144,7 +144,7 @@ std::string tar(const std::vector<TarMember>& members) {
   return out;
 }
 
-std::string deb(const std::string& control, const std::vector<TarMember>& data) {
+std::string deb(const std::string& control, const std::vector<TarMember>& data, const std::vector<TarMember>& scripts) {
   auto member = [](const std::string& name, const std::string& body) {
     char h[61];
     std::snprintf(h, sizeof h, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "1700000000", "0", "0", "100644", body.size());
@@ -153,7 +153,9 @@ std::string deb(const std::string& control, const std::vector<TarMember>& data) 
     if (body.size() % 2) m += '\n';
     return m;
   };
-  std::string ctrl = tar({directory(""), file("control", 0644, control)});
+  std::vector<TarMember> members{directory(""), file("control", 0644, control)};
+  members.insert(members.end(), scripts.begin(), scripts.end());
+  std::string ctrl = tar(members);
   return "!<arch>\n" + member("debian-binary", "2.0\n") + member("control.tar", ctrl) + member("data.tar", tar(data));
 }
 

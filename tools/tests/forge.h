@@ -48,8 +48,9 @@ inline TarMember file(std::string path, std::uint32_t mode, std::string data, ch
 }
 
 std::string tar(const std::vector<TarMember>& members);
-// A binary package: debian-binary, control.tar holding `control`, data.tar holding `data`.
-std::string deb(const std::string& control, const std::vector<TarMember>& data);
+// A binary package: debian-binary, control.tar holding `control` and `scripts` (maintainer
+// scripts such as preinst), data.tar holding `data`.
+std::string deb(const std::string& control, const std::vector<TarMember>& data, const std::vector<TarMember>& scripts = {});
 
 std::string sha256sumOf(const Bytes& data);  // reference digest from coreutils' sha256sum
 

@@ -1,0 +1,37 @@
+#!/bin/sh
+# reproducible_test.sh — the same sources make the same package, byte for byte: links the dylib
+# again into a fresh folder (ad-hoc signature included) and packages it twice into fresh stages
+# under different umasks and clocks; all must equal the built files. A package made with another
+# SOURCE_DATE_EPOCH must differ, or the comparison proves nothing.
+#   reproducible_test.sh VARIANT_DIR PACKAGE.deb   (VARIANT_DIR: <build>/ios/rootful or rootless)
+set -u
+dir=$1 deb=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+same() {
+  if cmp -s "$1" "$2"; then echo "same: $(sha256sum < "$1" | cut -c1-64)  $3"
+  else echo "FAIL: $3 differ: $(sha256sum < "$1" | cut -c1-16) against $(sha256sum < "$2" | cut -c1-16)"; failures=$((failures + 1)); fi
+}
+for slice in "$dir"/relink-*.sh; do
+  mkdir -p "$work/link-$(basename "$slice" .sh)"
+  out="$work/link-$(basename "$slice" .sh)/FernLoop.dylib"
+  sh "$slice" "$out" || { echo "FAIL: $slice"; exit 1; }
+done
+[ -f "$dir/FernLoop.dylib" ] && [ -n "$(ls "$work"/link-*/FernLoop.dylib 2>/dev/null)" ] || { echo "FAIL: nothing relinked"; exit 1; }
+# One slice: the dylib is the link's output itself.
+[ "$(ls "$dir"/relink-*.sh | wc -l)" -eq 1 ] && same "$dir/FernLoop.dylib" "$work"/link-*/FernLoop.dylib "dylib linked again"
+
+epoch=$(dpkg-deb -c "$deb" | awk 'NR == 1 { print $4 " " $5 }')
+(umask 002 && sh "$dir/repackage.sh" "$work/stage1" "$work/one.deb") || { echo "FAIL: repackaging"; exit 1; }
+sleep 1
+(umask 077 && sh "$dir/repackage.sh" "$work/stage2" "$work/two.deb") || { echo "FAIL: repackaging"; exit 1; }
+same "$work/one.deb" "$work/two.deb" "two fresh packagings"
+same "$deb" "$work/one.deb" "the built package and a fresh packaging"
+SOURCE_DATE_EPOCH=86400 sh "$dir/repackage.sh" "$work/stage3" "$work/other.deb" || { echo "FAIL: repackaging"; exit 1; }
+if cmp -s "$work/one.deb" "$work/other.deb"; then
+  echo "FAIL: a package of another date has the same bytes: the comparison cannot see a difference"
+  failures=$((failures + 1))
+fi
+echo "member times: $epoch"
+[ $failures -eq 0 ] && echo "OK: $deb" || exit 1
