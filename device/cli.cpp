@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -46,6 +47,7 @@ struct Options {
   std::string ios;
   double seconds = 0.5;
   double scale = 2;  // pixels to the point of a screenshot
+  std::string language;  // the device's language (a new device's: en)
   bool help = false;    // --help: the usage, of the command if one is named
   bool follow = false;  // log --follow: stream the log until interrupted
 };
@@ -187,6 +189,8 @@ void create(const Options& o) {
   std::string version = o.ios.empty() ? (exists(l) ? device::systemVersion(l) : "14.4") : o.ios;
   Node info = Node::dictionary();
   info.set("SystemVersion", Node::string(version));
+  std::string language = o.language.empty() ? (exists(l) ? device::language(l) : "en") : o.language;
+  info.set("Language", Node::string(language));
   info.set("Jailbreak", Node::string(l.rootless ? "rootless" : "rootful"));
   info.set("Bootstrap", Node::string(l.procursus ? "procursus" : "legacy"));
   files.write(l.infoFile(), info.xml());
@@ -374,7 +378,7 @@ std::string status(const Options& o) {
 // ---- the screen ----------------------------------------------------------------------------
 
 // What the screen shows now, from SpringBoard's state and, while it runs, the Settings app's.
-screen::State screenState(bus::Connection& c) {
+screen::State screenState(const device::Layout& l, bus::Connection& c) {
   screen::State none;
   if (!running(c, device::kSpringBoardName)) {
     none.dark = true;  // between two SpringBoards: nothing is drawn
@@ -389,7 +393,12 @@ screen::State screenState(bus::Connection& c) {
   std::optional<json::Value> app;
   if (running(c, device::kPreferencesName)) app = parsed(call(c, device::kPreferencesName, {"state"}, true), "the Settings app");
   try {
-    return screen::fromDevice(board, app ? &*app : nullptr);
+    screen::State state = screen::fromDevice(board, app ? &*app : nullptr);
+    // A row's icon is a file of the device: drawn from where the device keeps it here.
+    if (state.settings)
+      for (auto& row : state.settings->rows)
+        if (!row.icon.empty()) row.icon = row.icon.front() == '/' && row.icon.find("..") == std::string::npos ? l.root + row.icon : "";
+    return state;
   } catch (const std::invalid_argument& e) {
     fail(e.what());
   }
@@ -426,7 +435,7 @@ void writeBox(json::Writer& w, const screen::Box& b) { w.beginArray().value(b.x)
 // one); with --json, the file, its size in pixels and the layout it was drawn from.
 std::string screenshot(const Options& o, bus::Connection& c, std::string file) {
   if (file.empty()) file = newScreenshotName();
-  screen::Layout layout = screen::layOut(screenState(c), painter());
+  screen::Layout layout = screen::layOut(screenState(layoutOf(o), c), painter());
   std::string png;
   try {
     png = painter().png(layout, o.scale);
@@ -445,6 +454,8 @@ std::string screenshot(const Options& o, bus::Connection& c, std::string file) {
     w.beginObject().key("role").value(e.role);
     writeBox(w.key("box"), e.box);
     if (e.shape == screen::Shape::Text) w.key("text").value(e.text);
+    // A picture by its device path, as the Settings app named it.
+    if (e.shape == screen::Shape::Image) w.key("image").value(e.text.rfind(o.root, 0) == 0 ? e.text.substr(o.root.size()) : e.text);
     if (!e.variant.empty()) w.key("variant").value(e.variant);
     w.endObject();
   }
@@ -622,6 +633,8 @@ const char* kHelp =
     "                              --legacy-tools: the older bootstraps' uicache and sreboot\n"
     "  start [--ios VERSION] [--rootless | --legacy-tools]   create if needed, then start its bus,\n"
     "                              SpringBoard, launchd\n"
+    "                              (create and start: --language LANG, the Settings app's texts\n"
+    "                              from the panes' LANG.lproj; en for a new device)\n"
     "  stop | status\n"
     "  prefs set KEY VALUE | prefs set-bool KEY yes|no | prefs unset KEY | prefs show\n"
     "  menu [BUNDLE_ID]            long-press an icon: its shortcut menu as drawn\n"
@@ -745,6 +758,13 @@ std::string execute(Options o, std::vector<std::string> a) {
     else if (a[i] == "--rootless") o.rootless = true;
     else if (a[i] == "--help" || a[i] == "-h") o.help = true;
     else if (a[i] == "--follow") o.follow = true;
+    else if (a[i] == "--language" && i + 1 < a.size()) {
+      o.language = a[++i];
+      // A language names an .lproj folder: letters, and a region or script after "-" or "_".
+      bool valid = !o.language.empty() && o.language.size() <= 16 && std::isalpha(static_cast<unsigned char>(o.language[0]));
+      for (char ch : o.language) valid = valid && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_');
+      if (!valid) fail("no language " + devicekit::visible(o.language) + ": give one as an .lproj folder names it (en, de, pt-BR)");
+    }
     else if (a[i] == "--legacy-tools") o.legacyTools = true;
     else rest.push_back(a[i]);
   }

@@ -61,6 +61,7 @@ void log(const std::string& message) {
 }
 
 std::string systemVersion(const Layout& layout) { return layout::infoValue(layout, "SystemVersion").value_or("14.4"); }
+std::string language(const Layout& layout) { return layout::infoValue(layout, "Language").value_or("en"); }
 
 bus::Connection& openBus(const std::string& name) {
   setProcessName(name);

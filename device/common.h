@@ -25,6 +25,8 @@ void log(const std::string& message);
 
 // Reads the system version recorded when the device was created ("14.4" if none).
 std::string systemVersion(const Layout& layout);
+// The device's language, as its Settings app shows texts ("en" if none was chosen).
+std::string language(const Layout& layout);
 
 // Connects this process to its device's bus and drives it from the run loop. If the bus goes
 // away the process says so on stderr and in the log, and exits with status 3. Exits with a

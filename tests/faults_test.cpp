@@ -203,7 +203,7 @@ TEST_P(LayoutCommand, DoesItsJob) {
   std::string l = log();
   for (const std::string& line : c.logged) EXPECT_TRUE(has(l, line)) << line << "\n" << l;
   if (c.logged.empty()) {
-    EXPECT_FALSE(has(l, "started /")) << l;
+    EXPECT_FALSE(has(l, "starting /")) << l;
   }
   EXPECT_EQ(springBoardPid() != pid, c.restartsSpringBoard) << l;
   EXPECT_FALSE(has(ok("status"), "SAFE MODE"));
@@ -213,21 +213,21 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LayoutCommand,
     ::testing::Values(
         LayoutCommandCase{"uicacheRootful", "--ios 14.4", "uicache",
-                          {"started /usr/bin/uicache -a", "uicache: icon cache rebuilt"}, false},
+                          {"starting /usr/bin/uicache -a", "uicache: icon cache rebuilt"}, false},
         LayoutCommandCase{"uicacheRootless", "--ios 15.7 --rootless", "uicache",
-                          {"started /var/jb/usr/bin/uicache -a", "uicache: icon cache rebuilt"}, false},
+                          {"starting /var/jb/usr/bin/uicache -a", "uicache: icon cache rebuilt"}, false},
         LayoutCommandCase{"uicacheOlderTools", "--ios 12.5.1 --legacy-tools", "uicache",
-                          {"started /usr/bin/uicache\n", "uicache: icon cache rebuilt"}, false},
+                          {"starting /usr/bin/uicache\n", "uicache: icon cache rebuilt"}, false},
         LayoutCommandCase{"ldrestartRootful", "--ios 14.4", "ldrestart",
-                          {"started /usr/bin/ldrestart\n", "ldrestart: stopping every running service"}, true},
+                          {"starting /usr/bin/ldrestart\n", "ldrestart: stopping every running service"}, true},
         LayoutCommandCase{"ldrestartRootless", "--ios 16.7 --rootless", "LDRESTART",
-                          {"started /var/jb/usr/bin/ldrestart\n", "ldrestart: stopping every running service"}, true},
+                          {"starting /var/jb/usr/bin/ldrestart\n", "ldrestart: stopping every running service"}, true},
         LayoutCommandCase{"ldrestartOlderTools", "--ios 14.4 --legacy-tools", "ldrestart",
-                          {"started /usr/bin/sreboot\n", "sreboot: userspace reboot"}, true},
+                          {"starting /usr/bin/sreboot\n", "sreboot: userspace reboot"}, true},
         LayoutCommandCase{"userspaceRebootRootful", "--ios 15.7", "userspace reboot",
-                          {"started /usr/bin/launchctl reboot userspace", "launchctl: userspace reboot"}, true},
+                          {"starting /usr/bin/launchctl reboot userspace", "launchctl: userspace reboot"}, true},
         LayoutCommandCase{"userspaceRebootRootless", "--ios 17.0 --rootless", "Userspace Reboot",
-                          {"started /var/jb/usr/bin/launchctl reboot userspace", "launchctl: userspace reboot"}, true},
+                          {"starting /var/jb/usr/bin/launchctl reboot userspace", "launchctl: userspace reboot"}, true},
         LayoutCommandCase{"userspaceRebootBefore15", "--ios 14.4", "userspace reboot", {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -671,4 +671,39 @@ TEST_F(Device, TheLogCanBeFollowed) {
   EXPECT_EQ(later.find("Preferences["), std::string::npos) << "one process's lines only";
   ::system(("pkill -INT -f '" + root + " log SpringBoard --follow'").c_str());
   pclose(p);
+}
+
+// The Settings app shows a pane in the device's language, from the strings of the pane's bundle
+// folder; the rows keep the identifiers their file gives them, whatever they are labelled; a
+// language the bundle lacks shows the texts as written.
+struct LanguageCase {
+  const char* language;
+  const char* enabled;  // the switch's label as shown
+};
+
+class Language : public Device, public ::testing::WithParamInterface<LanguageCase> {
+ protected:
+  void SetUp() override { startWith(std::string("--language ") + GetParam().language); }
+};
+
+TEST_P(Language, ThePaneSpeaksItAndKeepsItsIdentifiers) {
+  ok("launch com.apple.Preferences");
+  ok("open FernLoop");
+  std::string page = ok("settings");
+  EXPECT_TRUE(has(page, std::string("      ") + GetParam().enabled + ": on")) << page;
+  ok("flip Enabled");
+  EXPECT_TRUE(has(ok("settings"), std::string("      ") + GetParam().enabled + ": off"));
+  EXPECT_TRUE(has(ok("prefs show"), "enabled")) << "the switch wrote its key";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Language,
+                         ::testing::Values(LanguageCase{"de", "Aktiviert"}, LanguageCase{"en", "Enabled"},
+                                           LanguageCase{"fr", "Enabled"}),
+                         [](const auto& info) { return std::string(info.param.language); });
+
+TEST_F(Device, ALanguageIsANameNeverAPath) {
+  for (const char* bad : {"../de", "de/..", "", "d e", "-x"}) {
+    Result r = run(std::string("create --language \"") + bad + "\"");
+    EXPECT_NE(r.status, 0) << bad << ": " << r.out;
+  }
 }

@@ -234,6 +234,36 @@ std::string Painter::png(const Layout& layout, double scale) const {
         cairo_set_line_width(cr, e.line);
         cairo_stroke(cr);
         break;
+      case Shape::Image: {
+        // The file for as many pixels to the point as the picture has, as UIImage picks one.
+        std::string file = e.text;
+        int factor = int(std::lround(scale));
+        if (factor > 1 && file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0) {
+          std::string variant = file.substr(0, file.size() - 4) + "@" + std::to_string(factor) + "x.png";
+          if (std::FILE* f = std::fopen(variant.c_str(), "rb")) {
+            std::fclose(f);
+            file = variant;
+          }
+        }
+        cairo_surface_t* picture = cairo_image_surface_create_from_png(file.c_str());
+        int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
+        if (cairo_surface_status(picture) == CAIRO_STATUS_SUCCESS && pw > 0 && ph > 0) {
+          roundedRect(cr, e.box, e.radius);
+          cairo_clip(cr);
+          cairo_translate(cr, e.box.x, e.box.y);
+          cairo_scale(cr, e.box.w / pw, e.box.h / ph);
+          cairo_set_source_surface(cr, picture, 0, 0);
+          cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+          cairo_paint(cr);
+        } else {
+          // A picture that cannot be read is drawn as the box it would fill.
+          roundedRect(cr, e.box, e.radius);
+          source(cr, e);
+          cairo_fill(cr);
+        }
+        cairo_surface_destroy(picture);
+        break;
+      }
       case Shape::Text: {
         PangoLayout* l = textLayout(context, e.text, e.size, e.bold, e.box.w, e.wrap, e.align);
         double y = e.box.y;

@@ -218,9 +218,17 @@ void pageRows(Builder& b, const Settings& s, const Box& table, bool rootPage) {
     if (!rowBox(b, r, row, table, labelX, n + 1 == s.rows.size())) continue;
     if (rootPage) {
       Box square{16, row.y + (h - 29) / 2, 29, 29};
-      IconLook look = iconLook(r.id, r.label);
-      b.fill("row.icon", square, look.color, 7).clip = table;
-      b.text("row.icon.symbol", square, firstCharacter(r.label), 16, kWhite, true, Align::Center).clip = table;
+      if (!r.icon.empty()) {
+        // A row whose bundle has an icon shows that picture.
+        Element& image = b.fill("row.icon", square, kWhite, 7);
+        image.shape = Shape::Image;
+        image.text = r.icon;
+        image.clip = table;
+      } else {
+        IconLook look = iconLook(r.id, r.label);
+        b.fill("row.icon", square, look.color, 7).clip = table;
+        b.text("row.icon.symbol", square, firstCharacter(r.label), 16, kWhite, true, Align::Center).clip = table;
+      }
     }
     b.text("row.label", {labelX, row.y, kWidth - labelX - 40, h}, r.label, 17, kBlack).clip = table;
     chevron(b, row, table);

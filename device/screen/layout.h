@@ -30,6 +30,8 @@ enum class Shape {
   Fill,    // the box filled, its corners rounded by `radius`
   Stroke,  // the box's outline, a line of `line` points, corners rounded by `radius`
   Text,    // `text` in the box
+  Image,   // the PNG file named by `text` (its @2x or @3x file where the picture has as many
+           // pixels to the point and it has one), scaled into the box, corners rounded by `radius`
 };
 
 enum class Align { Left, Center, Right };

@@ -70,7 +70,9 @@ Settings settingsOf(const Value& app) {
   } else {
     for (auto& row : member(app, "rows", Value::Kind::Array, of).items) {
       if (row.kind != Value::Kind::Object) continue;
-      s.rows.push_back(Row{Row::Kind::Link, string(row, "id", "a row"), string(row, "label", "a row"), false, "", ""});
+      Row r{Row::Kind::Link, string(row, "id", "a row"), string(row, "label", "a row"), false, "", "", ""};
+      if (auto* icon = optional(row, "icon", Value::Kind::String)) r.icon = icon->string;
+      s.rows.push_back(std::move(r));
     }
   }
   if (auto* a = optional(app, "alert", Value::Kind::Object))

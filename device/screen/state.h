@@ -31,6 +31,7 @@ struct Row {
   bool on = false;          // a switch
   std::string text;         // a text field's text; a group's footer
   std::string placeholder;  // a text field's, shown while it is empty
+  std::string icon = {};    // a root-page row's icon: a PNG file (the device's path, then the host's)
 };
 
 struct Alert {

@@ -40,6 +40,7 @@ struct Item {
 struct Entry {
   std::string name;  // the file name without ".plist"
   std::string file;  // its device path, for the log
+  std::string icon;  // the device path of its row's icon, "" for none
   StrongId row;      // the PSSpecifier of its row on the root page
   std::string title;
   std::vector<Item> items;
@@ -87,6 +88,40 @@ bool validDomain(const std::string& d) {
 std::string domainFile(const std::string& domain) {
   return deviceLayout().under(layout::kPreferencesDir) + "/" + domain + ".plist";
 }
+
+// The texts of an entry in one language, as the Settings app looks them up: the table named
+// after the entry file, NAME.strings, in the bundle's LANG.lproj folder; a text the table lacks
+// (or a language the bundle lacks) is shown as written.
+class Texts {
+ public:
+  Texts(const fs::path& bundle, const std::string& name, const std::string& language) {
+    constexpr size_t kMaxTable = 1 << 20;
+    fs::path file = bundle / (language + ".lproj") / (name + ".strings");
+    auto bytes = sys::readFile(file.string());
+    if (!bytes || bytes->size() > kMaxTable) return;
+    Ref<NSString> text = settings::string(*bytes);
+    // GNUstep raises on a table it cannot parse: such a table translates nothing.
+    table_ = tableOf(text);
+  }
+  std::string operator()(const std::string& s) const {
+    if (!table_ || s.empty()) return s;
+    id t = send<"objectForKey:", id>(table_, settings::string(s));
+    return isKind(t, "NSString") ? utf8(t) : s;
+  }
+
+ private:
+  static StrongId tableOf(NSString* text) {
+    if (!text) return nullptr;
+    StrongId table;
+    try {
+      table = send<"propertyListFromStringsFileFormat", StrongId>(text);
+    } catch (...) {
+      return nullptr;
+    }
+    return isKind(table, "NSDictionary") ? table : nullptr;
+  }
+  StrongId table_;
+};
 
 // The items of an entry file's dictionary; what cannot be shown as written goes into `problems`.
 std::vector<Item> readItems(id pane, std::vector<std::string>& problems) {
@@ -263,12 +298,24 @@ void load(const device::Layout& device, id rootList) {
     auto entry = std::make_unique<Entry>();
     entry->name = name;
     entry->file = file;
-    std::string label = text(entryDict, NSSTR("label"));
+    // The folder of the entry file is its bundle: its texts and its icon are found there.
+    Texts texts(path.parent_path(), name, device::language(device));
+    std::string label = texts(text(entryDict, NSSTR("label")));
     entry->row = makeSpecifier(name, label.empty() ? name : label);
-    entry->title = text(pane, NSSTR("title"));
+    entry->title = texts(text(pane, NSSTR("title")));
     if (entry->title.empty()) entry->title = label.empty() ? name : label;
+    std::string icon = text(entryDict, NSSTR("icon"));
+    // A file of the bundle itself, never a path out of it.
+    if (!icon.empty() && icon.find('/') == std::string::npos && icon != "." && icon != ".." &&
+        fs::is_regular_file(path.parent_path() / icon, ec))
+      entry->icon = fs::path(file).parent_path().string() + "/" + icon;
     std::vector<std::string> problems;
     entry->items = readItems(pane, problems);
+    for (auto& item : entry->items) {
+      item.label = texts(item.label);
+      item.footer = texts(item.footer);
+      item.placeholder = texts(item.placeholder);
+    }
     if (!problems.empty()) {
       std::string line = "PreferenceLoader entry " + file + ": ";
       for (size_t i = 0; i < problems.size(); ++i) line += (i ? "; " : "") + problems[i];
@@ -290,6 +337,11 @@ StrongId pageFor(id specifier) {
 }
 
 bool isPage(id list) { return entryOfPage(list) != nullptr; }
+
+std::string iconOf(id specifier) {
+  const Entry* entry = entryOfRow(specifier);
+  return entry ? entry->icon : "";
+}
 
 std::string describe(id list) {
   const Entry* entry = entryOfPage(list);

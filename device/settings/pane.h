@@ -29,6 +29,9 @@ void load(const device::Layout& device, id rootList);
 StrongId pageFor(id specifier);
 // Whether `list` is the page of an entry (whose rows open no page).
 bool isPage(id list);
+// The device path of the icon of a root-page row that is an entry's, "" for none (the icon file
+// the entry names in its bundle folder).
+std::string iconOf(id specifier);
 
 // The controls of `list` with their values, read from their domains now: text lines, or one
 // member "pane" of the object `w` is writing. Nothing for a list that is no entry's page.

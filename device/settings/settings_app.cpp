@@ -220,7 +220,9 @@ std::string stateOutput(bool json) {
       for (NSUInteger i = 0, n = countOf(cellsOf(t)); i < n; ++i) {
         id specifier = rowSpecifier(at(cellsOf(t), i));
         w.beginObject().key("id").value(utf8(send<"identifier", id>(specifier)));
-        w.key("label").value(utf8(send<"name", id>(specifier))).endObject();
+        w.key("label").value(utf8(send<"name", id>(specifier)));
+        if (std::string icon = pane::iconOf(specifier); !icon.empty()) w.key("icon").value(icon);
+        w.endObject();
       }
     w.endArray().key("alert");
     if (alert) {

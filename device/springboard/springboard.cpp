@@ -351,13 +351,15 @@ void launchOnDevice(id task, SEL cmd) {
     return;
   }
   send<"setLaunchPath:">(task, str(sys::devicePath(path)));
+  // Said before the launch: the program may end SpringBoard (a respring, a reboot) before the
+  // launch has returned here.
+  log("starting " + line);
   try {
     originalLaunch(task, cmd);
   } catch (...) {
     log("could not start " + line);
     throw;
   }
-  log("started " + line);
   int pid = send<"processIdentifier", int>(task);
   ++runningTasks;
   if (!RunLoop::main().watchChild(pid, [](int) { --runningTasks; })) --runningTasks;
