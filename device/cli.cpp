@@ -421,11 +421,19 @@ std::string newScreenshotName() {
 
 // Replaces `file` whole, through a temporary file beside it: a reader never sees half a picture.
 // The folder is the one the user named, links and all.
+// Only a regular file is replaced (or a new one made): never a device, a FIFO, a link or a folder
+// that happens to have the name, whoever runs the command.
 void writePicture(const std::string& file, const std::string& bytes) {
   fs::path path = fs::absolute(file);
   std::string folder = path.parent_path().string();
   safe_fs::Dir dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder);
   if (!dir) fail("cannot write " + file + ": " + strerror(errno));
+  struct stat st {};
+  if (::fstatat(dir.fd(), path.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+    fail("cannot write " + file + ": it is " +
+         (S_ISLNK(st.st_mode) ? "a link" : S_ISDIR(st.st_mode) ? "a folder" : S_ISFIFO(st.st_mode) ? "a FIFO"
+          : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device" : "no regular file") +
+         ", and a picture replaces only a file");
   if (std::string why; !safe_fs::writeFile(dir, path.filename().string(), bytes, 0644, &why)) fail(why);
 }
 
@@ -902,6 +910,10 @@ struct DemoShots {
   std::string step;  // the step under way
   std::vector<std::string> files;
 };
+// The list, in a screenshot folder, of the pictures the demonstration made there: a later run
+// removes those and nothing else.
+constexpr const char* kDemoPictures = ".fernloop-demo-pictures";
+
 DemoShots shots;
 
 std::string slug(const std::string& title) {
@@ -925,7 +937,13 @@ void finishStep(Options& o) {
   Options quiet = o;
   quiet.json = false;
   quiet.scale = shots.scale;
+  // A picture of the same name the demonstration did not make stays: the step has none.
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(file, ec)))
+    fail("the folder " + shots.folder + " has a " + fs::path(file).filename().string() +
+         " the demonstration did not make: give it another folder");
   execute(quiet, {"screenshot", file});
+  std::ofstream(shots.folder + "/" + kDemoPictures, std::ios::app) << fs::path(file).filename().string() << "\n";
   shots.files.push_back(file);
   shots.step.clear();
 }
@@ -942,8 +960,8 @@ void show(Options& o, std::vector<std::string> a) {
   std::cout << "$ fernloop-device " << line << "\n" << execute(o, a) << std::flush;
 }
 
-// The folder the screenshots go to: the one given, its pictures of an earlier run removed, or a
-// new one.
+// The folder the screenshots go to: the one given, the pictures an earlier run made there
+// removed, or a new one.
 std::string screenshotFolder(const std::string& given) {
   if (given.empty()) {
     char tmpl[] = "/tmp/fernloop-demo-screenshots-XXXXXX";
@@ -953,13 +971,16 @@ std::string screenshotFolder(const std::string& given) {
   std::error_code ec;
   fs::create_directories(given, ec);
   if (!fs::is_directory(given)) fail("cannot make the folder " + given + " for the screenshots");
-  for (auto& e : fs::directory_iterator(given, ec)) {
-    std::string name = e.path().filename().string();
-    if (e.is_regular_file() && name.size() > 7 && std::isdigit(static_cast<unsigned char>(name[0])) &&
-        std::isdigit(static_cast<unsigned char>(name[1])) && name[2] == '-' && e.path().extension() == ".png")
-      fs::remove(e.path(), ec);
+  std::string folder = fs::absolute(given).lexically_normal().string();
+  std::ifstream made(folder + "/" + kDemoPictures);
+  for (std::string name; std::getline(made, name);) {
+    // Names the demonstration gives, in this folder, and only files: a list someone edited
+    // removes nothing else.
+    if (name.empty() || name.find('/') != std::string::npos || name[0] == '.' || fs::path(name).extension() != ".png") continue;
+    if (fs::is_regular_file(fs::symlink_status(folder + "/" + name, ec))) fs::remove(folder + "/" + name, ec);
   }
-  return fs::absolute(given).lexically_normal().string();
+  fs::remove(folder + "/" + kDemoPictures, ec);
+  return folder;
 }
 
 int runDemo(const std::vector<std::string>& args) {

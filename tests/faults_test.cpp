@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -706,4 +708,58 @@ TEST_F(Device, ALanguageIsANameNeverAPath) {
     Result r = run(std::string("create --language \"") + bad + "\"");
     EXPECT_NE(r.status, 0) << bad << ": " << r.out;
   }
+}
+
+// What the command writes replaces only a file of its own kind: never a device, a FIFO, a link
+// or a folder that has the name.
+TEST_F(Device, AScreenshotReplacesOnlyARegularFile) {
+  std::string dir = root + "/out";
+  fs::create_directories(dir + "/folder.png");
+  ASSERT_EQ(::mkfifo((dir + "/fifo.png").c_str(), 0644), 0);
+  std::ofstream(dir + "/target") << "kept";
+  fs::create_symlink(dir + "/target", dir + "/link.png");
+  // A device node of its own (the null device's numbers), where this user may make one.
+  bool node = ::mknod((dir + "/device.png").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+  for (std::string name : {"folder.png", "fifo.png", "link.png", "device.png"}) {
+    if (name == "device.png" && !node) continue;
+    Result r = run("screenshot " + dir + "/" + name);
+    EXPECT_NE(r.status, 0) << name << ": " << r.out;
+    EXPECT_TRUE(has(r.out, "a picture replaces only a file")) << name << ": " << r.out;
+  }
+  EXPECT_TRUE(fs::is_directory(dir + "/folder.png"));
+  EXPECT_TRUE(fs::is_fifo(dir + "/fifo.png"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.png"));
+  std::ifstream target(dir + "/target");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "kept");
+  if (node) {
+    EXPECT_TRUE(fs::is_character_file(dir + "/device.png"));
+  }
+  std::ofstream(dir + "/old.png") << "an old picture";
+  EXPECT_EQ(run("screenshot " + dir + "/old.png").status, 0);
+  EXPECT_GT(fs::file_size(dir + "/old.png"), 1000u);
+}
+
+// The demonstration's screenshot folder keeps what it did not make, run after run.
+TEST(Demo, RemovesOnlyThePicturesItMade) {
+  char tmpl[] = "/tmp/fl-demo-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::ofstream(dir + "/01-mine.png") << "mine";
+  std::ofstream(dir + "/notes.txt") << "notes";
+  auto demo = [&] {
+    std::string cmd = std::string(FERNLOOP_DEVICE) + " demo --screenshots " + dir + " >/dev/null 2>&1";
+    return std::system(cmd.c_str());
+  };
+  ASSERT_EQ(demo(), 0);
+  size_t first = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+  ASSERT_EQ(demo(), 0);
+  size_t second = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+  EXPECT_EQ(first, second) << "the second run replaced the first run's pictures";
+  EXPECT_TRUE(fs::exists(dir + "/01-mine.png"));
+  EXPECT_TRUE(fs::exists(dir + "/notes.txt"));
+  EXPECT_TRUE(fs::exists(dir + "/01-a-fresh-device-ios-14-4.png"));
+  // A picture of a name the demonstration gives, which it did not make, is not overwritten.
+  fs::remove(dir + "/.fernloop-demo-pictures");
+  EXPECT_NE(demo(), 0);
+  EXPECT_TRUE(fs::exists(dir + "/01-a-fresh-device-ios-14-4.png"));
+  fs::remove_all(dir);
 }
