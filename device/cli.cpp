@@ -49,6 +49,7 @@ struct Options {
   double scale = 2;  // pixels to the point of a screenshot
   std::string language;  // the device's language (a new device's: en)
   bool help = false;    // --help: the usage, of the command if one is named
+  int scripts = 0;      // how many scripts deep this command runs
   bool follow = false;  // log --follow: stream the log until interrupted
 };
 
@@ -760,7 +761,11 @@ std::string execute(Options o, std::vector<std::string> a) {
       if (!FLIOSVersionIsCovered(o.ios.c_str()))
         fail("no device of iOS " + devicekit::visible(o.ios) + ": the versions are " + FLIOSVersionList());
     }
-    else if (a[i] == "--seconds" && i + 1 < a.size()) o.seconds = std::atof(a[++i].c_str());
+    else if (a[i] == "--seconds" && i + 1 < a.size()) {
+      // A press lasts as long as a finger holds: from nothing to a minute.
+      o.seconds = std::atof(a[++i].c_str());
+      if (!(o.seconds >= 0 && o.seconds <= 60)) fail("--seconds takes 0 to 60 seconds, not " + devicekit::visible(a[i]));
+    }
     else if (a[i] == "--scale" && i + 1 < a.size()) o.scale = std::atof(a[++i].c_str());
     else if (a[i] == "--json") o.json = true;
     else if (a[i] == "--rootless") o.rootless = true;
@@ -828,9 +833,21 @@ std::string execute(Options o, std::vector<std::string> a) {
     return "pasteboard: " + (text ? "\"" + devicekit::visible(*text) + "\"" : std::string("(empty)")) + "\n";
   }
   if (cmd == "run" && a.size() == 2) {
-    std::ifstream script(a[1]);
-    if (!script) fail("cannot read " + a[1]);
-    return runLines(o, script, true, false);
+    // A script is a file of lines a person wrote: a regular file of a bounded size, read whole
+    // before it runs; scripts run scripts only so deep.
+    constexpr off_t kMaxScript = 1 << 20;
+    constexpr int kMaxScripts = 8;
+    if (o.scripts >= kMaxScripts) fail("scripts run scripts " + std::to_string(kMaxScripts) + " deep: " + a[1] + " is not run");
+    struct stat st {};
+    if (::stat(a[1].c_str(), &st) != 0) fail("cannot read " + a[1] + ": " + strerror(errno));
+    if (!S_ISREG(st.st_mode)) fail("cannot run " + a[1] + ": a script is a regular file");
+    if (st.st_size > kMaxScript) fail("cannot run " + a[1] + ": a script is at most 1 MiB");
+    auto text = sys::readFile(a[1]);
+    if (!text || text->size() > size_t(kMaxScript)) fail("cannot read " + a[1]);
+    std::istringstream script(*text);
+    Options inner = o;
+    ++inner.scripts;
+    return runLines(inner, script, true, false);
   }
   if (cmd == "shell") return runLines(o, std::cin, false, isatty(0));
   if (cmd == "fault") return fault(o, a);

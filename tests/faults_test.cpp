@@ -763,3 +763,39 @@ TEST(Demo, RemovesOnlyThePicturesItMade) {
   EXPECT_TRUE(fs::exists(dir + "/01-a-fresh-device-ios-14-4.png"));
   fs::remove_all(dir);
 }
+
+// What the command is given to run or wait for is bounded: a script is a regular file of at most
+// 1 MiB, scripts run scripts only so deep, a press lasts at most a minute; each refusal says why
+// at once.
+TEST(CommandLine, ScriptsAndWaitsAreBounded) {
+  char tmpl[] = "/tmp/fl-bounds-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::ofstream(dir + "/self.script") << "run " << dir << "/self.script\n";
+  std::ofstream(dir + "/a.script") << "run " << dir << "/b.script\n";
+  std::ofstream(dir + "/b.script") << "run " << dir << "/a.script\n";
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  { std::ofstream(dir + "/big.script") << std::string((1 << 20) + 1, '#'); }
+  const struct {
+    std::string args, says;
+  } cases[] = {
+      {"run " + dir + "/self.script", "scripts run scripts 8 deep"},
+      {"run " + dir + "/a.script", "scripts run scripts 8 deep"},
+      {"run /dev/zero", "a script is a regular file"},
+      {"run " + dir, "a script is a regular file"},
+      {"run " + dir + "/fifo", "a script is a regular file"},
+      {"run " + dir + "/big.script", "a script is at most 1 MiB"},
+      {"longpress General --seconds 1e9", "--seconds takes 0 to 60 seconds"},
+      {"longpress General --seconds -1", "--seconds takes 0 to 60 seconds"},
+  };
+  for (auto& c : cases) {
+    std::string cmd = "timeout 20 " + std::string(FERNLOOP_DEVICE) + " --root " + dir + "/device " + c.args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.args << ": " << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+  }
+  fs::remove_all(dir);
+}
