@@ -835,13 +835,13 @@ std::string execute(Options o, std::vector<std::string> a) {
   if (cmd == "run" && a.size() == 2) {
     // A script is a file of lines a person wrote: a regular file of a bounded size, read whole
     // before it runs; scripts run scripts only so deep.
-    constexpr off_t kMaxScript = 1 << 20;
+    constexpr off_t kMaxScript = 16 << 20;
     constexpr int kMaxScripts = 8;
     if (o.scripts >= kMaxScripts) fail("scripts run scripts " + std::to_string(kMaxScripts) + " deep: " + a[1] + " is not run");
     struct stat st {};
     if (::stat(a[1].c_str(), &st) != 0) fail("cannot read " + a[1] + ": " + strerror(errno));
     if (!S_ISREG(st.st_mode)) fail("cannot run " + a[1] + ": a script is a regular file");
-    if (st.st_size > kMaxScript) fail("cannot run " + a[1] + ": a script is at most 1 MiB");
+    if (st.st_size > kMaxScript) fail("cannot run " + a[1] + ": a script is at most 16 MiB");
     auto text = sys::readFile(a[1]);
     if (!text || text->size() > size_t(kMaxScript)) fail("cannot read " + a[1]);
     std::istringstream script(*text);

@@ -765,7 +765,7 @@ TEST(Demo, RemovesOnlyThePicturesItMade) {
 }
 
 // What the command is given to run or wait for is bounded: a script is a regular file of at most
-// 1 MiB, scripts run scripts only so deep, a press lasts at most a minute; each refusal says why
+// 16 MiB, scripts run scripts only so deep, a press lasts at most a minute; each refusal says why
 // at once.
 TEST(CommandLine, ScriptsAndWaitsAreBounded) {
   char tmpl[] = "/tmp/fl-bounds-XXXXXX";
@@ -774,7 +774,7 @@ TEST(CommandLine, ScriptsAndWaitsAreBounded) {
   std::ofstream(dir + "/a.script") << "run " << dir << "/b.script\n";
   std::ofstream(dir + "/b.script") << "run " << dir << "/a.script\n";
   ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
-  { std::ofstream(dir + "/big.script") << std::string((1 << 20) + 1, '#'); }
+  { std::ofstream(dir + "/big.script") << std::string((16 << 20) + 1, '#'); }
   const struct {
     std::string args, says;
   } cases[] = {
@@ -783,7 +783,7 @@ TEST(CommandLine, ScriptsAndWaitsAreBounded) {
       {"run /dev/zero", "a script is a regular file"},
       {"run " + dir, "a script is a regular file"},
       {"run " + dir + "/fifo", "a script is a regular file"},
-      {"run " + dir + "/big.script", "a script is at most 1 MiB"},
+      {"run " + dir + "/big.script", "a script is at most 16 MiB"},
       {"longpress General --seconds 1e9", "--seconds takes 0 to 60 seconds"},
       {"longpress General --seconds -1", "--seconds takes 0 to 60 seconds"},
   };

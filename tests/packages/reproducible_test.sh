@@ -23,6 +23,11 @@ done
 [ "$(ls "$dir"/relink-*.sh | wc -l)" -eq 1 ] && same "$dir/FernLoop.dylib" "$work"/link-*/FernLoop.dylib "dylib linked again"
 
 epoch=$(dpkg-deb -c "$deb" | awk 'NR == 1 { print $4 " " $5 }')
+# The date the built package was made with (its files' time, to the second): a commit since
+# then gives the packaging script another date, not another recipe.
+SOURCE_DATE_EPOCH=$(date -d "$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time | awk 'NR == 1 { print $4 " " $5 }')" +%s) ||
+  { echo "FAIL: no date in $deb"; exit 1; }
+export SOURCE_DATE_EPOCH
 (umask 002 && sh "$dir/repackage.sh" "$work/stage1" "$work/one.deb") || { echo "FAIL: repackaging"; exit 1; }
 sleep 1
 (umask 077 && sh "$dir/repackage.sh" "$work/stage2" "$work/two.deb") || { echo "FAIL: repackaging"; exit 1; }
