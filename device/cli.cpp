@@ -50,6 +50,7 @@ struct Options {
   std::string language;  // the device's language (a new device's: en)
   bool help = false;    // --help: the usage, of the command if one is named
   int scripts = 0;      // how many scripts deep this command runs
+  pid_t owner = 0;        // start: the device ends when this process does, and its root with it
   bool follow = false;  // log --follow: stream the log until interrupted
 };
 
@@ -259,6 +260,10 @@ void start(const Options& o) {
     setenv("FERNLOOP_ROOT", l.root.c_str(), 1);
     ::fcntl(ready[1], F_SETFD, 0);
     setenv("FERNLOOP_READY_FD", std::to_string(ready[1]).c_str(), 1);
+    if (o.owner) {
+      setenv("FERNLOOP_OWNER_PID", std::to_string(o.owner).c_str(), 1);
+      setenv("FERNLOOP_REMOVE_ROOT", "1", 1);
+    }
     execl("/proc/self/exe", "fernloop-device", "launchd", "--root", l.root.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -1018,6 +1023,8 @@ int runDemo(const std::vector<std::string>& args) {
   if (!mkdtemp(tmpl)) return 1;
   Options o;
   o.root = tmpl;
+  // However the demonstration ends (interrupted, terminated, killed), its device and root end too.
+  o.owner = getpid();
   int status = 0;
   try {
     shots.folder = screenshotFolder(folder);

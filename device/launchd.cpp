@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,7 @@ class Launchd {
   std::deque<std::string> pendingURLs_;
   bool stopping_ = false;
   int readyFd_ = -1;  // where fernloop-device start waits to hear that SpringBoard is up
+  bool removeRoot_ = false;  // the device is its owner's alone: its root goes with it
 };
 
 bool isCrashSignal(int sig) {
@@ -251,6 +253,17 @@ int Launchd::run() {
     ::unsetenv("FERNLOOP_READY_FD");
   }
   prctl(PR_SET_CHILD_SUBREAPER, 1);  // orphaned command stand-ins come back to be reaped
+  // A device started for one process (the demonstration's) ends when that process does, however
+  // it ends (interrupted, terminated or killed), and takes its root with it.
+  int ownerFd = -1;
+  if (const char* owner = std::getenv("FERNLOOP_OWNER_PID")) {
+    ownerFd = int(::syscall(SYS_pidfd_open, pid_t(std::atol(owner)), 0));
+    removeRoot_ = std::getenv("FERNLOOP_REMOVE_ROOT") != nullptr;
+    ::unsetenv("FERNLOOP_OWNER_PID");
+    ::unsetenv("FERNLOOP_REMOVE_ROOT");
+    if (ownerFd < 0) return 1;  // the owner is gone already
+    ::fcntl(ownerFd, F_SETFD, FD_CLOEXEC);
+  }
   if (!startBus()) return 1;
   conn_->requestName(kLaunchdName);
   conn_->serve(answeringSync([this](std::vector<std::string> args, bus::Connection::Reply reply) { handle(std::move(args), reply); },
@@ -266,6 +279,14 @@ int Launchd::run() {
     RunLoop::main().addBackgroundTimer(0.2, reapOrphans);
   };
   reapOrphans();
+  if (ownerFd >= 0) {
+    static uint64_t ownerSource = 0;
+    ownerSource = RunLoop::main().addSource(ownerFd, [this] {
+      RunLoop::main().removeSource(ownerSource);
+      log("the device's owner is gone; stopping the device");
+      shutdown();
+    });
+  }
   jobs_["SpringBoard"] = Job{"SpringBoard", layout_.springBoard(), true, 0, {}};
   jobs_["Preferences"] = Job{"Preferences", layout_.preferences(), false, 0, {}};
   spawn(jobs_["SpringBoard"]);
@@ -289,6 +310,10 @@ int Launchd::run() {
     log("device stopped");
     std::filesystem::remove(layout_.launchdPid());
     std::filesystem::remove(layout_.busSocket());
+    if (removeRoot_) {
+      std::error_code ec;
+      std::filesystem::remove_all(layout_.root, ec);
+    }
     return 0;
   }
 }

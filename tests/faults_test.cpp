@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -798,4 +800,47 @@ TEST(CommandLine, ScriptsAndWaitsAreBounded) {
     EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
   }
   fs::remove_all(dir);
+}
+
+// However the demonstration ends, its device ends with it and leaves no root: its supervisor
+// watches the demonstration's process.
+TEST(Demo, AnInterruptedDemonstrationLeavesNothing) {
+  for (int sig : {SIGINT, SIGTERM, SIGKILL}) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t demo = fork();
+    if (demo == 0) {
+      dup2(out[1], 1);
+      ::close(out[0]);
+      execl(FERNLOOP_DEVICE, "fernloop-device", "demo", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(out[1]);
+    // The demonstration says where its device is as it starts it.
+    std::string said, root;
+    char buf[4096];
+    while (root.empty()) {
+      ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      said.append(buf, size_t(n));
+      std::smatch m;
+      if (std::regex_search(said, m, std::regex("device (/tmp/fernloop-demo-[A-Za-z0-9]+) started"))) root = m[1];
+    }
+    ASSERT_FALSE(root.empty()) << said;
+    ::kill(demo, sig);
+    ::waitpid(demo, nullptr, 0);
+    ::close(out[0]);
+    auto anyProcessOf = [&] {
+      for (auto& p : fs::directory_iterator("/proc")) {
+        std::ifstream cmdline(p.path() / "cmdline");
+        std::string text(std::istreambuf_iterator<char>(cmdline), {});
+        std::replace(text.begin(), text.end(), '\0', ' ');
+        if (text.find(root) != std::string::npos) return true;
+      }
+      return false;
+    };
+    for (int waited = 0; (fs::exists(root) || anyProcessOf()) && waited < 100; ++waited) ::usleep(100 * 1000);
+    EXPECT_FALSE(fs::exists(root)) << strsignal(sig) << ": the root is left";
+    EXPECT_FALSE(anyProcessOf()) << strsignal(sig) << ": a process of the device is left";
+  }
 }
