@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -235,6 +236,16 @@ void settle(const device::Layout& l, bus::Connection& c) {
 
 void start(const Options& o) {
   device::Layout l = layoutOf(o);
+  // One start at a time for a root: the others wait for it (a bounded while), then find the
+  // device running. The lock is the root folder's own, and ends with this process.
+  std::string why;
+  safe_fs::Dir rootDir = safe_fs::openRoot(l.root, &why);
+  if (!rootDir) fail(why);
+  bool locked = false;
+  for (int waited = 0; !(locked = ::flock(rootDir.fd(), LOCK_EX | LOCK_NB) == 0) && waited < 300; ++waited)
+    ::usleep(100 * 1000);
+  if (!locked) fail("the device at " + l.root + " is being started by another command still");
+  l = layoutOf(o);  // as the start before this one may have laid it out
   if (exists(l)) {
     if (auto c = connect(l, false); c && running(*c, device::kLaunchdName)) fail("the device at " + l.root + " is already running");
     // What is left of a device whose supervisor is gone ends first, and its run files with it.

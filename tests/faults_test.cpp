@@ -844,3 +844,33 @@ TEST(Demo, AnInterruptedDemonstrationLeavesNothing) {
     EXPECT_FALSE(anyProcessOf()) << strsignal(sig) << ": a process of the device is left";
   }
 }
+
+// Starts of one root at the same time: one starts the device, the others find it running, and
+// one supervisor runs.
+TEST(Start, ConcurrentStartsOfOneRootStartOneDevice) {
+  char tmpl[] = "/tmp/fl-starts-XXXXXX";
+  std::string root = std::string(mkdtemp(tmpl)) + "/device";
+  std::vector<FILE*> starts;
+  for (int i = 0; i < 4; ++i)
+    starts.push_back(popen((std::string(FERNLOOP_DEVICE) + " --root " + root + " start 2>&1").c_str(), "r"));
+  int started = 0;
+  for (FILE* p : starts) {
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    int status = pclose(p);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++started;
+    else EXPECT_NE(out.find("is already running"), std::string::npos) << out;
+  }
+  EXPECT_EQ(started, 1);
+  int supervisors = 0;
+  for (auto& p : fs::directory_iterator("/proc")) {
+    std::ifstream cmdline(p.path() / "cmdline");
+    std::string text(std::istreambuf_iterator<char>(cmdline), {});
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    supervisors += text.find("launchd --root " + root + " ") != std::string::npos;
+  }
+  EXPECT_EQ(supervisors, 1);
+  std::system((std::string(FERNLOOP_DEVICE) + " --root " + root + " stop >/dev/null 2>&1").c_str());
+  fs::remove_all(fs::path(root).parent_path());
+}
