@@ -1128,6 +1128,9 @@ int runDemo(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file too large for the limit is a failed write, reported as one, not the end of the
+  // command with its temporary file left behind.
+  ::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   Options o;
   o.root = defaultRoot();

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -65,6 +66,7 @@ std::string language(const Layout& layout) { return layout::infoValue(layout, "L
 
 bus::Connection& openBus(const std::string& name) {
   setProcessName(name);
+  ::signal(SIGXFSZ, SIG_IGN);  // a write past the file size limit fails and is reported
   std::string error;
   static std::unique_ptr<bus::Connection> conn = bus::Connection::open(bus::addressForRoot(here().root), &error);
   if (!conn) {

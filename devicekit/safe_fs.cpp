@@ -1,6 +1,8 @@
 // safe_fs.cpp — trusted device roots and no-follow creation under them.
 #include "devicekit/safe_fs.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -179,6 +181,30 @@ bool makeFolders(const std::string& path, std::string* why) {
   return true;
 }
 
+// Removes what a writer that was killed left of its temporary file for `name` in `dir`: a
+// NAME.tmp.PID whose process is gone.
+void sweepStale(const Dir& dir, std::string_view name) {
+  int fd = ::dup(dir.fd());
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  std::string prefix = std::string(name) + ".tmp.";
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view entry = e->d_name;
+    if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) continue;
+    std::string_view digits = entry.substr(prefix.size());
+    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    long pid = std::atol(std::string(digits).c_str());
+    if (pid > 0 && pid != getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) stale.emplace_back(entry);
+  }
+  ::closedir(d);
+  for (auto& s : stale) ::unlinkat(dir.fd(), s.c_str(), 0);
+}
+
 // Writes a new file through `fill`, then renames it into place.
 bool replace(const Dir& base, std::string_view relative, mode_t mode, std::string* why,
              const std::function<bool(int fd, std::string* reason)>& fill) {
@@ -191,6 +217,7 @@ bool replace(const Dir& base, std::string_view relative, mode_t mode, std::strin
   if (name.empty() || name == "." || name == "..") return refuse(why, "cannot write " + path + ": not a file name");
   Dir dir = openDirs(base, folder, 0755, true, why);
   if (!dir) return false;
+  sweepStale(dir, name);
   std::string tmp = std::string(name) + ".tmp." + std::to_string(getpid());
   int fd = ::openat(dir.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0 && errno == EEXIST) {  // left by a writer of the same pid that did not finish

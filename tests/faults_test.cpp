@@ -874,3 +874,27 @@ TEST(Start, ConcurrentStartsOfOneRootStartOneDevice) {
   std::system((std::string(FERNLOOP_DEVICE) + " --root " + root + " stop >/dev/null 2>&1").c_str());
   fs::remove_all(fs::path(root).parent_path());
 }
+
+// A write that fails leaves no temporary file: past the file size limit it is reported (the
+// signal is ignored), and what a killed writer left is swept by the next write.
+TEST_F(Device, FailedAndKilledWritesLeaveNoTemporaryFiles) {
+  fs::path domain = fs::path(root) / "var/mobile/Library/Preferences/com.tolmaren.fernloop.plist";
+  fs::path stale = domain.string() + ".tmp.2147483000";  // a process that does not run
+  std::ofstream(stale) << "half a domain";
+  auto temporaries = [&] {
+    size_t n = 0;
+    for (auto& e : fs::directory_iterator(domain.parent_path())) n += e.path().filename().string().find(".tmp.") != std::string::npos;
+    return n;
+  };
+  std::string cmd = "sh -c 'ulimit -f 0; exec " + std::string(FERNLOOP_DEVICE) + " --root " + root + " prefs set item1 home' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+  EXPECT_TRUE(has(out, strerror(EFBIG))) << out;
+  EXPECT_EQ(temporaries(), 0u) << "the failed write's file and the killed writer's are gone";
+  ok("prefs set item1 home");
+  EXPECT_TRUE(has(ok("prefs show"), "home"));
+}
