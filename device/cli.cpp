@@ -159,8 +159,21 @@ device::Layout layoutOf(const Options& o) {
   return l;
 }
 
+// A device is laid out in an empty folder or over a device: a folder of other things is left as
+// it is (its mode, its files), whatever it holds.
+void refuseForeignFolder(const device::Layout& l) {
+  std::error_code ec;
+  if (exists(l) || !fs::is_directory(fs::symlink_status(l.root, ec))) return;
+  fs::directory_iterator it(l.root, ec);
+  if (ec) fail("cannot read the folder " + l.root + ": " + ec.message());
+  if (it != fs::directory_iterator())
+    fail("the folder " + l.root + " holds " + it->path().filename().string() +
+         " and no device: a device is laid out only in an empty folder or over a device");
+}
+
 void create(const Options& o) {
   device::Layout l = layoutOf(o);
+  refuseForeignFolder(l);
   if (l.busSocket().size() >= 108) fail("the device root " + l.root + " is too long for its bus socket: choose a shorter --root");
   std::string why;
   RootFiles files{l, safe_fs::openRoot(l.root, &why)};  // the device is its owner's alone
@@ -246,6 +259,7 @@ void start(const Options& o) {
     ::usleep(100 * 1000);
   if (!locked) fail("the device at " + l.root + " is being started by another command still");
   l = layoutOf(o);  // as the start before this one may have laid it out
+  refuseForeignFolder(l);
   if (exists(l)) {
     if (auto c = connect(l, false); c && running(*c, device::kLaunchdName)) fail("the device at " + l.root + " is already running");
     // What is left of a device whose supervisor is gone ends first, and its run files with it.

@@ -898,3 +898,25 @@ TEST_F(Device, FailedAndKilledWritesLeaveNoTemporaryFiles) {
   ok("prefs set item1 home");
   EXPECT_TRUE(has(ok("prefs show"), "home"));
 }
+
+// A folder of other things is no place for a device: create and start leave it as it is.
+TEST(Start, AFolderOfOtherThingsIsLeftAsItIs) {
+  char tmpl[] = "/tmp/fl-foreign-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  fs::create_directories(dir + "/usr/bin");
+  std::ofstream(dir + "/usr/bin/killall") << "the machine's own";
+  for (const char* cmd : {"create", "start"}) {
+    std::string line = std::string(FERNLOOP_DEVICE) + " --root " + dir + " " + cmd + " 2>&1";
+    FILE* p = popen(line.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << cmd << ": " << out;
+    EXPECT_NE(out.find("holds usr and no device"), std::string::npos) << cmd << ": " << out;
+  }
+  std::ifstream killall(dir + "/usr/bin/killall");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(killall), {}), "the machine's own");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  fs::remove_all(dir);
+}

@@ -194,9 +194,14 @@ TEST_F(Trust, NoLinkInARootIsFollowed) {
     std::string root = base + "/root-" + std::to_string(&c - cases);
     std::string elsewhere = base + "/elsewhere-" + std::to_string(&c - cases);
     fs::create_directories(elsewhere);
-    fs::create_directories(fs::path(root + "/" + c.at).parent_path());
+    // Planted in a device's root: a folder of other things gets no device at all.
+    fs::create_directories(root);
     chmod(root.c_str(), 0700);
+    ASSERT_EQ(device({"--root", root, "create"}).status, 0) << c.at;
+    fs::remove_all(root + "/" + c.at);
+    fs::create_directories(fs::path(root + "/" + c.at).parent_path());
     fs::create_symlink(c.folder ? elsewhere : victim, root + "/" + c.at);
+
     // What the running device writes is tried on a device that runs.
     bool runs = std::string(c.at).rfind("var/run/", 0) == 0;
     Result r = device({"--root", root, runs ? "start" : "create"});
