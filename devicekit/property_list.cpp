@@ -105,6 +105,22 @@ double Node::real() const {
   return double(integer());
 }
 
+double Node::date() const {
+  int32_t sec = 0, usec = 0;
+  if (type() == Type::Date) plist_get_date_val(p(node_), &sec, &usec);
+  return double(sec) + double(usec) / 1e6;
+}
+
+std::string Node::data() const {
+  if (type() != Type::Data) return "";
+  char* bytes = nullptr;
+  uint64_t length = 0;
+  plist_get_data_val(p(node_), &bytes, &length);
+  std::string s(bytes ? bytes : "", bytes ? size_t(length) : 0);
+  std::free(bytes);
+  return s;
+}
+
 std::vector<std::pair<std::string, Node>> Node::entries() const {
   std::vector<std::pair<std::string, Node>> out;
   if (type() != Type::Dictionary) return out;

@@ -42,6 +42,11 @@ class Node {
   bool boolean() const;
   int64_t integer() const;
   double real() const;
+  // A date's seconds since 2001-01-01 (libplist keeps them to the microsecond, between 1901 and
+  // 2038); 0 for anything else.
+  double date() const;
+  // A data value's bytes; "" for anything else.
+  std::string data() const;
 
   // A dictionary's entries in the file's order.
   std::vector<std::pair<std::string, Node>> entries() const;

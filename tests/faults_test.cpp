@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -19,9 +20,11 @@
 #include <sstream>
 #include <string>
 
+#include "devicekit/domain.h"
 #include "devicekit/property_list.h"
 #include "devicekit/json.h"
 #include "devicekit/layout.h"
+#include "domain_values.h"
 
 namespace {
 
@@ -643,6 +646,107 @@ TEST(CommandLine, HelpIsAnsweredWithoutADevice) {
     for (auto& h : c.has) EXPECT_NE(out.find(h), std::string::npos) << c.args << " lacks " << h << ": " << out;
     for (auto& l : c.lacks) EXPECT_EQ(out.find(l), std::string::npos) << c.args << " has " << l << ": " << out;
   }
+}
+
+// A domain written on the phone holds what the device's writers never make themselves: every
+// value of it stays as it was, key for key, through a `prefs set` of another key and each of the
+// pane's changes, and so does its file's mode; `prefs show` prints each as it is.
+TEST_F(Device, EveryValueOfADomainOutlivesEveryWriter) {
+  using domain::Value;
+  layout::Layout l = layout::read(root);
+  const Value phone = domain_values::everyType();
+  fs::create_directories(fs::path(l.domainFile()).parent_path());
+  std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << domain::binary(phone);
+  ::chmod(l.domainFile().c_str(), 0600);
+  domain::File file{root, l.domainFile().substr(root.size() + 1)};
+  auto expectKept = [&](const std::string& after) {
+    Value now;
+    ASSERT_TRUE(domain::load(file, now)) << after;
+    std::vector<std::u16string> keys;
+    for (auto& m : now.members)
+      if (phone.find(m.key)) keys.push_back(m.key);
+    ASSERT_EQ(keys.size(), phone.members.size()) << after;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_TRUE(keys[i] == phone.members[i].key) << after << ": key " << i << " moved";
+      EXPECT_TRUE(*now.find(keys[i]) == phone.members[i].value) << after << ": " << domain::utf8(keys[i]);
+    }
+    struct stat st{};
+    ::stat(l.domainFile().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << after;
+  };
+  ok("prefs set item5 WIFI");
+  expectKept("prefs set");
+  ok("launch com.apple.Preferences");
+  ok("open FernLoop");
+  for (const char* change : {"flip Enabled", "fill \"Action 1\" General/About", "clear \"Action 1\""}) {
+    ok(change);
+    expectKept(change);
+  }
+  Value now;
+  ASSERT_TRUE(domain::load(file, now));
+  ASSERT_TRUE(now.find(u"item5") && now.find(u"enabled"));
+  EXPECT_TRUE(*now.find(u"item5") == Value::ofUtf8("WIFI"));
+  EXPECT_TRUE(*now.find(u"enabled") == Value::ofBoolean(false));
+  EXPECT_FALSE(now.find(u"item1"));
+  std::string shown = ok("prefs show");
+  for (const char* part : {"nul = \"A\\x00B\"", "lone surrogate = \"x\\uD800y\"", "18446744073709551615, 18446744073709551616, ",
+                           "-18446744073709551616", "reals = (1.5, -0.0, 1e+300, -2.25e-300, 0.1, 0.25)",
+                           "2001-01-01T00:00:00.5Z", "data = <0001ff00>", "2130-", ".75Z"})
+    EXPECT_TRUE(has(shown, part)) << part << " in\n" << shown.substr(0, 2000);
+  auto js = json::parse(ok("--json prefs show"));
+  ASSERT_TRUE(js && js->find("reals") && js->find("dates") && js->find("data"));
+  EXPECT_EQ(js->find("reals")->items.at(0).number, 1.5);
+  EXPECT_EQ(js->find("dates")->items.at(3).find("date")->string, "2001-01-01T00:00:00.5Z");
+  EXPECT_EQ(js->find("data")->find("data")->string, "AAH/AA==");
+}
+
+// Twelve writers at once, five rounds each: six `prefs set` processes setting keys of their own,
+// and six fields of the pane filled from six more. Every key set is there at the end, and every
+// field holds its last text.
+TEST_F(Device, ConcurrentWritersOfTheDomainLoseNothing) {
+  using domain::Value;
+  constexpr int kEach = 6, kRounds = 5;
+  ok("launch com.apple.Preferences");
+  ok("open FernLoop");
+  std::string device = std::string(FERNLOOP_DEVICE) + " --root " + root;
+  std::string script;
+  for (int w = 1; w <= kEach; ++w) {
+    script += "(for r in 1 2 3 4 5; do " + device + " prefs set w" + std::to_string(w) + "r$r v$r || echo FAILED; done) & ";
+    script += "(for r in 1 2 3 4 5; do " + device + " fill \"Action " + std::to_string(w) + "\" a" + std::to_string(w) +
+              "r$r || echo FAILED; done) & ";
+  }
+  script += "wait";
+  FILE* p = popen(("sh -c '" + script + "' 2>&1").c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  EXPECT_FALSE(has(out, "FAILED")) << out;
+  layout::Layout l = layout::read(root);
+  Value now;
+  ASSERT_TRUE(domain::load({root, l.domainFile().substr(root.size() + 1)}, now));
+  int lost = 0;
+  for (int w = 1; w <= kEach; ++w) {
+    for (int r = 1; r <= kRounds; ++r) lost += !now.find(domain::utf16("w" + std::to_string(w) + "r" + std::to_string(r)));
+    const Value* field = now.find(domain::utf16("item" + std::to_string(w)));
+    lost += !field || !(*field == Value::ofUtf8("a" + std::to_string(w) + "r5"));
+  }
+  EXPECT_EQ(lost, 0) << "of " << kEach * (kRounds + 1) << " updates";
+}
+
+// A change that would make the domain larger than the device reads is refused, saying why, and
+// leaves the file as it was.
+TEST_F(Device, AWriteTheDeviceCouldNotReadIsRefused) {
+  layout::Layout l = layout::read(root);
+  domain::Value d = domain::Value::dictionary();
+  d.set(u"paste", domain::Value::ofData(std::string((16u << 20) - 64, 'x')));
+  fs::create_directories(fs::path(l.domainFile()).parent_path());
+  std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << domain::binary(d);
+  std::string before = readAll(l.domainFile());
+  Result r = run("prefs set item1 General/About");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, "more than the 16 MiB the device reads; nothing was changed")) << r.out;
+  EXPECT_TRUE(readAll(l.domainFile()) == before) << "the file was changed";
 }
 
 }  // namespace

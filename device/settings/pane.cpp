@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "devicekit/domain.h"
 #include "devicekit/sys.h"
 #include "devicekit/text.h"
 #include "objc_values.h"
@@ -228,39 +229,65 @@ std::map<std::string, StrongId> domainsOf(const Entry& entry) {
   return out;
 }
 
+// The domain file of `domain`, for the domain module.
+domain::File domainFileOf(const std::string& name) {
+  return {deviceLayout().root, std::string(layout::kPreferencesDir + 1) + "/" + name + ".plist"};
+}
+
+// A domain's value as the object a control reads: strings unit for unit, numbers as numbers, and
+// anything else as an object that is neither.
+StrongId objectOf(const domain::Value& v) {
+  using T = domain::Value::Type;
+  Class number = named("NSNumber");
+  switch (v.type) {
+    case T::String:
+      return send<"stringWithCharacters:length:", StrongId>(classObject(named("NSString")),
+                                                          reinterpret_cast<const unsigned short*>(v.string.data()),
+                                                          NSUInteger(v.string.size()));
+    case T::Boolean: return send<"numberWithBool:", StrongId>(classObject(number), BOOL(v.boolean));
+    case T::Integer: {
+      __int128 n = v.integer > INT64_MAX ? INT64_MAX : v.integer < INT64_MIN ? INT64_MIN : v.integer;
+      return send<"numberWithLong:", StrongId>(classObject(number), long(n));
+    }
+    case T::Real: return send<"numberWithDouble:", StrongId>(classObject(number), v.real);
+    default: return send<"data", StrongId>(classObject(named("NSData")));
+  }
+}
+
 // Sets the item's key to what `valueIn` answers for the domain as it is on disk (nil removes the
-// key), then posts the item's notification. The dictionary written is the one read, with that
-// one key changed: keys the user never set stay absent, and what other writers put there stays,
-// in the order the file had it; the key set goes last. Answers why nothing was written, or "".
+// key), then posts the item's notification. `valueIn` sees a dictionary of that key alone, so the
+// control's own rules decide what it writes; the domain module reads, changes and writes the rest
+// under its lock, so what other writers put there stays, in the order the file had it, and the key
+// set goes last. Answers why nothing was written, or "".
 std::string change(const Item& item, const std::function<StrongId(id domain)>& valueIn) {
   if (item.key.empty()) return item.label + " has no key: it changes nothing";
   if (!validDomain(item.domain)) return item.label + " names no domain it can write: it changes nothing";
-  std::vector<StrongId> keys;
-  StrongId domain = readDomain(item.domain, &keys);
-  if (!domain) {
-    std::string why = "left " + item.domain + " as it is: its file is no readable dictionary";
+  const std::u16string key = domain::utf16(item.key);
+  bool set = false;
+  domain::Outcome outcome = domain::update(domainFileOf(item.domain), [&](domain::Value& d) {
+    StrongId current;
+    if (const domain::Value* v = d.find(key))
+      current = send<"dictionaryWithObject:forKey:", StrongId>(classObject(named("NSDictionary")), objectOf(*v).get(),
+                                                              settings::string(item.key).get());
+    else
+      current = send<"new", StrongId>(classObject(named("NSDictionary")));
+    StrongId value = valueIn(current);
+    set = bool(value);
+    // A switch answers a number of its boolean, a field its text.
+    if (isKind(value, "NSNumber")) d.set(key, domain::Value::ofBoolean(send<"boolValue", BOOL>(value)));
+    else if (value) d.set(key, domain::Value::ofUtf8(utf8(value)));
+    else d.remove(key);
+  });
+  if (!outcome) {
+    using S = domain::Status;
+    std::string why = outcome.status == S::Unreadable || outcome.status == S::NoDictionary
+                          ? "left " + item.domain + " as it is: its file is no readable dictionary"
+                      : outcome.status == S::TooLarge ? "left " + item.domain + " as it is: " + outcome.why
+                                                      : "could not write " + item.domain + ": " + outcome.why;
     log(why);
     return why;
   }
-  StrongId value = valueIn(domain);
-  StrongId values = send<"mutableCopy", StrongId>(domain);
-  std::vector<StrongId> order;
-  for (StrongId& k : keys) {
-    if (utf8(k) != item.key) order.push_back(std::move(k));
-    else send<"removeObjectForKey:">(values, k);
-  }
-  if (value) {
-    Ref<NSString> key = settings::string(item.key);
-    send<"setObject:forKey:">(values, value, key);
-    order.push_back(StrongId(key));
-  }
-  std::string bytes = settings::binaryPropertyList(values, order);
-  if (bytes.empty() || !device::writeFileAtomically(domainFile(item.domain), bytes)) {
-    std::string why = "could not write " + item.domain;
-    log(why);
-    return why;
-  }
-  log((value ? "set " : "removed ") + item.key + " in " + item.domain);
+  log((set ? "set " : "removed ") + item.key + " in " + item.domain);
   if (!item.notification.empty())
     CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
                                          settings::string(item.notification).get(), nullptr, nullptr, YES);

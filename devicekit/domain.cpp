@@ -1,0 +1,612 @@
+// domain.cpp — the domain's values, its binary format (read and written here, since libplist keeps
+// strings as C strings and integers as 64 bits), and its file under a lock.
+#include "devicekit/domain.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <property_list_bounds.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include "devicekit/property_list.h"
+#include "devicekit/safe_fs.h"
+#include "devicekit/sys.h"
+
+namespace domain {
+
+// ---- values -------------------------------------------------------------------------------------
+
+Value Value::ofString(std::u16string units) {
+  Value v;
+  v.type = Type::String;
+  v.string = std::move(units);
+  return v;
+}
+Value Value::ofUtf8(std::string_view s) { return ofString(utf16(s)); }
+Value Value::ofInteger(__int128 n) {
+  Value v;
+  v.type = Type::Integer;
+  v.integer = n;
+  return v;
+}
+Value Value::ofReal(double d) {
+  Value v;
+  v.type = Type::Real;
+  v.real = d;
+  return v;
+}
+Value Value::ofBoolean(bool b) {
+  Value v;
+  v.type = Type::Boolean;
+  v.boolean = b;
+  return v;
+}
+Value Value::ofDate(double s) {
+  Value v;
+  v.type = Type::Date;
+  v.real = s;
+  return v;
+}
+Value Value::ofData(std::string bytes) {
+  Value v;
+  v.type = Type::Data;
+  v.data = std::move(bytes);
+  return v;
+}
+Value Value::array() {
+  Value v;
+  v.type = Type::Array;
+  return v;
+}
+Value Value::dictionary() { return Value(); }
+
+const Value* Value::find(std::u16string_view key) const {
+  if (type != Type::Dictionary) return nullptr;
+  for (auto& m : members)
+    if (m.key == key) return &m.value;
+  return nullptr;
+}
+
+void Value::set(std::u16string key, Value v) {
+  if (type != Type::Dictionary) return;
+  remove(key);
+  members.push_back(Member{std::move(key), std::move(v)});
+}
+
+bool Value::remove(std::u16string_view key) {
+  for (auto it = members.begin(); it != members.end(); ++it)
+    if (it->key == key) {
+      members.erase(it);
+      return true;
+    }
+  return false;
+}
+
+bool Value::operator==(const Value& o) const {
+  if (type != o.type) return false;
+  switch (type) {
+    case Type::String: return string == o.string;
+    case Type::Integer: return integer == o.integer;
+    case Type::Real: return single == o.single && std::memcmp(&real, &o.real, sizeof real) == 0;
+    case Type::Date: return std::memcmp(&real, &o.real, sizeof real) == 0;
+    case Type::Boolean: return boolean == o.boolean;
+    case Type::Data: return data == o.data;
+    case Type::Array: return elements == o.elements;
+    case Type::Dictionary:
+      if (members.size() != o.members.size()) return false;
+      for (size_t i = 0; i < members.size(); ++i)
+        if (members[i].key != o.members[i].key || !(members[i].value == o.members[i].value)) return false;
+      return true;
+  }
+  return false;
+}
+
+// ---- text ---------------------------------------------------------------------------------------
+
+std::u16string utf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size(), i = 0;
+  while (i < n) {
+    unsigned char b = p[i];
+    if (b < 0x80) {
+      out.push_back(char16_t(b));
+      ++i;
+      continue;
+    }
+    size_t extra = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+    char32_t c = 0;
+    if (b >= 0xC2 && b <= 0xDF) extra = 1, c = b & 0x1F;
+    else if (b >= 0xE0 && b <= 0xEF) extra = 2, c = b & 0x0F, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    else if (b >= 0xF0 && b <= 0xF4) extra = 3, c = b & 0x07, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    size_t j = 1;
+    for (; extra && j <= extra && i + j < n; ++j) {
+      unsigned char t = p[i + j];
+      if (t < (j == 1 ? lo : 0x80) || t > (j == 1 ? hi : 0xBF)) break;
+      c = (c << 6) | (t & 0x3F);
+    }
+    if (!extra || j <= extra) {
+      // A maximal ill-formed sequence: the bytes taken so far are one replacement character.
+      out.push_back(u'\uFFFD');
+      i += extra ? j : 1;
+      continue;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(char16_t(0xD800 + (c >> 10)));
+      out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(char16_t(c));
+    }
+    i += j;
+  }
+  return out;
+}
+
+std::string utf8(std::u16string_view u) {
+  std::string out;
+  out.reserve(u.size());
+  for (size_t i = 0; i < u.size(); ++i) {
+    char32_t c = u[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
+    else if (c >= 0xD800 && c <= 0xDFFF)
+      c = 0xFFFD;
+    if (c < 0x80) {
+      out.push_back(char(c));
+    } else if (c < 0x800) {
+      out.push_back(char(0xC0 | (c >> 6)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(char(0xE0 | (c >> 12)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (c >> 18)));
+      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// ---- the binary format --------------------------------------------------------------------------
+//
+// "bplist00", the objects, a table of each object's offset, and a trailer of 32 bytes: six unused
+// bytes, the size of an offset, the size of a reference, the number of objects, the top object's
+// reference and the table's offset (these three of eight bytes each). A marker byte opens each
+// object: its high nibble the type, its low nibble a size or a count (0xF: an integer object
+// follows with the count).
+
+namespace {
+
+uint64_t be(const unsigned char* p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+void putBe(std::string& out, uint64_t v, unsigned n) {
+  for (int i = int(n) - 1; i >= 0; --i) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+unsigned bytesFor(uint64_t v) {
+  unsigned n = 1;
+  while (n < 8 && (v >> (8 * n)) != 0) n *= 2;
+  return n;
+}
+
+// The fewest bytes of an offset or a reference: any width from one to eight is allowed there.
+unsigned narrowest(uint64_t v) {
+  unsigned n = 1;
+  while (n < 8 && (v >> (8 * n)) != 0) ++n;
+  return n;
+}
+
+void putCount(std::string& out, unsigned type, uint64_t n) {
+  if (n < 15) {
+    out.push_back(char(type << 4 | n));
+    return;
+  }
+  out.push_back(char(type << 4 | 0xF));
+  unsigned w = bytesFor(n);
+  out.push_back(char(0x10 | (w == 1 ? 0 : w == 2 ? 1 : w == 4 ? 2 : 3)));
+  putBe(out, n, w);
+}
+
+uint64_t objectsOf(const Value& v) {
+  uint64_t n = 1;
+  for (auto& e : v.elements) n += objectsOf(e);
+  for (auto& m : v.members) n += 1 + objectsOf(m.value);
+  return n;
+}
+
+class Writer {
+ public:
+  explicit Writer(uint64_t count) : refSize_(narrowest(count - 1)) { objects_.reserve(size_t(count)); }
+
+  uint64_t add(const Value& v) {
+    uint64_t me = objects_.size();
+    objects_.emplace_back();
+    std::string b;
+    switch (v.type) {
+      case Value::Type::Boolean: b.push_back(v.boolean ? '\x09' : '\x08'); break;
+      case Value::Type::Integer: integer(b, v.integer); break;
+      case Value::Type::Real:
+        if (v.single) {
+          float f = float(v.real);
+          uint32_t bits;
+          std::memcpy(&bits, &f, 4);
+          b.push_back('\x22');
+          putBe(b, bits, 4);
+        } else {
+          b.push_back('\x23');
+          putBe(b, bitsOf(v.real), 8);
+        }
+        break;
+      case Value::Type::Date:
+        b.push_back('\x33');
+        putBe(b, bitsOf(v.real), 8);
+        break;
+      case Value::Type::Data:
+        putCount(b, 0x4, v.data.size());
+        b += v.data;
+        break;
+      case Value::Type::String: string(b, v.string); break;
+      case Value::Type::Array: {
+        std::vector<uint64_t> refs;
+        refs.reserve(v.elements.size());
+        for (auto& e : v.elements) refs.push_back(add(e));
+        putCount(b, 0xA, refs.size());
+        for (uint64_t r : refs) putBe(b, r, refSize_);
+        break;
+      }
+      case Value::Type::Dictionary: {
+        std::vector<uint64_t> keys, values;
+        keys.reserve(v.members.size());
+        values.reserve(v.members.size());
+        for (auto& m : v.members) {
+          keys.push_back(objects_.size());
+          objects_.emplace_back();
+          string(objects_.back(), m.key);
+        }
+        for (auto& m : v.members) values.push_back(add(m.value));
+        putCount(b, 0xD, keys.size());
+        for (uint64_t r : keys) putBe(b, r, refSize_);
+        for (uint64_t r : values) putBe(b, r, refSize_);
+        break;
+      }
+    }
+    objects_[size_t(me)] = std::move(b);
+    return me;
+  }
+
+  std::string finish() {
+    std::string out = "bplist00";
+    uint64_t size = out.size();
+    for (auto& o : objects_) size += o.size();
+    out.reserve(size_t(size) + objects_.size() * 8 + 32);
+    std::vector<uint64_t> offsets;
+    offsets.reserve(objects_.size());
+    for (auto& o : objects_) {
+      offsets.push_back(out.size());
+      out += o;
+      std::string().swap(o);
+    }
+    uint64_t table = out.size();
+    unsigned offsetSize = narrowest(table);
+    for (uint64_t off : offsets) putBe(out, off, offsetSize);
+    out.append(6, '\0');
+    out.push_back(char(offsetSize));
+    out.push_back(char(refSize_));
+    putBe(out, offsets.size(), 8);
+    putBe(out, 0, 8);
+    putBe(out, table, 8);
+    return out;
+  }
+
+ private:
+  static uint64_t bitsOf(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    return bits;
+  }
+  // Unsigned in one, two or four bytes; eight bytes are signed; sixteen for what needs them.
+  static void integer(std::string& b, __int128 n) {
+    if (n >= 0 && n <= __int128(UINT32_MAX)) {
+      unsigned w = bytesFor(uint64_t(n));
+      b.push_back(char(0x10 | (w == 1 ? 0 : w == 2 ? 1 : 2)));
+      putBe(b, uint64_t(n), w);
+    } else if (n >= __int128(INT64_MIN) && n <= __int128(INT64_MAX)) {
+      b.push_back('\x13');
+      putBe(b, uint64_t(int64_t(n)), 8);
+    } else {
+      unsigned __int128 u = static_cast<unsigned __int128>(n);
+      b.push_back('\x14');
+      putBe(b, uint64_t(u >> 64), 8);
+      putBe(b, uint64_t(u), 8);
+    }
+  }
+  static void string(std::string& b, const std::u16string& s) {
+    bool ascii = true;
+    for (char16_t c : s) ascii = ascii && c < 0x80;
+    putCount(b, ascii ? 0x5 : 0x6, s.size());
+    for (char16_t c : s) ascii ? b.push_back(char(c)) : putBe(b, c, 2);
+  }
+
+  unsigned refSize_;
+  std::vector<std::string> objects_;
+};
+
+// Reads a list that propertylist::BinaryShape has passed; it checks again what it relies on all
+// the same. Shared references are followed as often as they appear: the shape's budget bounds
+// how often, and kMaxPayload how many bytes of strings and data they may copy.
+class Reader {
+ public:
+  explicit Reader(const std::string& b) : b_(b) {}
+
+  std::optional<Value> top() {
+    const unsigned char* t = at(b_.size() - 32);
+    offsetSize_ = t[6];
+    refSize_ = t[7];
+    count_ = be(t + 8, 8);
+    table_ = be(t + 24, 8);
+    return object(be(t + 16, 8), 0);
+  }
+
+ private:
+  static constexpr uint64_t kMaxPayload = 4 * uint64_t(sys::kMaxFileSize);
+
+  const unsigned char* at(uint64_t off) const { return reinterpret_cast<const unsigned char*>(b_.data()) + off; }
+  bool has(uint64_t off, uint64_t n) const { return off <= table_ && n <= table_ - off; }
+  uint64_t ref(uint64_t off, uint64_t i) const { return be(at(off + i * refSize_), refSize_); }
+
+  bool length(uint64_t& off, unsigned nibble, uint64_t& out) const {
+    if (nibble != 0xF) {
+      out = nibble;
+      return true;
+    }
+    if (!has(off, 1)) return false;
+    unsigned char m = *at(off++);
+    if ((m & 0xF0) != 0x10 || (m & 0x0F) > 3) return false;
+    size_t w = size_t(1) << (m & 0x0F);
+    if (!has(off, w)) return false;
+    out = be(at(off), w);
+    off += w;
+    return true;
+  }
+
+  bool spend(uint64_t n) {
+    if (n > kMaxPayload - payload_) return false;
+    payload_ += n;
+    return true;
+  }
+
+  std::optional<Value> object(uint64_t r, int depth) {
+    if (r >= count_ || depth > propertylist::kMaxDepth) return std::nullopt;
+    uint64_t off = be(at(table_ + r * offsetSize_), offsetSize_);
+    if (off < 8 || off >= table_) return std::nullopt;
+    unsigned char marker = *at(off++);
+    unsigned hi = marker >> 4, lo = marker & 0x0F;
+    uint64_t n = 0;
+    switch (hi) {
+      case 0x0:
+        if (marker != 0x08 && marker != 0x09) return std::nullopt;
+        return Value::ofBoolean(marker == 0x09);
+      case 0x1: {
+        if (lo > 4 || !has(off, uint64_t(1) << lo)) return std::nullopt;
+        if (lo < 3) return Value::ofInteger(__int128(be(at(off), size_t(1) << lo)));
+        if (lo == 3) return Value::ofInteger(__int128(int64_t(be(at(off), 8))));
+        unsigned __int128 u = (static_cast<unsigned __int128>(be(at(off), 8)) << 64) | be(at(off + 8), 8);
+        return Value::ofInteger(static_cast<__int128>(u));
+      }
+      case 0x2: {
+        if ((lo != 2 && lo != 3) || !has(off, uint64_t(1) << lo)) return std::nullopt;
+        Value v = Value::ofReal(0);
+        if (lo == 2) {
+          uint32_t bits = uint32_t(be(at(off), 4));
+          float f;
+          std::memcpy(&f, &bits, 4);
+          v.real = f;
+          v.single = true;
+        } else {
+          uint64_t bits = be(at(off), 8);
+          std::memcpy(&v.real, &bits, 8);
+        }
+        return v;
+      }
+      case 0x3: {
+        if (marker != 0x33 || !has(off, 8)) return std::nullopt;
+        uint64_t bits = be(at(off), 8);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return Value::ofDate(d);
+      }
+      case 0x4:
+        if (!length(off, lo, n) || !has(off, n) || !spend(n)) return std::nullopt;
+        return Value::ofData(b_.substr(size_t(off), size_t(n)));
+      case 0x5:
+      case 0x6: return string(off, hi, lo);
+      case 0xA: {
+        if (!length(off, lo, n) || n > table_ / refSize_ || !has(off, n * refSize_)) return std::nullopt;
+        Value v = Value::array();
+        v.elements.reserve(size_t(n));
+        for (uint64_t i = 0; i < n; ++i) {
+          auto e = object(ref(off, i), depth + 1);
+          if (!e) return std::nullopt;
+          v.elements.push_back(std::move(*e));
+        }
+        return v;
+      }
+      case 0xD: {
+        if (!length(off, lo, n) || n > table_ / (2 * refSize_) || !has(off, 2 * n * refSize_)) return std::nullopt;
+        Value v = Value::dictionary();
+        v.members.reserve(size_t(n));
+        // A key written twice keeps its first place and its last value, as a dictionary built
+        // from the file would hold it.
+        std::unordered_map<std::u16string, size_t> seen;
+        for (uint64_t i = 0; i < n; ++i) {
+          auto k = key(ref(off, i));
+          auto e = k ? object(ref(off, n + i), depth + 1) : std::nullopt;
+          if (!e) return std::nullopt;
+          auto [it, fresh] = seen.emplace(k->string, v.members.size());
+          if (fresh) v.members.push_back(Member{std::move(k->string), std::move(*e)});
+          else v.members[it->second].value = std::move(*e);
+        }
+        return v;
+      }
+      default: return std::nullopt;  // UIDs, sets and anything newer are no values of a domain
+    }
+  }
+
+  std::optional<Value> key(uint64_t r) {
+    if (r >= count_) return std::nullopt;
+    uint64_t off = be(at(table_ + r * offsetSize_), offsetSize_);
+    if (off < 8 || off >= table_) return std::nullopt;
+    unsigned char marker = *at(off++);
+    if (marker >> 4 != 0x5 && marker >> 4 != 0x6) return std::nullopt;
+    return string(off, marker >> 4, marker & 0x0F);
+  }
+
+  std::optional<Value> string(uint64_t off, unsigned hi, unsigned lo) {
+    uint64_t n = 0;
+    uint64_t unit = hi == 0x6 ? 2 : 1;
+    if (!length(off, lo, n) || n > table_ / unit || !has(off, n * unit) || !spend(n * unit)) return std::nullopt;
+    std::u16string s;
+    s.resize(size_t(n));
+    const unsigned char* p = at(off);
+    for (uint64_t i = 0; i < n; ++i) s[size_t(i)] = unit == 1 ? char16_t(p[i]) : char16_t(p[2 * i] << 8 | p[2 * i + 1]);
+    return Value::ofString(std::move(s));
+  }
+
+  const std::string& b_;
+  unsigned offsetSize_ = 0, refSize_ = 0;
+  uint64_t count_ = 0, table_ = 0, payload_ = 0;
+};
+
+std::optional<Value> fromNode(const propertylist::Node& n) {
+  using propertylist::Type;
+  switch (n.type()) {
+    case Type::String: return Value::ofUtf8(n.text());
+    case Type::Boolean: return Value::ofBoolean(n.boolean());
+    case Type::Integer: return Value::ofInteger(n.integer());
+    case Type::Real: return Value::ofReal(n.real());
+    case Type::Date: return Value::ofDate(n.date());
+    case Type::Data: return Value::ofData(n.data());
+    case Type::Array: {
+      Value v = Value::array();
+      for (auto& e : n.elements()) {
+        auto x = fromNode(e);
+        if (!x) return std::nullopt;
+        v.elements.push_back(std::move(*x));
+      }
+      return v;
+    }
+    case Type::Dictionary: {
+      Value v = Value::dictionary();
+      for (auto& [k, e] : n.entries()) {
+        auto x = fromNode(e);
+        if (!x) return std::nullopt;
+        v.members.push_back(Member{utf16(k), std::move(*x)});
+      }
+      return v;
+    }
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<Value> read(const std::string& bytes) {
+  if (bytes.compare(0, 6, "bplist") == 0) {
+    if (!propertylist::BinaryShape(bytes).check()) return std::nullopt;
+    return Reader(bytes).top();
+  }
+  propertylist::Node n = propertylist::Node::parse(bytes);
+  return n ? fromNode(n) : std::nullopt;
+}
+
+std::string binary(const Value& v) {
+  Writer w(objectsOf(v));
+  w.add(v);
+  return w.finish();
+}
+
+// ---- the file -----------------------------------------------------------------------------------
+
+namespace {
+
+Outcome failed(Status s, std::string why) { return Outcome{s, std::move(why)}; }
+
+// Reads the domain at `path`; `mode` (if given) receives the permissions of its file.
+Outcome readFileOf(const std::string& path, Value& out, mode_t* mode) {
+  bool missing = false;
+  auto bytes = sys::readFile(path, &missing);
+  int error = errno;
+  if (!bytes && missing) {
+    out = Value::dictionary();
+    return {};
+  }
+  struct stat st;
+  bool stated = ::stat(path.c_str(), &st) == 0;
+  if (!bytes) {
+    std::string reason = !stated                                  ? strerror(errno)
+                         : !S_ISREG(st.st_mode)                    ? "it is not a regular file"
+                         : st.st_size > off_t(sys::kMaxFileSize)   ? "it is larger than 16 MiB"
+                                                                   : strerror(error);
+    return failed(Status::Unreadable, reason);
+  }
+  auto v = read(*bytes);
+  if (!v || v->type != Value::Type::Dictionary) return failed(Status::NoDictionary, "it holds no property list dictionary");
+  if (mode && stated) *mode = st.st_mode & 07777;
+  out = std::move(*v);
+  return {};
+}
+
+}  // namespace
+
+Outcome load(const File& file, Value& out) { return readFileOf(file.path(), out, nullptr); }
+
+Outcome update(const File& file, const std::function<void(Value& dictionary)>& change) {
+  std::string why;
+  safe_fs::Dir root = safe_fs::openRoot(file.root, &why);
+  if (!root) return failed(Status::CannotWrite, why);
+  std::string_view relative = file.relative;
+  size_t slash = relative.find_last_of('/');
+  std::string folder(slash == std::string_view::npos ? "" : relative.substr(0, slash));
+  std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+  safe_fs::Dir dir = safe_fs::openDirs(root, folder, 0755, true, &why);
+  if (!dir) return failed(Status::CannotWrite, why);
+  // The lock is a file of its own: the domain's file is replaced by every write, and a lock on
+  // a file that a rename has replaced would keep out no one.
+  int lock = ::openat(dir.fd(), (name + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock < 0) return failed(Status::CannotWrite, "cannot open " + name + ".lock: " + strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{lock};
+  while (::flock(lock, LOCK_EX) != 0)
+    if (errno != EINTR) return failed(Status::CannotWrite, "cannot lock " + name + ".lock: " + strerror(errno));
+  // cfprefsd's own mode for a new file is not known here: a new domain is readable by all, as
+  // the rest of the device's files are.
+  mode_t mode = 0644;
+  Value d;
+  if (Outcome o = readFileOf(file.path(), d, &mode); !o) return o;
+  change(d);
+  std::string bytes = binary(d);
+  if (bytes.size() > sys::kMaxFileSize)
+    return failed(Status::TooLarge, "the settings would take " + std::to_string(bytes.size()) +
+                                        " bytes, more than the 16 MiB the device reads");
+  if (!safe_fs::writeFile(dir, name, bytes, mode, &why)) return failed(Status::CannotWrite, why);
+  return {};
+}
+
+}  // namespace domain

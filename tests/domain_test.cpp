@@ -1,0 +1,239 @@
+// domain_test.cpp — the domain module: its binary lists read back value for value and key for key,
+// what is no list refused, and the domain file changed under its lock without a lost update.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "devicekit/domain.h"
+#include "devicekit/property_list.h"
+#include "devicekit/sys.h"
+#include "domain_values.h"
+#include "plist_bytes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using domain::Value;
+using domain_values::everyType;
+
+std::vector<std::u16string> keysOf(const Value& d) {
+  std::vector<std::u16string> keys;
+  for (auto& m : d.members) keys.push_back(m.key);
+  return keys;
+}
+
+TEST(DomainValues, ABinaryListReadsBackValueForValueAndKeyForKey) {
+  Value d = everyType();
+  std::string bytes = domain::binary(d);
+  ASSERT_EQ(bytes.compare(0, 8, "bplist00"), 0);
+  auto back = domain::read(bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(keysOf(*back), keysOf(d));
+  ASSERT_EQ(back->members.size(), d.members.size());
+  for (size_t i = 0; i < d.members.size(); ++i)
+    EXPECT_TRUE(back->members[i].value == d.members[i].value) << domain::utf8(d.members[i].key);
+  EXPECT_EQ(domain::binary(*back), bytes) << "written again, byte for byte";
+}
+
+// Each value alone at the top, and as the sole element of an array, in the fewest bytes; what
+// the format gives a type of its own comes back as that type.
+TEST(DomainValues, EachValueAloneReadsBackAsItWas) {
+  Value all = everyType();
+  for (auto& m : all.members) {
+    Value wrapped = Value::array();
+    wrapped.elements.push_back(m.value);
+    for (const Value* v : {&m.value, &wrapped}) {
+      auto back = domain::read(domain::binary(*v));
+      ASSERT_TRUE(back) << domain::utf8(m.key);
+      EXPECT_TRUE(*back == *v) << domain::utf8(m.key);
+    }
+  }
+}
+
+// The lists other writers make read as they hold: libplist's binary and XML lists.
+TEST(DomainValues, ListsOfOtherWritersAreRead) {
+  using propertylist::Node;
+  Node n = Node::dictionary();
+  n.set("zeta", Node::string("z\xC3\xA9"));
+  n.set("alpha", Node::boolean(true));
+  n.set("mid", Node::integer(70000));
+  Node list = Node::array();
+  list.append(Node::string("WIFI"));
+  n.set("list", std::move(list));
+  Value want = Value::dictionary();
+  want.set(u"zeta", Value::ofUtf8("z\xC3\xA9"));
+  want.set(u"alpha", Value::ofBoolean(true));
+  want.set(u"mid", Value::ofInteger(70000));
+  want.set(u"list", Value::array());
+  want.members.back().value.elements.push_back(Value::ofUtf8("WIFI"));
+  for (const std::string& bytes : {n.binary(), n.xml()}) {
+    auto back = domain::read(bytes);
+    ASSERT_TRUE(back) << bytes;
+    EXPECT_TRUE(*back == want) << bytes;
+  }
+  auto xml = domain::read(
+      "<plist><dict><key>r</key><real>2.5</real><key>d</key><date>2001-01-01T00:01:00Z</date><key>b</key>"
+      "<data>AAE=</data><key>n</key><integer>-5</integer></dict></plist>");
+  ASSERT_TRUE(xml);
+  EXPECT_TRUE(*xml->find(u"r") == Value::ofReal(2.5));
+  EXPECT_TRUE(*xml->find(u"d") == Value::ofDate(60));
+  EXPECT_TRUE(*xml->find(u"b") == Value::ofData(std::string("\0\x01", 2)));
+  EXPECT_TRUE(*xml->find(u"n") == Value::ofInteger(-5));
+  // And libplist reads what this writes.
+  Node again = Node::parse(domain::binary(want));
+  ASSERT_EQ(again.type(), propertylist::Type::Dictionary);
+  EXPECT_EQ(again.entries()[0].second.text(), "z\xC3\xA9");
+  EXPECT_EQ(again.entries()[2].second.integer(), 70000);
+}
+
+TEST(DomainValues, WhatIsNoListIsRefused) {
+  using plist_bytes::bigEndian;
+  std::string good = domain::binary(everyType());
+  // The list with the second object's offset given by `offset` of the table's own offset.
+  auto withTableEntry = [&](uint64_t (*offset)(uint64_t table)) {
+    std::string b = good;
+    size_t trailer = b.size() - 32, width = size_t(uint8_t(b[trailer + 6]));
+    uint64_t table = 0;
+    for (int i = 0; i < 8; ++i) table = table << 8 | uint8_t(b[trailer + 24 + i]);
+    b.replace(size_t(table) + width, width, bigEndian(offset(table), int(width)));
+    return b;
+  };
+  std::string shortTrailer = good;
+  shortTrailer[shortTrailer.size() - 32 + 6] = 0;  // offsets of no bytes
+  std::vector<std::string> deep;
+  for (int i = 0; i < 999; ++i) deep.push_back("\xA1" + bigEndian(i + 1, 2));
+  deep.push_back("\x08");
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"an offset into the table", withTableEntry([](uint64_t table) { return table; })},
+      {"an offset into the header", withTableEntry([](uint64_t) { return uint64_t(3); })},
+      {"offsets of no bytes", shortTrailer},
+      {"cut short", good.substr(0, good.size() / 2)},
+      {"a reference past the objects", plist_bytes::binaryList({"\xA1" + bigEndian(7, 1)}, 1)},
+      {"a key that is no string", plist_bytes::binaryList({"\xD1" + bigEndian(1, 1) + bigEndian(1, 1), "\x09"}, 1)},
+      {"nested 1,000 deep", plist_bytes::binaryList(deep, 2)},
+      {"a UID", plist_bytes::binaryList({"\x80\x01"}, 1)},
+      {"no list", std::string("\x00\xff garbage", 10)},
+      {"nothing", ""},
+  };
+  for (auto& c : cases) EXPECT_FALSE(domain::read(c.bytes)) << c.name;
+}
+
+// ---- the domain file ----------------------------------------------------------------------------
+
+class DomainFile : public ::testing::Test {
+ protected:
+  std::string root;
+  domain::File file;
+  void SetUp() override {
+    char tmpl[] = "/tmp/fl-domain-XXXXXX";
+    root = mkdtemp(tmpl);
+    file = {root, "var/mobile/Library/Preferences/com.tolmaren.fernloop.plist"};
+  }
+  void TearDown() override { fs::remove_all(root); }
+  std::string bytes() const {
+    std::ifstream in(file.path(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void put(const std::string& b, mode_t mode) {
+    fs::create_directories(fs::path(file.path()).parent_path());
+    std::ofstream(file.path(), std::ios::binary | std::ios::trunc) << b;
+    ::chmod(file.path().c_str(), mode);
+  }
+  mode_t mode() const {
+    struct stat st{};
+    ::stat(file.path().c_str(), &st);
+    return st.st_mode & 07777;
+  }
+};
+
+TEST_F(DomainFile, AChangeKeepsEverythingElseAndTheFilesMode) {
+  put(domain::binary(everyType()), 0600);
+  auto r = domain::update(file, [](Value& d) { d.set(u"item1", Value::ofUtf8("WIFI")); });
+  ASSERT_TRUE(r) << r.why;
+  EXPECT_EQ(mode(), 0600u);
+  EXPECT_EQ(bytes().compare(0, 8, "bplist00"), 0);
+  Value want = everyType();
+  want.set(u"item1", Value::ofUtf8("WIFI"));
+  Value got;
+  ASSERT_TRUE(domain::load(file, got));
+  EXPECT_TRUE(got == want);
+  EXPECT_EQ(keysOf(got), keysOf(want));
+}
+
+TEST_F(DomainFile, ANewDomainIsMadeAndAnXmlOneBecomesBinary) {
+  ASSERT_TRUE(domain::update(file, [](Value& d) { d.set(u"enabled", Value::ofBoolean(false)); }));
+  EXPECT_EQ(mode(), 0644u);
+  Value got;
+  ASSERT_TRUE(domain::load(file, got));
+  EXPECT_EQ(got.members.size(), 1u);
+  put("<plist><dict><key>item2</key><string>home</string></dict></plist>", 0640);
+  ASSERT_TRUE(domain::update(file, [](Value& d) { d.remove(u"nothing there"); }));
+  EXPECT_EQ(bytes().compare(0, 8, "bplist00"), 0);
+  EXPECT_EQ(mode(), 0640u);
+  ASSERT_TRUE(domain::load(file, got));
+  EXPECT_TRUE(*got.find(u"item2") == Value::ofUtf8("home"));
+}
+
+// What the device would refuse to read is never written, and what it cannot read is never
+// written over: the file stays as it was.
+TEST_F(DomainFile, RefusedChangesLeaveTheFileAsItWas) {
+  Value big = Value::dictionary();
+  big.set(u"paste", Value::ofData(std::string(sys::kMaxFileSize - 4096, 'x')));
+  put(domain::binary(big), 0600);
+  const std::string before = bytes();
+  ASSERT_LE(before.size(), sys::kMaxFileSize);
+  auto r = domain::update(file, [](Value& d) { d.set(u"more", Value::ofData(std::string(8192, 'y'))); });
+  EXPECT_EQ(r.status, domain::Status::TooLarge);
+  EXPECT_NE(r.why.find("16 MiB"), std::string::npos) << r.why;
+  EXPECT_TRUE(bytes() == before) << "the file was changed";
+  for (const std::string& broken : {std::string("\x00\xff garbage", 10), domain::binary(Value::array())}) {
+    put(broken, 0600);
+    EXPECT_EQ(domain::update(file, [](Value& d) { d.set(u"x", Value::ofBoolean(true)); }).status,
+              domain::Status::NoDictionary);
+    EXPECT_EQ(bytes(), broken);
+  }
+  EXPECT_FALSE(fs::exists(file.path() + ".tmp")) << "no temporary file left";
+}
+
+// Twelve processes, each setting keys of its own and raising one shared counter, lose nothing.
+TEST_F(DomainFile, ConcurrentWritersLoseNoUpdate) {
+  constexpr int kWriters = 12, kRounds = 20;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      bool ok = true;
+      for (int r = 0; r < kRounds; ++r)
+        ok = ok && domain::update(file, [&](Value& d) {
+               d.set(domain::utf16("w" + std::to_string(w) + "r" + std::to_string(r)), Value::ofInteger(r));
+               const Value* c = d.find(u"count");
+               d.set(u"count", Value::ofInteger(c ? c->integer + 1 : 1));
+             });
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  Value got;
+  ASSERT_TRUE(domain::load(file, got));
+  EXPECT_EQ(got.members.size(), size_t(kWriters * kRounds + 1));
+  ASSERT_TRUE(got.find(u"count"));
+  EXPECT_TRUE(got.find(u"count")->integer == kWriters * kRounds);
+}
+
+}  // namespace
