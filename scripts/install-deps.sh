@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libicu-dev libplist-dev libsystemd-dev dbus-daemon
           libgtest-dev libbenchmark-dev valgrind
-          gobjc gobjc++ libgnustep-base-dev libblocksruntime-dev  # the Objective-C runtime and Foundation of Linux
+          gobjc gobjc++ libgnustep-base-dev libblocksruntime-dev libxml2-dev  # the Objective-C runtime and Foundation of Linux
           libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-noto-color-emoji fonts-droid-fallback  # the device's screen
           clang-16 lld-16 llvm-16 libc++-16-dev dpkg-dev xz-utils apt-utils)  # the last line: the iPhone build and its repository
 missing=()

@@ -150,10 +150,10 @@ StrongId readPropertyList(const std::string& bytes, std::vector<StrongId>* keys)
     std::string narrowed = shape.narrowedOffsets();
     list = parse(narrowed.empty() ? std::string_view(bytes) : std::string_view(narrowed), kBinaryFormat);
   } else {
-    // GNUstep refuses a whole list for one string that is not UTF-8, where the device reads the
-    // string with U+FFFD in it.
-    std::string text = wellFormed(bytes);
-    if (!propertylist::shallowEnough(text)) return nullptr;
+    // Well-formed XML alone, as every reader of the device takes it: a string that is not UTF-8,
+    // a NUL or another character XML forbids refuses the whole list.
+    const std::string& text = bytes;
+    if (!propertylist::acceptableXml(text)) return nullptr;
     list = parse(withDeclaration(text), kXMLFormat);
     if (list && keys && device::isKind(list, "NSDictionary")) fileOrder = xmlKeyOrder(text);
   }

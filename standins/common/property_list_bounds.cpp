@@ -1,6 +1,11 @@
 // property_list_bounds.cpp — the bounds of what the device reads as a property list.
 #include <property_list_bounds.h>
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <climits>
+
 namespace propertylist {
 
 // Readers recurse once per level, and run out of stack long before a file of a few hundred
@@ -18,6 +23,24 @@ bool shallowEnough(std::string_view xml) {
     }
   }
   return true;
+}
+
+bool acceptableXml(std::string_view xml) {
+  if (!shallowEnough(xml) || xml.size() > size_t(INT_MAX)) return false;
+  // What comes before the document, as property-list readers pass over it: a byte-order mark
+  // and white space.
+  if (xml.substr(0, 3) == "\xEF\xBB\xBF") xml.remove_prefix(3);
+  while (!xml.empty() && (xml[0] == ' ' || xml[0] == '\t' || xml[0] == '\n' || xml[0] == '\r')) xml.remove_prefix(1);
+  // Entities of the document's own could expand without end in a reader that expands them.
+  if (xml.find("<!ENTITY") != std::string_view::npos) return false;
+  // Without libxml2's own limits on depth and text (kMaxDepth and the read limit are ours).
+  xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+  if (!doc) return false;
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  bool ok = root && xmlStrcmp(root->name, reinterpret_cast<const xmlChar*>("plist")) == 0;
+  xmlFreeDoc(doc);
+  return ok;
 }
 
 bool BinaryShape::check() {
@@ -129,5 +152,5 @@ std::vector<std::u16string> BinaryShape::topKeys() const {
 extern "C" __attribute__((visibility("default"))) int FLPropertyListWithinBounds(const char* bytes, size_t length) {
   std::string b(bytes ? bytes : "", bytes ? length : 0);
   if (b.compare(0, 6, "bplist") == 0) return propertylist::BinaryShape(b).check() ? 1 : 0;
-  return propertylist::shallowEnough(b) ? 1 : 0;
+  return propertylist::acceptableXml(b) ? 1 : 0;
 }

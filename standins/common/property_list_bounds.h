@@ -32,6 +32,12 @@ constexpr int kMaxDepth = 512;
 // Whether the XML nests its arrays and dictionaries no deeper than kMaxDepth.
 bool shallowEnough(std::string_view xml);
 
+// Whether the text is a well-formed XML document (libxml2's parser, no network, no entity of its
+// own declaring) whose root element is <plist>, nested no deeper than kMaxDepth: what a reader
+// may take as an XML property list. A NUL or another character XML forbids, a broken tag or an
+// unknown entity is refused here, before a reader that would take it as something else.
+bool acceptableXml(std::string_view xml);
+
 // A "bplist00" list checked as the device's reader checks one: every offset and reference in
 // range, the types of a property list (dictionary keys are strings), nesting at most kMaxDepth,
 // and at most a budget of objects reached (one for each reference followed, so that shared

@@ -49,7 +49,6 @@ TEST(SettingsPropertyLists, ReadWhatTheDeviceReads) {
   } cases[] = {
       {"XML without its declaration", "<plist><dict><key>a</key><string>b</string></dict></plist>", "b"},
       {"XML after a byte-order mark and white space", "\xEF\xBB\xBF \n" + xml("<dict><key>a</key><string>b</string></dict>"), "b"},
-      {"XML with a string that is not UTF-8", xml("<dict><key>a</key><string>b\xFF</string></dict>"), "b\xEF\xBF\xBD"},
       {"binary", binaryList({"\xD1\x01\x02", "Qa", "Qb"}, 1, 1), "b"},
       {"binary with eight-byte offsets", binaryList({"\xD1\x01\x02", "Qa", "Qb"}, 1, 8), "b"},
   };
@@ -82,6 +81,14 @@ TEST(SettingsPropertyLists, RefuseWhatTheDeviceRefuses) {
       {"an array holding itself", binaryList({"\xA1" + bigEndian(0, 1)}, 1, 1)},
       {"a reference past the end", binaryList({"\xA1" + bigEndian(7, 1)}, 1, 1)},
       {"the start of a binary list", "bplist00"},
+      // Not well-formed XML, which a reader would otherwise take cut or mangled.
+      {"XML with a string that is not UTF-8", xml("<dict><key>a</key><string>b\xFF</string></dict>")},
+      {"XML with a NUL in a string", xml(std::string("<dict><key>a</key><string>b") + '\0' + "c</string></dict>")},
+      {"XML with a control character", xml("<dict><key>a</key><string>bell\a</string></dict>")},
+      {"XML whose root is no plist", "<?xml version=\"1.0\"?><dict><key>a</key><string>b</string></dict>"},
+      {"XML declaring an entity",
+       "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e \"x\">]><plist><dict><key>a</key><string>&e;</string></dict></plist>"},
+      {"XML with two declarations", "<?xml version=\"1.0<?xml version=\"1.0\"?>" + xml("<dict/>")},
   };
   for (auto& c : cases) EXPECT_FALSE(readPropertyList(c.bytes)) << c.name;
 }
