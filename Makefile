@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo pictures bench fuzz ios repo clean
+.PHONY: all deps configure build test demo pictures bench fuzz fuzz-long ios repo clean
 
 all: build
 
@@ -49,6 +49,12 @@ fuzz: deps
 	@[ -f build-fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DFERNLOOP_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_domain fuzz_strings fuzz_plist
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+# The long run: half an hour a target, on as many processes as the machine has.
+fuzz-long: deps
+	@[ -f build-fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DFERNLOOP_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_domain fuzz_strings fuzz_plist
+	FUZZ_FORK=$(JOBS) fuzz/run.sh build-fuzz 1800
 
 clean:
 	rm -rf $(BUILD) build-ci build-ci-asan build-fuzz build-asan

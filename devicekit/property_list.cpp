@@ -37,7 +37,14 @@ Node Node::parse(const std::string& bytes) {
   if (bytes.empty() || bytes.size() > UINT32_MAX) return Node();
   // libplist follows a file as deep and as often as it says: what the device would not read
   // never reaches it.
-  if (bytes.compare(0, 6, "bplist") == 0 ? !BinaryShape(bytes).check() : !acceptableXml(bytes)) return Node();
+  // A NUL in a binary list's text is refused too: libplist keeps text as C strings, and asserts
+  // (ending the process) when it meets one in a key.
+  if (bytes.compare(0, 6, "bplist") == 0) {
+    BinaryShape shape(bytes);
+    if (!shape.check() || shape.holdsNul()) return Node();
+  } else if (!acceptableXml(bytes)) {
+    return Node();
+  }
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), uint32_t(bytes.size()), &root);
   return Node(root, true);

@@ -61,8 +61,10 @@ void hookTaskLaunch() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   AutoreleasePool pool;
-  char tmpl[] = "/tmp/fl-fuzz-XXXXXX";
-  static std::string root = mkdtemp(tmpl);
+  // The domain file is written for every input: in memory (tmpfs) where the machine has it.
+  char shm[] = "/dev/shm/fl-fuzz-XXXXXX", tmp[] = "/tmp/fl-fuzz-XXXXXX";
+  const char* made = mkdtemp(shm);
+  static std::string root = made ? made : mkdtemp(tmp);
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);

@@ -59,15 +59,22 @@ bool comparable(const Node& n) {
   return true;
 }
 
-bool holdsNUL(const Node& n) {
-  if (n.text().find('\0') != std::string::npos) return true;
-  for (const Node& e : n.elements())
-    if (holdsNUL(e)) return true;
-  for (const auto& [key, value] : n.entries())
-    if (key.find('\0') != std::string::npos || holdsNUL(value)) return true;
-  return false;
+// A character XML 1.0 forbids (a control character but tab, line feed and return; U+FFFE and
+// U+FFFF): libplist writes it as it is, and a reader of well-formed XML refuses what it wrote.
+bool forbiddenInXml(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+  return s.find("\xEF\xBF\xBE") != std::string::npos || s.find("\xEF\xBF\xBF") != std::string::npos;
 }
 
+bool holdsWhatXmlForbids(const Node& n) {
+  if (forbiddenInXml(n.text())) return true;
+  for (const Node& e : n.elements())
+    if (holdsWhatXmlForbids(e)) return true;
+  for (const auto& [key, value] : n.entries())
+    if (forbiddenInXml(key) || holdsWhatXmlForbids(value)) return true;
+  return false;
+}
 
 void throughLibplist(const std::string& bytes) {
   Node first = Node::parse(bytes);
@@ -79,12 +86,12 @@ void throughLibplist(const std::string& bytes) {
     (void)first.binary();
     return;
   }
-  // XML holds no NUL: a list with one in a string or key may be refused (nothing written), but
-  // what is written reads back the same.
-  const bool xmlRefusable = holdsNUL(first);
+  // XML holds no NUL or other control character: libplist may refuse such a list (nothing
+  // written) or write what no reader takes; anything else it writes reads back the same.
+  const bool xmlRefusable = holdsWhatXmlForbids(first);
   for (bool binary : {false, true}) {
     std::string written = binary ? first.binary() : first.xml();
-    if (written.empty() && !binary && xmlRefusable) continue;
+    if (!binary && xmlRefusable) continue;
     if (written.empty()) fail("what was read writes out");
     Node again = Node::parse(written);
     if (!again) fail("what was written reads back");

@@ -13,17 +13,25 @@ cmake --build "$build" --target fuzz_seeds >/dev/null
 for target in domain strings plist; do
   work=$(mktemp -d /tmp/fl-corpus-XXXXXX)
   log=$work/log
-  # The domain and property-list targets start from the files that once broke the reader too,
-  # and may grow inputs long enough to nest and expand as they did (the keys seed is ~2 MB).
-  seeds=() limit=()
+  # Regression inputs, run once each: the large generated files that once took SpringBoard's
+  # stack, memory or time (deep nesting, a reference bomb, 100,001 keys), and the findings of
+  # earlier runs. Then the fuzzing itself, from the small corpus in the tree, on inputs of at
+  # most 4 KiB: a few thousand executions a second rather than a few dozen.
+  regressions=("$here"/findings/"$target"-*)
   if [ "$target" != strings ]; then
     mkdir "$work/seeds" && "$build/fuzz/fuzz_seeds" "$work/seeds"
-    seeds=("$work/seeds") limit=(-max_len=4194304)
+    regressions+=("$work"/seeds/*)
+  fi
+  if ! "$build/fuzz/fuzz_$target" -timeout=60 -rss_limit_mb=4096 -detect_leaks=0 "${regressions[@]}" >"$log" 2>&1; then
+    echo "fuzz_$target: FAILED on a regression input"; tail -40 "$log"
+    status=1
+    rm -rf "$work"
+    continue
   fi
   mkdir "$work/corpus"
   if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 -detect_leaks=0 \
-       "${limit[@]}" -artifact_prefix="$work/" "$work/corpus" "$here/corpus/$target" "${seeds[@]}" >"$log" 2>&1; then
-    echo "fuzz_$target: $(grep -m1 -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') executions, no crash"
+       -max_len=4096 ${FUZZ_FORK:+-fork=$FUZZ_FORK} -artifact_prefix="$work/" "$work/corpus" "$here/corpus/$target" >"$log" 2>&1; then
+    echo "fuzz_$target: $(grep -m1 -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') executions, ${#regressions[@]} regression inputs, no crash"
   else
     echo "fuzz_$target: FAILED"; tail -40 "$log"; ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* 2>/dev/null || true
     status=1

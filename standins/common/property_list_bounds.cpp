@@ -113,9 +113,15 @@ bool BinaryShape::object(uint64_t r, int depth, bool mustBeString) {
     case 0x1: return lo <= 4 && has(at, uint64_t(1) << lo);
     case 0x2: return (lo == 2 || lo == 3) && has(at, uint64_t(1) << lo);
     case 0x3: return marker == 0x33 && has(at, 8);
-    case 0x4:
-    case 0x5: return length(at, lo, n) && has(at, n);
-    case 0x6: return length(at, lo, n) && n <= table_ / 2 && has(at, n * 2);
+    case 0x4: return length(at, lo, n) && has(at, n);
+    case 0x5:
+      if (!length(at, lo, n) || !has(at, n)) return false;
+      for (uint64_t i = 0; i < n && !nul_; ++i) nul_ = bytes()[at + i] == 0;
+      return true;
+    case 0x6:
+      if (!length(at, lo, n) || n > table_ / 2 || !has(at, n * 2)) return false;
+      for (uint64_t i = 0; i < n && !nul_; ++i) nul_ = be(bytes() + at + 2 * i, 2) == 0;
+      return true;
     case 0xA:
       if (!length(at, lo, n) || n > table_ / refSize_ || !has(at, n * refSize_)) return false;
       for (uint64_t i = 0; i < n; ++i)

@@ -47,6 +47,9 @@ class BinaryShape {
   explicit BinaryShape(const std::string& b) : b_(b) {}
   // Whether the list passes.
   bool check();
+  // Whether a string or key of the list that check() passed holds a NUL (readers that keep text
+  // as C strings cannot take one).
+  bool holdsNul() const { return nul_; }
   // The keys of the top object, when it is a dictionary, code unit for code unit; check() has
   // passed.
   std::vector<std::u16string> topKeys() const;
@@ -66,6 +69,7 @@ class BinaryShape {
   const std::string& b_;
   unsigned offsetSize_ = 0, refSize_ = 0;
   uint64_t count_ = 0, table_ = 0, top_ = 0, budget_ = 0;
+  bool nul_ = false;
 };
 
 }  // namespace propertylist
