@@ -29,6 +29,7 @@
 #include "devicekit/safe_fs.h"
 #include "devicekit/text.h"
 #include "launchd.h"
+#include "package.h"
 #include "processes.h"
 #include "screen/draw.h"
 #include "screen/layout.h"
@@ -141,6 +142,18 @@ struct RootFiles {
 
 bool exists(const device::Layout& l) { return fs::exists(l.infoFile()); }
 
+// Installs the package in `deb` as the phone's dpkg would (device/package.h); what refuses it
+// is this command's failure.
+device::package::Installed installPackage(const device::Layout& l, const std::string& deb) {
+  device::package::Architectures takes{l.rootless ? FERNLOOP_ARCHITECTURE_ROOTLESS : FERNLOOP_ARCHITECTURE,
+                                       l.rootless ? FERNLOOP_ARCHITECTURE : FERNLOOP_ARCHITECTURE_ROOTLESS};
+  try {
+    return device::package::install(l, deb, takes);
+  } catch (const std::runtime_error& e) {
+    fail(e.what());
+  }
+}
+
 // The layout a device was created with; for a new one, the layout asked for.
 std::string rootPath(const Options& o) {
   if (o.root.empty()) fail("there is no home folder to keep the device in: give it a folder with --root DIR");
@@ -183,28 +196,17 @@ void create(const Options& o) {
   if (!files.root) fail(why);
   files.folder(fs::path(l.runDir()).parent_path().string());
   if (::fchmod(files.folder(l.runDir(), 0700).fd(), 0700) != 0) fail("cannot make " + l.runDir() + " its owner's alone");
-  for (auto d : {fs::path(l.logFile()).parent_path().string(), l.tweakDir(),
-                 fs::path(l.domainFile()).parent_path().string(), fs::path(l.pasteboardFile()).parent_path().string()})
+  for (auto d : {fs::path(l.logFile()).parent_path().string(), fs::path(l.domainFile()).parent_path().string(),
+                 fs::path(l.pasteboardFile()).parent_path().string()})
     files.folder(d);
-  // The library built for the device's layout, as a package for that layout would install it.
-  files.copy(l.rootless ? FERNLOOP_DYLIB_ROOTLESS : FERNLOOP_DYLIB, l.tweakDir() + "/FernLoop.dylib", 0644);
-  Node bundles = Node::array();
-  bundles.append(Node::string("com.apple.springboard"));
-  bundles.append(Node::string("com.apple.Preferences"));
-  Node filter = Node::dictionary();
-  filter.set("Bundles", std::move(bundles));
-  Node tweakPlist = Node::dictionary();
-  tweakPlist.set("Filter", std::move(filter));
-  files.write(l.tweakDir() + "/FernLoop.plist", tweakPlist.xml());
   files.copy(FERNLOOP_SPRINGBOARD, l.springBoard());
   files.copy(FERNLOOP_PREFERENCES, l.preferences());
   for (auto tool : l.commands()) files.copy(FERNLOOP_STANDIN, l.command(tool));
+  // What a package's preinst asks about the phone: uname and sysctl, answering from device.plist.
+  files.copy(FERNLOOP_STANDIN, l.uname());
+  files.copy(FERNLOOP_STANDIN, l.sysctl());
   if (l.procursus) files.write(l.procursusMarker(), "");
   files.write(l.pagesFile(), pagePlist(pageTree()).xml());
-  // The settings pane's files, where its package puts them: under the jailbreak's root.
-  for (auto& e : fs::recursive_directory_iterator(FERNLOOP_PANE_DIR "/Library"))
-    if (e.is_regular_file())
-      files.copy(e.path().string(), l.jailbreak() + "/" + e.path().lexically_relative(FERNLOOP_PANE_DIR).string(), 0644);
   std::string version = o.ios.empty() ? (exists(l) ? device::systemVersion(l) : "14.4") : o.ios;
   Node info = Node::dictionary();
   info.set("SystemVersion", Node::string(version));
@@ -212,7 +214,14 @@ void create(const Options& o) {
   info.set("Language", Node::string(language));
   info.set("Jailbreak", Node::string(l.rootless ? "rootless" : "rootful"));
   info.set("Bootstrap", Node::string(l.procursus ? "procursus" : "legacy"));
+  // The phone it is: an iPhone X (A11, arm64; its screen is the screenshots' 375 x 812 points),
+  // as uname -m and sysctl hw.cpusubtype answer (CPU_SUBTYPE_ARM64_V8). A device laid out again
+  // keeps the phone it was.
+  info.set("ProductType", Node::string(layout::infoValue(l, "ProductType").value_or("iPhone10,6")));
+  info.set("CPUSubtype", Node::string(layout::infoValue(l, "CPUSubtype").value_or("1")));
   files.write(l.infoFile(), info.xml());
+  // FernLoop as its package for the device's layout installs it, built with this tool.
+  installPackage(l, l.rootless ? FERNLOOP_PACKAGE_ROOTLESS : FERNLOOP_PACKAGE);
 }
 
 // ---- talking to the device ---------------------------------------------------------------------
@@ -780,6 +789,9 @@ const char* kHelp =
     "                              (create and start: --language LANG, the Settings app's texts\n"
     "                              from the panes' LANG.lproj; en for a new device)\n"
     "  stop | status\n"
+    "  install FILE.deb            install a package onto the running device as dpkg would (its\n"
+    "                              preinst first; what the old install had and it lacks removed),\n"
+    "                              then respring; create and start lay this build's own again\n"
     "  prefs set KEY VALUE | prefs set-bool KEY yes|no | prefs unset KEY | prefs show\n"
     "  menu [BUNDLE_ID]            long-press an icon: its shortcut menu as drawn\n"
     "  choose N                    choose entry N of the open menu\n"
@@ -990,6 +1002,21 @@ std::string execute(Options o, std::vector<std::string> a) {
   if (cmd == "wait") {
     settle(l, *c);
     return "";
+  }
+  if (cmd == "install" && a.size() == 2) {
+    device::package::Installed got = installPackage(l, fs::absolute(a[1]).lexically_normal().string());
+    // Then SpringBoard starts again with the new files, as a package manager has it done: by the
+    // jailbreak's killall.
+    std::vector<std::string> env{"FERNLOOP_ROOT=" + l.root};
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "FERNLOOP_ROOT=", 14) != 0) env.push_back(*e);
+    auto killall = device::package::runProgram(l.command("killall"), {"killall", "SpringBoard"}, &env, l.root);
+    if (killall.status != 0)
+      fail("installed " + got.name + " " + got.version + ", but SpringBoard could not be resprung: " +
+           (killall.out.empty() ? "killall failed" : killall.out.substr(0, killall.out.find_last_not_of('\n') + 1)));
+    settle(l, *c);
+    return "installed " + got.name + " " + got.version + " (" + got.architecture + ")" +
+           (got.previousVersion.empty() ? "" : ", replacing " + got.previousVersion) + "; SpringBoard resprung\n";
   }
   if (cmd == "menu") {
     std::vector<std::string> args{"menu"};

@@ -1,12 +1,15 @@
 // standin.cpp — the device's stand-ins for the jailbreak's commands in usr/bin: killall,
 // uicache, and ldrestart and launchctl (a Procursus bootstrap's) or sreboot (an older one's),
 // chosen by the name they were started under. They act on this device's processes only,
-// through its supervisor; never on a process of the machine.
+// through its supervisor; never on a process of the machine. Beside them uname and sysctl
+// (usr/sbin), which a package's preinst asks about the phone: they answer from the device's
+// information file, as the phone it is, and need no bus.
 #include <getopt.h>
 #include <signal.h>
 #include <string.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,12 +72,56 @@ int uicache(int argc, char** argv) {
   return 0;
 }
 
+// uname: the kernel's name (-s, and with no option), and the machine (-m), which on an iPhone is
+// its model ("iPhone10,6").
+int uname(const std::vector<std::string>& args) {
+  std::string out;
+  for (auto& a : args) {
+    std::string word;
+    if (a == "-s") word = "Darwin";
+    else if (a == "-m") word = layout::infoValue(device::here(), "ProductType").value_or("iPhone10,6");
+    else {
+      std::fprintf(stderr, "uname: invalid option -- '%s'\n", a.c_str());
+      return 1;
+    }
+    out += (out.empty() ? "" : " ") + word;
+  }
+  std::printf("%s\n", out.empty() ? "Darwin" : out.c_str());
+  return 0;
+}
+
+// sysctl [-n] NAME...: hw.cpusubtype (the processor's CPU subtype) and hw.machine (the model);
+// any other name is unknown, as on a phone an unknown oid is.
+int sysctl(const std::vector<std::string>& args) {
+  bool valuesOnly = false;
+  int status = 0;
+  for (auto& a : args) {
+    if (a == "-n") {
+      valuesOnly = true;
+      continue;
+    }
+    std::optional<std::string> value;
+    if (a == "hw.cpusubtype") value = layout::infoValue(device::here(), "CPUSubtype").value_or("1");
+    else if (a == "hw.machine") value = layout::infoValue(device::here(), "ProductType").value_or("iPhone10,6");
+    if (!value) {
+      std::fprintf(stderr, "sysctl: unknown oid '%s'\n", a.c_str());
+      status = 1;
+      continue;
+    }
+    if (valuesOnly) std::printf("%s\n", value->c_str());
+    else std::printf("%s: %s\n", a.c_str(), value->c_str());
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string tool = argc > 0 ? argv[0] : "";
   tool = tool.substr(tool.rfind('/') + 1);
   device::setProcessName(tool);
+  if (tool == "uname") return uname({argv + 1, argv + argc});
+  if (tool == "sysctl") return sysctl({argv + 1, argv + argc});
   std::string error;
   auto conn = bus::Connection::open(bus::addressForRoot(device::here().root), &error);
   if (!conn) {

@@ -30,6 +30,12 @@ constexpr const char* kRootlessPrefix = "/var/jb";
 constexpr const char* kProcursusCommands[] = {"killall", "uicache", "ldrestart", "launchctl"};
 constexpr const char* kLegacyCommands[] = {"killall", "uicache", "sreboot"};
 constexpr const char* kProcursusMarker = "/.procursus_strapped";
+// What a package's maintainer scripts ask about the machine, in every bootstrap: uname
+// (coreutils) and sysctl (system-cmds).
+constexpr const char* kUnameCommand = "/usr/bin/uname";
+constexpr const char* kSysctlCommand = "/usr/sbin/sysctl";
+// The jailbreak's package database, as its dpkg keeps it: status, and info/PACKAGE.list.
+constexpr const char* kDpkgDir = "/var/lib/dpkg";
 
 // The device path of one of the commands on a rootful phone: "/usr/bin/killall".
 inline std::string commandPath(const char* name) { return std::string(kCommandDir) + "/" + name; }
@@ -69,6 +75,9 @@ struct Layout {
     return kLegacyCommands;
   }
   std::string procursusMarker() const { return jailbreak() + kProcursusMarker; }
+  std::string uname() const { return jailbreak() + kUnameCommand; }
+  std::string sysctl() const { return jailbreak() + kSysctlCommand; }
+  std::string dpkgDir() const { return jailbreak() + kDpkgDir; }
 };
 
 // The layout of the device at `root`, as its creation recorded it (rootful, with Procursus's

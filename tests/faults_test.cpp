@@ -25,6 +25,7 @@
 #include "devicekit/json.h"
 #include "devicekit/layout.h"
 #include "domain_values.h"
+#include "forge.h"
 
 namespace {
 
@@ -783,7 +784,7 @@ TEST_F(Device, TheLogCanBeFollowed) {
 
 // The Settings app shows a pane in the device's language, from the strings of the pane's bundle
 // folder; the rows keep the identifiers their file gives them, whatever they are labelled; a
-// language the bundle lacks shows the texts as written.
+// language the bundle lacks shows the texts as written. The pane's row has the bundle's icon.
 struct LanguageCase {
   const char* language;
   const char* enabled;  // the switch's label as shown
@@ -796,6 +797,15 @@ class Language : public Device, public ::testing::WithParamInterface<LanguageCas
 
 TEST_P(Language, ThePaneSpeaksItAndKeepsItsIdentifiers) {
   ok("launch com.apple.Preferences");
+  // The pane's row shows its bundle's icon, in the state and in the picture.
+  std::string rows = ok("settings --json");
+  EXPECT_TRUE(has(rows, "\"id\":\"FernLoop\",\"label\":\"FernLoop\",\"icon\":\"/Library/PreferenceLoader/Preferences/FernLoop/icon.png\""))
+      << rows;
+  ok("scroll 2000");
+  std::string shot = ok("screenshot " + root + "/shot.png --json");
+  EXPECT_TRUE(has(shot, "\"role\":\"row.icon\",\"box\":")) << shot;
+  EXPECT_TRUE(has(shot, "\"image\":\"/Library/PreferenceLoader/Preferences/FernLoop/icon.png\"")) << shot;
+  ok("scroll 0");
   ok("open FernLoop");
   std::string page = ok("settings");
   EXPECT_TRUE(has(page, std::string("      ") + GetParam().enabled + ": on")) << page;
@@ -1024,3 +1034,230 @@ TEST(Start, AFolderOfOtherThingsIsLeftAsItIs) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   fs::remove_all(dir);
 }
+namespace {
+
+// ---- packages ----------------------------------------------------------------------------------
+
+// One entry of a package's data or of a device root: "-rwxr-xr-x 813424" (its mode as ls writes
+// it, and a file's size).
+std::map<std::string, std::string> packageEntries(const std::string& deb) {
+  std::map<std::string, std::string> entries;
+  std::string cmd = "dpkg-deb -c '" + deb + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  char line[4096];
+  while (p && fgets(line, sizeof line, p)) {
+    std::stringstream words(line);
+    std::string mode, owner, size, date, time, path;
+    words >> mode >> owner >> size >> date >> time >> path;
+    if (path.rfind("./", 0) == 0) path = path.substr(2);
+    if (!path.empty() && path.back() == '/') path.pop_back();
+    if (!path.empty()) entries[path] = mode + (mode[0] == '-' ? " " + size : "");
+  }
+  if (p) pclose(p);
+  return entries;
+}
+
+std::string entryOnDevice(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "(missing)";
+  std::string mode = S_ISDIR(st.st_mode) ? "d" : S_ISLNK(st.st_mode) ? "l" : S_ISREG(st.st_mode) ? "-" : "?";
+  const char* letters = "rwxrwxrwx";
+  for (int bit = 8; bit >= 0; --bit) mode += (st.st_mode & (1u << bit)) ? letters[8 - bit] : '-';
+  return mode + (S_ISREG(st.st_mode) ? " " + std::to_string(st.st_size) : "");
+}
+
+// Everything under `root` but its log and run folders: each entry's kind, mode, size, inode and
+// time of change, so that a file replaced, removed or added shows.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> all;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = it->path().lexically_relative(root).string();
+    if (rel == "var/log" || rel == "var/run") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    ::lstat(it->path().c_str(), &st);
+    all[rel] = entryOnDevice(it->path().string()) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_ctim.tv_sec) +
+               "." + std::to_string(st.st_ctim.tv_nsec);
+  }
+  return all;
+}
+
+std::string shell(const std::string& cmd) {
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int status = p ? pclose(p) : -1;
+  EXPECT_EQ(status, 0) << cmd << ": " << out;
+  return out;
+}
+
+struct LayoutCase {
+  const char* name;
+  const char* flags;
+  const char* package;       // the build's own package of the layout
+  const char* otherPackage;  // the other layout's
+  const char* architecture;
+  const char* prefix;  // where the jailbreak's files are
+  const char* variant;
+};
+
+class PackageOnLayout : public Device, public ::testing::WithParamInterface<LayoutCase> {
+ protected:
+  void SetUp() override {
+    startWith(GetParam().flags);
+    char tmpl[] = "/tmp/fl-deb-XXXXXX";
+    work = mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    Device::TearDown();
+    fs::remove_all(work);
+  }
+  std::string work;
+  std::string jb() const { return root + GetParam().prefix; }
+  // The device holds each entry of the package's data as the package has it, and nothing else
+  // in the folders only FernLoop's package fills.
+  void expectHolds(const std::string& deb) {
+    auto entries = packageEntries(deb);
+    ASSERT_GT(entries.size(), 10u) << deb;
+    for (auto& [path, entry] : entries) EXPECT_EQ(entryOnDevice(root + "/" + path), entry) << path;
+    for (const char* owned : {"/Library/MobileSubstrate/DynamicLibraries", "/Library/PreferenceLoader/Preferences/FernLoop"})
+      for (auto& e : fs::recursive_directory_iterator(jb() + owned)) {
+        std::string rel = e.path().lexically_relative(root).string();
+        EXPECT_TRUE(entries.count(rel)) << rel << " is on the device but not in " << deb;
+      }
+  }
+  std::string installedVersion() {
+    std::ifstream in(jb() + "/var/lib/dpkg/status");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::smatch m;
+    EXPECT_TRUE(has(text, "Package: com.tolmaren.fernloop\nStatus: install ok installed\n")) << text;
+    return std::regex_search(text, m, std::regex("\nVersion: ([^\n]+)")) ? m[1].str() : "";
+  }
+  // A package of the device's own architecture and shell, forged by hand.
+  std::string forged(const std::string& name, const std::vector<forge::TarMember>& data, const std::string& preinst = "",
+                     const std::string& architecture = "") {
+    std::string control = "Package: com.tolmaren.fernloop\nVersion: 9.9\nArchitecture: " +
+                          (architecture.empty() ? std::string(GetParam().architecture) : architecture) +
+                          "\nMaintainer: Test <test@example.com>\nDescription: forged\n";
+    std::vector<forge::TarMember> scripts;
+    if (!preinst.empty()) scripts.push_back(forge::file("preinst", 0755, "#!" + std::string(GetParam().prefix) + "/bin/sh\n" + preinst));
+    std::string file = work + "/" + name + ".deb";
+    std::ofstream(file, std::ios::binary) << forge::deb(control, data, scripts);
+    return file;
+  }
+};
+
+// create and start lay FernLoop out from the build's package: every file and folder with the
+// package's mode, recorded as installed in the jailbreak's dpkg database.
+TEST_P(PackageOnLayout, TheDeviceHoldsWhatItsPackageShips) {
+  expectHolds(GetParam().package);
+  EXPECT_EQ(installedVersion(), "1.0.0");
+  std::ifstream list(jb() + "/var/lib/dpkg/info/com.tolmaren.fernloop.list");
+  std::string listed((std::istreambuf_iterator<char>(list)), {});
+  EXPECT_TRUE(has(listed, std::string("\n") + GetParam().prefix + "/Library/MobileSubstrate/DynamicLibraries/FernLoop.dylib\n"))
+      << listed;
+}
+
+// A second build installed over the first replaces its files, removes what it no longer ships,
+// and resprings: the new SpringBoard runs the library just installed.
+TEST_P(PackageOnLayout, InstallReplacesTheOldBuildAndResprings) {
+  const std::string pane = std::string(GetParam().prefix) + "/Library/PreferenceLoader/Preferences/FernLoop";
+  // First a build that ships one file more.
+  shell("dpkg-deb -R '" + std::string(GetParam().package) + "' " + work + "/more");
+  std::ofstream(work + "/more" + pane + "/Notes.strings") << "\"Old\" = \"Alt\";\n";
+  shell("sed -i 's/^Version: .*/Version: 0.9/' " + work + "/more/DEBIAN/control");
+  shell("dpkg-deb --root-owner-group -b " + work + "/more " + work + "/more.deb");
+  EXPECT_TRUE(has(ok("install " + work + "/more.deb"), "installed com.tolmaren.fernloop 0.9 ("));
+  EXPECT_TRUE(fs::exists(root + pane + "/Notes.strings"));
+
+  shell(std::string("sh ") + FERNLOOP_PACKAGES_DIR + "/build-" + GetParam().variant + ".sh " + work + "/stage " + work +
+        "/new.deb 1.0.1");
+  long before = springBoardPid();
+  std::string out = ok("install " + work + "/new.deb");
+  EXPECT_EQ(out, std::string("installed com.tolmaren.fernloop 1.0.1 (") + GetParam().architecture +
+                     "), replacing 0.9; SpringBoard resprung\n");
+  EXPECT_FALSE(fs::exists(root + pane + "/Notes.strings"));
+  expectHolds(work + "/new.deb");
+  EXPECT_EQ(installedVersion(), "1.0.1");
+  long after = springBoardPid();
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(has(ok("status"), "tweaks loaded: FernLoop")) << ok("status");
+  // The library SpringBoard has mapped is the file now installed, not the one it replaced.
+  std::string dylib = jb() + "/Library/MobileSubstrate/DynamicLibraries/FernLoop.dylib";
+  struct stat st {};
+  ASSERT_EQ(::stat(dylib.c_str(), &st), 0);
+  std::ifstream maps("/proc/" + std::to_string(after) + "/maps");
+  bool mapped = false;
+  for (std::string line; std::getline(maps, line);) {
+    std::stringstream words(line);
+    std::string range, perms, offset, dev, path;
+    unsigned long inode = 0;
+    words >> range >> perms >> offset >> dev >> inode >> path;
+    if (path == dylib) mapped = mapped || inode == st.st_ino;
+  }
+  EXPECT_TRUE(mapped) << dylib;
+}
+
+// What cannot be installed is refused with its reason before anything of the device changes.
+TEST_P(PackageOnLayout, InstallRefusesWhatItCannotTakeAndChangesNothing) {
+  struct Case {
+    std::string what, file, said;
+  };
+  const std::string pane = std::string(GetParam().prefix).substr(GetParam().prefix[0] ? 1 : 0) +
+                           (GetParam().prefix[0] ? "/" : "") + "Library/PreferenceLoader/Preferences/FernLoop/";
+  std::ofstream(work + "/text.deb") << "Package: com.tolmaren.fernloop\n";
+  forge::TarMember escape = forge::file(pane + "../../../../../../../../../../fl-escaped", 0644, "out\n");
+  std::vector<Case> cases{
+      {"a file that is no package", work + "/text.deb", "is not a package: "},
+      {"the other layout's package", GetParam().otherPackage,
+       std::string("is a package for a ") + (GetParam().prefix[0] ? "rootful" : "rootless") + " device"},
+      {"an iPhone's package", forged("phone", {forge::file(pane + "FernLoop.plist", 0644, "x")}, "", "iphoneos-arm64"),
+       "is built for iPhones (iphoneos-arm64)"},
+      {"a preinst that refuses", forged("refusing", {forge::file(pane + "FernLoop.plist", 0644, "x")}, "echo 'Not on this phone.' >&2\nexit 3\n"),
+       "the preinst of com.tolmaren.fernloop 9.9 refused it (exit status 3), and nothing was installed: Not on this phone."},
+      {"an absolute link", forged("absolute", {forge::file(pane + "FernLoop.plist", 0644, "/etc/passwd", '2')}),
+       "FernLoop.plist -> /etc/passwd that leads out of the device root"},
+      {"a link that climbs out", forged("climbing", {forge::file(pane + "up", 0644, "../../../../../../../..", '2')}),
+       "up -> ../../../../../../../.. that leads out of the device root"},
+      {"a link that climbs back through a name", forged("through", {forge::file(pane + "dot", 0644, "../dot/../../../../../..", '2')}),
+       "that leads out of the device root"},
+      {"a member that climbs out", forged("member", {escape}), "cannot unpack"},
+      {"a device node", forged("node", {forge::file(pane + "null", 0666, "", '3')}), "which is neither a folder, a file nor a link"},
+  };
+  for (const Case& c : cases) {
+    auto before = snapshot(root);
+    Result r = run("install " + c.file);
+    EXPECT_NE(r.status, 0) << c.what << ": " << r.out;
+    EXPECT_TRUE(has(r.out, c.said)) << c.what << ": " << r.out;
+    EXPECT_TRUE(has(r.out, "nothing was installed")) << c.what << ": " << r.out;
+    EXPECT_EQ(snapshot(root), before) << c.what;
+    EXPECT_EQ(installedVersion(), "1.0.0") << c.what;
+    EXPECT_FALSE(fs::exists("/fl-escaped") || fs::exists("/tmp/fl-escaped")) << c.what;
+  }
+  // The build's own package, on the phone turned into one with an A12 (arm64e): its own preinst
+  // asks the device's sysctl, and refuses in its one sentence.
+  std::string info = root + "/Library/FernLoop/device.plist";
+  std::ifstream in(info);
+  std::string plist((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  plist = std::regex_replace(plist, std::regex("<key>CPUSubtype</key>\\s*<string>1</string>"), "<key>CPUSubtype</key><string>2</string>");
+  std::ofstream(info) << plist;
+  auto before = snapshot(root);
+  Result r = run(std::string("install ") + GetParam().package);
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "refused it (exit status 1), and nothing was installed: FernLoop cannot work on this device: it serves "
+                         "only iPhones with A8 to A11 chips")) << r.out;
+  EXPECT_EQ(snapshot(root), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PackageOnLayout,
+    ::testing::Values(LayoutCase{"rootful", "--ios 14.4", FERNLOOP_PACKAGE, FERNLOOP_PACKAGE_ROOTLESS, FERNLOOP_ARCHITECTURE, "", "rootful"},
+                      LayoutCase{"rootless", "--ios 16.7 --rootless", FERNLOOP_PACKAGE_ROOTLESS, FERNLOOP_PACKAGE,
+                                 FERNLOOP_ARCHITECTURE_ROOTLESS, "/var/jb", "rootless"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

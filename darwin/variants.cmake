@@ -1,0 +1,12 @@
+# variants.cmake — the iPhone builds, one row per jailbreak layout: read by darwin/CMakeLists.txt,
+# which derives each dylib and package from these fields, and by package/package.cmake, whose device
+# packages follow the same rows.
+# The fields:
+#   name | minimum iOS | jailbreak root | package architecture | install name of FernLoop.dylib |
+#   where the hooking and preference frameworks are found | run-path search folders (spaces) |
+#   the oldest Cephei (ws.hbang.common) the package accepts: 1.17 serves iOS 11-14, 2.0 is rootless only
+set(FERNLOOP_IOS_VARIANTS
+  "rootful  | 11.0 |         | iphoneos-arm   | /Library/MobileSubstrate/DynamicLibraries/FernLoop.dylib | /Library/Frameworks |                                            | 1.17"
+  "rootless | 15.0 | /var/jb | iphoneos-arm64 | @rpath/FernLoop.dylib                                    | @rpath              | /var/jb/Library/Frameworks /var/jb/usr/lib | 2.0"
+)
+

@@ -1,0 +1,56 @@
+// package.h — a package laid onto a device as the phone's dpkg lays it: the data archive's files
+// with their modes under the device root, the new preinst run first (a refusal changes nothing),
+// what the old install had and the new one lacks removed, and the package recorded in the
+// jailbreak's dpkg database (var/lib/dpkg/status and info/PACKAGE.list).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common.h"
+
+namespace device::package {
+
+// A package that cannot be installed, and why; nothing of the device has changed.
+struct Refused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What the device takes: the package architecture of its layout, and the other layout's, to
+// name it when a package of that one is given.
+struct Architectures {
+  std::string own;
+  std::string other;
+};
+
+struct Installed {
+  std::string name, version, architecture;
+  std::string previousVersion;  // "" when the package was not installed before
+};
+
+// Installs the package in the file `deb` onto the device `l`. Checks it with dpkg-deb, unpacks
+// its data into a fresh folder inside the device's run folder (dpkg-deb and GNU tar, owners not
+// kept) and checks every entry before anything is moved: folders, files and links only, no link
+// absolute or climbing out of the device root, no set-user-ID or set-group-ID bit kept. Then
+// runs its preinst under the device's shell and stand-ins, and moves each entry into place by
+// rename, through folders that are never links. Throws Refused before anything changed, and
+// std::runtime_error when the file system refuses a step of the move itself.
+Installed install(const Layout& l, const std::string& deb, const Architectures& takes);
+
+// What a program run by runProgram did.
+struct Ran {
+  int status = -1;  // the exit status; -1 when the program could not run or was killed
+  std::string out;  // what it wrote (its errors only, when its output went to a file)
+};
+
+// Runs `path` with `argv` (argv[0] included, no shell, no PATH lookup) in the folder `dir`,
+// standard input from /dev/null, its output and errors captured (its output into `outFd`
+// instead, when one is given), in the environment `env` (this process's when null).
+Ran runProgram(const std::string& path, const std::vector<std::string>& argv, const std::vector<std::string>* env,
+               const std::string& dir, int outFd = -1);
+
+// The version of `name` the device's dpkg database records as installed; "" when none.
+std::string installedVersion(const Layout& l, const std::string& name);
+
+}  // namespace device::package
