@@ -232,6 +232,9 @@ std::unique_ptr<bus::Connection> connect(const device::Layout& l, bool required 
   if (!exists(l)) fail("no device at " + l.root + ": run `fernloop-device start --root " + l.root + "`");
   std::string error;
   auto conn = fs::exists(l.busSocket()) ? bus::Connection::open(bus::addressForRoot(l.root), &error) : nullptr;
+  // A bus that is there and does not answer is said as that, not as a device that stopped.
+  if (!conn && required && error.find("did not answer") != std::string::npos)
+    fail("the device at " + l.root + " does not answer: " + error);
   if (!conn && required) {
     std::string cause = whyStopped(l);
     fail("the device at " + l.root + " is not running" + (cause.empty() ? "" : " (" + cause + ")") +

@@ -4,6 +4,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -60,7 +61,28 @@ std::unique_ptr<Connection> Connection::open(const std::string& address, std::st
   int r = sd_bus_new(&b);
   if (r >= 0) r = sd_bus_set_address(b, address.c_str());
   if (r >= 0) r = sd_bus_set_bus_client(b, 1);
+  // What the bus daemon itself is asked (the greeting, who owns a name) and a call without a
+  // time of its own wait seconds, not sd-bus's 25: a stopped daemon is reported quickly.
+  if (r >= 0) r = sd_bus_set_method_call_timeout(b, kDaemonTimeoutSeconds * 1000000ull);
   if (r >= 0) r = sd_bus_start(b);
+  // sd-bus gives a daemon 90 seconds to greet a new connection: a stopped one gets seconds.
+  bool late = false;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kDaemonTimeoutSeconds); r >= 0;) {
+    if ((r = sd_bus_is_ready(b)) != 0) break;
+    if ((r = sd_bus_process(b, nullptr)) > 0) continue;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now()).count();
+    if (r < 0) break;
+    if (left <= 0) {
+      late = true;
+      break;
+    }
+    r = sd_bus_wait(b, uint64_t(left));
+  }
+  if (late) {
+    if (error) *error = "the device bus at " + address + " did not answer within " + std::to_string(kDaemonTimeoutSeconds) + " seconds";
+    sd_bus_unref(b);
+    return nullptr;
+  }
   if (r < 0) {
     if (error) *error = "cannot connect to the device bus at " + address + ": " + std::string(strerror(-r));
     if (b) sd_bus_unref(b);

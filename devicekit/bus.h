@@ -24,6 +24,8 @@ DK_API std::string socketPathForRoot(const std::string& root);
 // org.fernloop.launchd).
 constexpr const char* kControlPath = "/org/fernloop/Control";
 constexpr const char* kControlInterface = "org.fernloop.Control";
+// How long the bus daemon has to answer what it is asked itself.
+constexpr unsigned kDaemonTimeoutSeconds = 5;
 
 // The two notification centers whose names travel between processes.
 enum class Channel { Darwin, Distributed };

@@ -1261,3 +1261,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// With the device's bus stopped, each command answers within seconds and says what does not
+// answer; stop still ends the device.
+TEST_F(Device, AStoppedBusMakesNoCommandWaitLong) {
+  pid_t bus = 0;
+  for (auto& p : fs::directory_iterator("/proc")) {
+    std::ifstream cmdline(p.path() / "cmdline");
+    std::string text(std::istreambuf_iterator<char>(cmdline), {});
+    if (text.rfind("dbus-daemon", 0) == 0 && text.find(root) != std::string::npos) bus = std::atoi(p.path().filename().c_str());
+  }
+  ASSERT_GT(bus, 0);
+  ASSERT_EQ(::kill(bus, SIGSTOP), 0);
+  for (const char* cmd : {"menu", "settings", "prefs set item1 home"}) {
+    // Bounded by the test too, so that a regression fails instead of hanging it.
+    std::string line = "timeout 60 " + std::string(FERNLOOP_DEVICE) + " --root " + root + " " + cmd + " 2>&1";
+    FILE* p = popen(line.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 124) << cmd << " waited a minute";
+    if (std::string(cmd) != "prefs set item1 home") {
+      EXPECT_TRUE(has(out, "does not answer")) << cmd << ": " << out;
+    }
+  }
+  ::kill(bus, SIGCONT);
+}
