@@ -846,6 +846,31 @@ std::string usageOf(const std::string& cmd) {
   return first + "\n" + out;
 }
 
+// The last `limit` bytes of a file, from the start of a line; "" when there is none.
+std::string fileTail(const std::string& path, size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return "";
+  struct stat st {};
+  std::string out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    off_t from = st.st_size > off_t(limit) ? st.st_size - off_t(limit) : 0;
+    out.resize(size_t(st.st_size - from));
+    ssize_t n = ::pread(fd, out.data(), out.size(), from);
+    out.resize(n > 0 ? size_t(n) : 0);
+    if (from > 0) out.erase(0, out.find('\n') == std::string::npos ? out.size() : out.find('\n') + 1);
+  }
+  ::close(fd);
+  return out;
+}
+
+// What `log` shows: the log's last lines, read from its end (the one before it first, while
+// there is room), however long the device has run.
+std::string logTail(const device::Layout& l) {
+  constexpr size_t kShown = 8 << 20;
+  std::string now = fileTail(l.logFile(), kShown);
+  return (now.size() < kShown ? fileTail(l.logFile() + ".1", kShown - now.size()) : "") + now;
+}
+
 // Writes the log's lines (one process's, if named) as they are appended, until the process is
 // interrupted. A log that shrinks (a new device at the root) is read again from its start.
 [[noreturn]] void followLog(const device::Layout& l, const std::string& process) {
@@ -958,7 +983,7 @@ std::string execute(Options o, std::vector<std::string> a) {
       if (o.json) fail("log --follow writes lines, not JSON");
       followLog(l, a.size() >= 2 ? a[1] : "");
     }
-    std::stringstream all(sys::readFile(l.logFile()).value_or(""));
+    std::stringstream all(logTail(l));
     std::string out;
     json::Writer w;
     w.beginArray();

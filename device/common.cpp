@@ -58,6 +58,10 @@ void log(const std::string& message) {
   int fd = ::open(l.logFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   (void)!::write(fd, line.data(), line.size());
+  // A log past its size goes to device.log.1 (the one before it is dropped), long before it is
+  // past what `log` reads. Each line opens the log anew, so the next line starts the new one.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > off_t(kLogRotateSize)) ::rename(l.logFile().c_str(), (l.logFile() + ".1").c_str());
   ::close(fd);
 }
 

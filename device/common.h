@@ -19,7 +19,9 @@ using Layout = layout::Layout;
 // The device of this process, from FERNLOOP_ROOT.
 const Layout& here();
 
-// Appends one line to the device log: "<time> <process>[<pid>]: <message>".
+// Appends one line to the device log: "<time> <process>[<pid>]: <message>". A log past
+// kLogRotateSize is moved to device.log.1 and a new one begun.
+constexpr size_t kLogRotateSize = 4 << 20;
 void setProcessName(std::string name);
 void log(const std::string& message);
 

@@ -1288,3 +1288,21 @@ TEST_F(Device, AStoppedBusMakesNoCommandWaitLong) {
   }
   ::kill(bus, SIGCONT);
 }
+
+// A log that grows without end is moved aside before it is past what `log` reads, and `log`
+// shows its last lines, however long the device has run.
+TEST_F(Device, ALongLogIsRotatedAndStillShown) {
+  fs::path log = fs::path(root) / "var/log/fernloop/device.log";
+  {
+    // Twenty MiB of lines, as weeks of a running device would leave.
+    std::ofstream out(log, std::ios::app);
+    std::string line = "00:00:00.000 SpringBoard[1]: " + std::string(100, 'x') + "\n";
+    for (size_t written = 0; written < (20u << 20); written += line.size()) out << line;
+  }
+  ok("prefs set item1 home");  // a line of SpringBoard's after the long ones
+  EXPECT_FALSE(fs::exists(log) && fs::file_size(log) > (16u << 20)) << "the log was not moved aside";
+  EXPECT_TRUE(fs::exists(log.string() + ".1"));
+  std::string shown = ok("log SpringBoard");
+  EXPECT_TRUE(has(shown, "received com.tolmaren.fernloop/ReloadPrefs")) << shown.substr(shown.size() > 400 ? shown.size() - 400 : 0);
+  EXPECT_LE(shown.size(), (9u << 20));
+}

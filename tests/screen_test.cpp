@@ -562,6 +562,13 @@ TEST(Painter, ALongTitleIsCutWithAnEllipsisInsideItsBox) {
     EXPECT_LE(f.width, 200) << text;
   }
   EXPECT_FALSE(painter().fit("Wi-Fi", 17, false, 200).ellipsized);
+  // At any length: past Pango's int coordinates too (300,000 and a million characters).
+  for (size_t n : {300000u, 1u << 20}) {
+    Painter::Fit f = painter().fit(std::string(n, 'W'), 17, false, 200);
+    EXPECT_TRUE(f.ellipsized) << n;
+    EXPECT_LE(f.width, 200) << n;
+    EXPECT_GT(f.width, 150) << n << ": the line is drawn up to its ellipsis";
+  }
 }
 
 TEST(Painter, MeasuresAsItDraws) {

@@ -104,7 +104,13 @@ PangoLayout* textLayout(PangoContext* context, const std::string& text, double s
   pango_layout_set_auto_dir(l, FALSE);
   // Text that is no valid UTF-8 is shown with its bad bytes replaced, never refused.
   gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
-  pango_layout_set_text(l, valid, -1);
+  // Pango measures in 1/1024 points in an int: a line of a few hundred thousand characters is
+  // past that, and is drawn as garbage with no ellipsis. Far more than a box can show is kept
+  // (a line's worth many times over; a wrapped text's pages of it), then an ellipsis.
+  const glong kept = wrap ? 20000 : 1000;
+  std::string shown = valid;
+  if (g_utf8_strlen(valid, -1) > kept) shown.assign(valid, size_t(g_utf8_offset_to_pointer(valid, kept) - valid)).append("\u2026");
+  pango_layout_set_text(l, shown.c_str(), -1);
   g_free(valid);
   if (width > 0) pango_layout_set_width(l, int(std::floor(width * PANGO_SCALE)));
   if (wrap) {
