@@ -123,7 +123,14 @@ int handleRun(void* m, void* userdata, void*) {
       if (replied) return;
       replied = true;
       if (!conn->gone_) {
-        sd_bus_reply_method_return(msg, "is", status, output.c_str());
+        // An answer too large for the bus is refused here, said as that, and the host lives on.
+        if (output.size() > kMaxReply)
+          sd_bus_reply_method_return(msg, "is", 1,
+                                     ("the answer is " + std::to_string(output.size() >> 20) + " MiB, past the " +
+                                      std::to_string(kMaxReply >> 20) + " MiB the device bus carries")
+                                         .c_str());
+        else
+          sd_bus_reply_method_return(msg, "is", status, output.c_str());
         sd_bus_flush(conn->bus_);
       }
       sd_bus_message_unref(msg);

@@ -26,6 +26,9 @@ constexpr const char* kControlPath = "/org/fernloop/Control";
 constexpr const char* kControlInterface = "org.fernloop.Control";
 // How long the bus daemon has to answer what it is asked itself.
 constexpr unsigned kDaemonTimeoutSeconds = 5;
+// The largest answer a peer sends: well under what the bus daemon carries (a message past its
+// limit ends the sender's connection, and with it the host).
+constexpr size_t kMaxReply = 8 << 20;
 
 // The two notification centers whose names travel between processes.
 enum class Channel { Darwin, Distributed };

@@ -37,6 +37,13 @@ void hex(std::string& out, const char* format, unsigned value) {
 
 }  // namespace
 
+std::string shortened(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return std::string(s.substr(0, cut)) + "\u2026 (" + std::to_string(s.size()) + " bytes in all)";
+}
+
 std::string visible(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -14,4 +14,9 @@ namespace devicekit {
 // this returned changes nothing.
 std::string visible(std::string_view s);
 
+// `s` when it is at most `max` bytes; else its first bytes up to `max` (cut between characters)
+// and "… (N bytes in all)": what a host shows of a text may be long, never past what the bus
+// carries.
+std::string shortened(std::string_view s, size_t max = 64 << 10);
+
 }  // namespace devicekit

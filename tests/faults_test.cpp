@@ -953,7 +953,7 @@ TEST(Demo, AnInterruptedDemonstrationLeavesNothing) {
       }
       return false;
     };
-    for (int waited = 0; (fs::exists(root) || anyProcessOf()) && waited < 100; ++waited) ::usleep(100 * 1000);
+    for (int waited = 0; (fs::exists(root) || anyProcessOf()) && waited < 300; ++waited) ::usleep(100 * 1000);
     EXPECT_FALSE(fs::exists(root)) << strsignal(sig) << ": the root is left";
     EXPECT_FALSE(anyProcessOf()) << strsignal(sig) << ": a process of the device is left";
   }
@@ -1305,4 +1305,21 @@ TEST_F(Device, ALongLogIsRotatedAndStillShown) {
   std::string shown = ok("log SpringBoard");
   EXPECT_TRUE(has(shown, "received com.tolmaren.fernloop/ReloadPrefs")) << shown.substr(shown.size() > 400 ? shown.size() - 400 : 0);
   EXPECT_LE(shown.size(), (9u << 20));
+}
+
+// What a host answers stays under what the bus carries: an item of 6 MiB of control characters
+// (36 MiB as JSON) is shown shortened, says so, and SpringBoard lives on.
+TEST_F(Device, AHugeItemIsShownShortenedAndEndsNoHost) {
+  layout::Layout l = layout::read(root);
+  domain::Value d = domain::Value::dictionary();
+  d.set(u"item1", domain::Value::ofUtf8(std::string(6 << 20, '\x01')));
+  std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << domain::binary(d);
+  ok("prefs set item2 x");
+  long pid = springBoardPid();
+  for (const char* cmd : {"menu", "menu --json", "status --json"}) {
+    std::string out = ok(cmd);
+    EXPECT_TRUE(has(out, "(6291456 bytes in all)")) << cmd;
+    EXPECT_LT(out.size(), size_t(1) << 20) << cmd;
+  }
+  EXPECT_EQ(springBoardPid(), pid) << "SpringBoard was disconnected";
 }

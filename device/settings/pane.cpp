@@ -375,7 +375,7 @@ std::string describe(id list) {
   if (!entry) return "";
   auto domains = domainsOf(*entry);
   // What the entry file and the domain hold, written out visibly: no label or value ends a line.
-  auto shown = [](const std::string& s) { return devicekit::visible(s); };
+  auto shown = [](const std::string& s) { return devicekit::visible(devicekit::shortened(s)); };
   std::string out = "  pane " + shown(entry->name) + ": " + shown(entry->title) + "\n";
   for (auto& [name, domain] : domains)
     if (!domain) out += "    (" + shown(name) + " cannot be read: its controls show their defaults)\n";
@@ -414,14 +414,14 @@ void describe(id list, json::Writer& w) {
   const Entry* entry = entryOfPage(list);
   if (!entry) return;
   auto domains = domainsOf(*entry);
-  w.key("pane").beginObject().key("id").value(entry->name).key("title").value(entry->title);
+  w.key("pane").beginObject().key("id").value(entry->name).key("title").value(devicekit::shortened(entry->title));
   w.key("unreadableDomains").beginArray();
   for (auto& [name, domain] : domains)
     if (!domain) w.value(name);
   w.endArray().key("specifiers").beginArray();
   for (auto& item : entry->items) {
     id domain = validDomain(item.domain) ? domains[item.domain].get() : nullptr;
-    w.beginObject().key("cell").value(item.cell).key("label").value(item.label);
+    w.beginObject().key("cell").value(item.cell).key("label").value(devicekit::shortened(item.label));
     if (item.kind == Kind::Group) {
       w.key("footer").value(item.footer);
     } else {

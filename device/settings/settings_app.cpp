@@ -210,7 +210,7 @@ std::string stateOutput(bool json) {
     w.beginObject().key("running").value(true).key("pages").beginArray();
     for (NSUInteger i = 0; i < depth; ++i) w.value(idOf(at(stack(), i)));
     w.endArray().key("titles").beginArray();
-    for (NSUInteger i = 0; i < depth; ++i) w.value(titleOf(at(stack(), i)));
+    for (NSUInteger i = 0; i < depth; ++i) w.value(devicekit::shortened(titleOf(at(stack(), i))));
     w.endArray();
     writeSearchState(w);
     w.key("scrollOffset").value(offset);
@@ -220,7 +220,7 @@ std::string stateOutput(bool json) {
       for (NSUInteger i = 0, n = countOf(cellsOf(t)); i < n; ++i) {
         id specifier = rowSpecifier(at(cellsOf(t), i));
         w.beginObject().key("id").value(utf8(send<"identifier", id>(specifier)));
-        w.key("label").value(utf8(send<"name", id>(specifier)));
+        w.key("label").value(devicekit::shortened(utf8(send<"name", id>(specifier))));
         if (std::string icon = pane::iconOf(specifier); !icon.empty()) w.key("icon").value(icon);
         w.endObject();
       }

@@ -217,12 +217,13 @@ std::string menuOutput(bool json) {
   if (json) {
     json::Writer w;
     w.beginObject().key("bundle").value(menu.icon ? menu.icon->bundle : "").key("entries").beginArray();
-    for (auto& d : menu.drawn) w.value(d);
+    for (auto& d : menu.drawn) w.value(devicekit::shortened(d));
     w.endArray().endObject();
     return w.str() + "\n";
   }
   std::string out = "Menu of " + (menu.icon ? menu.icon->name : std::string("?")) + ":\n";
-  for (size_t i = 0; i < menu.drawn.size(); ++i) out += "  " + std::to_string(i + 1) + ". " + devicekit::visible(menu.drawn[i]) + "\n";
+  for (size_t i = 0; i < menu.drawn.size(); ++i)
+    out += "  " + std::to_string(i + 1) + ". " + devicekit::visible(devicekit::shortened(menu.drawn[i])) + "\n";
   if (menu.drawn.empty()) out += "  (no entries)\n";
   return out;
 }
@@ -249,7 +250,7 @@ std::string stateOutput(bool json) {
       w.null();
     } else {
       w.beginObject().key("bundle").value(menu.icon->bundle).key("entries").beginArray();
-      for (auto& d : menu.drawn) w.value(d);
+      for (auto& d : menu.drawn) w.value(devicekit::shortened(d));
       w.endArray().endObject();
     }
     w.endObject();
