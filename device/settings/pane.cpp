@@ -86,10 +86,6 @@ bool validDomain(const std::string& d) {
   });
 }
 
-std::string domainFile(const std::string& domain) {
-  return deviceLayout().under(layout::kPreferencesDir) + "/" + domain + ".plist";
-}
-
 // The texts of an entry in one language, as the Settings app looks them up: the table named
 // after the entry file, NAME.strings, in the bundle's LANG.lproj folder; a text the table lacks
 // (or a language the bundle lacks) is shown as written.
@@ -195,17 +191,6 @@ const Item* itemOfRow(id list, const Entry& entry, const std::string& rowId) {
   return nullptr;
 }
 
-// A domain as the Settings app finds it: a missing file is an empty domain; a file that is no
-// readable dictionary is nothing. `keys` (if given) receives its keys in the file's order.
-StrongId readDomain(const std::string& domain, std::vector<StrongId>* keys = nullptr) {
-  bool missing = false;
-  auto bytes = sys::readFile(domainFile(domain), &missing);
-  if (keys) keys->clear();
-  if (!bytes) return missing ? send<"new", StrongId>(classObject(named("NSDictionary"))) : nullptr;
-  StrongId d = settings::readPropertyList(*bytes, keys);
-  return isKind(d, "NSDictionary") ? d : nullptr;
-}
-
 // What a control shows: its key's value read as the library reads it (a switch: a number's or a
 // string's boolValue, NO for another type; a field: a string, empty for another type), its
 // default when the key is absent or the domain cannot be read.
@@ -220,6 +205,8 @@ bool switchValue(const Item& item, id domain) {
 }
 
 std::string textValue(const Item& item, id domain) { return utf8(controlValue(item, domain)); }
+
+StrongId readDomain(const std::string& name);
 
 // The domains of an entry's page, each read once.
 std::map<std::string, StrongId> domainsOf(const Entry& entry) {
@@ -252,6 +239,17 @@ StrongId objectOf(const domain::Value& v) {
     case T::Real: return send<"numberWithDouble:", StrongId>(classObject(number), v.real);
     default: return send<"data", StrongId>(classObject(named("NSData")));
   }
+}
+
+// A domain as the Settings app finds it, read by the domain module as every writer writes it: a
+// missing file is an empty domain; a file that is no readable dictionary is nothing.
+StrongId readDomain(const std::string& name) {
+  domain::Value d;
+  if (!domain::load(domainFileOf(name), d) || d.type != domain::Value::Type::Dictionary) return nullptr;
+  StrongId out = send<"new", StrongId>(classObject(named("NSMutableDictionary")));
+  for (auto& m : d.members)
+    send<"setObject:forKey:">(out, objectOf(m.value), objectOf(domain::Value::ofString(m.key)));
+  return out;
 }
 
 // Sets the item's key to what `valueIn` answers for the domain as it is on disk (nil removes the

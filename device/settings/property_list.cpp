@@ -13,15 +13,6 @@
 #include "objc_values.h"
 #include "utf8_text.h"
 
-
-// GCC's runtime, for the one class made here with instance variables of its own.
-extern "C" {
-Class objc_allocateClassPair(Class superclass, const char* name, size_t extraBytes);
-void objc_registerClassPair(Class cls);
-unsigned char class_addIvar(Class cls, const char* name, size_t size, unsigned char log2Alignment, const char* types);
-void object_setIvar(id obj, Ivar ivar, id value);
-}
-
 namespace settings {
 
 namespace {
@@ -110,29 +101,6 @@ std::vector<StrongId> inFileOrder(id dictionary, const std::vector<StrongId>& fi
   return keys;
 }
 
-// A dictionary whose -keyEnumerator gives its keys in the order of a list: GNUstep's binary
-// writer writes a dictionary's keys in that order, and GNUstep's own dictionaries enumerate
-// theirs in the order of their hash table. It answers from its list and from a dictionary of
-// the values, both of them kept alive by whoever made it, which it outlives by nothing.
-Class orderedDictionaryClass() {
-  static Class cls = [] {
-    Class k = objc_allocateClassPair(named("NSDictionary"), "FLSettingsOrderedDictionary", 0);
-    class_addIvar(k, "_keys", sizeof(id), 3, "@");
-    class_addIvar(k, "_values", sizeof(id), 3, "@");
-    objc_registerClassPair(k);
-    static Ivar keys = class_getInstanceVariable(k, "_keys"), values = class_getInstanceVariable(k, "_values");
-    addMethod(k, "count", +[](id self, SEL) { return send<"count", NSUInteger>(object_getIvar(self, keys)); });
-    addMethod(k, "objectForKey:",
-              +[](id self, SEL, id key) { return send<"objectForKey:", id>(object_getIvar(self, values), key); });
-    addMethod(k, "keyEnumerator",
-              +[](id self, SEL) { return send<"objectEnumerator", id>(object_getIvar(self, keys)); });
-    // NSDictionary's -init would ask for the storage of a concrete dictionary.
-    addMethod(k, "init", +[](id self, SEL) { return self; });
-    return k;
-  }();
-  return cls;
-}
-
 }  // namespace
 
 StrongId readPropertyList(const std::string& bytes, std::vector<StrongId>* keys) {
@@ -160,25 +128,6 @@ StrongId readPropertyList(const std::string& bytes, std::vector<StrongId>* keys)
   if (keys) keys->clear();
   if (list && keys && device::isKind(list, "NSDictionary")) *keys = inFileOrder(list, fileOrder);
   return list;
-}
-
-std::string binaryPropertyList(id values, const std::vector<StrongId>& keys) {
-  StrongId order = send<"new", StrongId>(classObject(named("NSMutableArray")));
-  for (const StrongId& k : keys) send<"addObject:">(order, k);
-  Class cls = orderedDictionaryClass();
-  StrongId ordered = send<"init", StrongId>(send<"alloc", StrongId>(classObject(cls)));
-  object_setIvar(ordered, class_getInstanceVariable(cls, "_keys"), order);
-  object_setIvar(ordered, class_getInstanceVariable(cls, "_values"), values);
-  StrongId data;
-  try {
-    data = send<"dataWithPropertyList:format:options:error:", StrongId>(
-        classObject(named("NSPropertyListSerialization")), ordered, kBinaryFormat, NSUInteger{0},
-        static_cast<id*>(nullptr));
-  } catch (...) {
-    return "";  // a value no property list holds
-  }
-  if (!data) return "";
-  return std::string(send<"bytes", const char*>(data), send<"length", NSUInteger>(data));
 }
 
 }  // namespace settings

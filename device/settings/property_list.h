@@ -1,6 +1,6 @@
-// property_list.h — the Settings app's property lists on GNUstep: read through
-// NSPropertyListSerialization as the device reads every property list, and a dictionary
-// written back as a binary list with its keys in the order of the caller's.
+// property_list.h — the Settings app's property lists on GNUstep (its page tree and the panes'
+// entry files), read through NSPropertyListSerialization as the device reads every property
+// list. The domains are the domain module's (devicekit/domain.h).
 #pragma once
 
 #include <runtime.h>
@@ -17,9 +17,5 @@ namespace settings {
 // (OpenStep's, GNUstep's own) are no property lists here. When the list is a dictionary and
 // `keys` is given, `keys` receives its keys in the order of the file, each once.
 StrongId readPropertyList(const std::string& bytes, std::vector<StrongId>* keys = nullptr);
-
-// The binary property list of the dictionary `values`, its keys written in the order of `keys`
-// (keys of `values`, each once); "" when it holds what no property list can.
-std::string binaryPropertyList(id values, const std::vector<StrongId>& keys);
 
 }  // namespace settings

@@ -103,17 +103,6 @@ TEST(SettingsPropertyLists, KeysKeepTheOrderOfTheFile) {
   EXPECT_EQ(texts(keys), (std::vector<std::string>{"zeta", "alpha", "mid"}));
   EXPECT_EQ(device::utf8(send<"objectForKey:", id>(domain, test::str("alpha"))), "last");
 
-  // Written in an order of the writer's, NULs and other scripts in the keys, read back so.
-  StrongId values = send<"mutableCopy", StrongId>(domain);
-  const std::string odd("a\0b\xC3\xA9", 5);
-  send<"setObject:forKey:">(values, test::str("x"), test::str(odd));
-  std::vector<StrongId> order{StrongId(test::str("mid")), StrongId(test::str(odd)), StrongId(test::str("zeta")),
-                              StrongId(test::str("alpha"))};
-  std::string bytes = settings::binaryPropertyList(values, order);
-  ASSERT_FALSE(bytes.empty());
-  StrongId again = readPropertyList(bytes, &keys);
-  EXPECT_EQ(texts(keys), (std::vector<std::string>{"mid", odd, "zeta", "alpha"}));
-  EXPECT_TRUE((send<"isEqual:", BOOL>(again, values)));
 }
 
 TEST(SettingsStrings, TextThatIsNotUTF8ReadsWithReplacementCharacters) {
