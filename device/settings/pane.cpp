@@ -79,7 +79,8 @@ Kind kindOf(const std::string& cell) {
 // A domain names a file beside the others in the preferences folder: a reverse-DNS name, never
 // a path, whatever the entry file says.
 bool validDomain(const std::string& d) {
-  if (d.empty() || d.size() > 255 || !std::isalnum(static_cast<unsigned char>(d[0]))) return false;
+  // Its file, NAME.plist, is a name the file system takes (NAME_MAX, 255 bytes).
+  if (d.empty() || d.size() > 255 - 6 || !std::isalnum(static_cast<unsigned char>(d[0]))) return false;
   if (d.find("..") != std::string::npos) return false;
   return std::all_of(d.begin(), d.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
@@ -278,10 +279,10 @@ std::string change(const Item& item, const std::function<StrongId(id domain)>& v
   });
   if (!outcome) {
     using S = domain::Status;
-    std::string why = outcome.status == S::Unreadable || outcome.status == S::NoDictionary
-                          ? "left " + item.domain + " as it is: its file is no readable dictionary"
-                      : outcome.status == S::TooLarge ? "left " + item.domain + " as it is: " + outcome.why
-                                                      : "could not write " + item.domain + ": " + outcome.why;
+    std::string why = outcome.status == S::NoDictionary ? "left " + item.domain + " as it is: its file is no readable dictionary"
+                      : outcome.status == S::Unreadable ? "left " + item.domain + " as it is: its file cannot be read: " + outcome.why
+                      : outcome.status == S::TooLarge   ? "left " + item.domain + " as it is: " + outcome.why
+                                                        : "could not write " + item.domain + ": " + outcome.why;
     log(why);
     return why;
   }
