@@ -228,9 +228,10 @@ void create(const Options& o) {
 
 std::string whyStopped(const device::Layout& l);
 
-std::unique_ptr<bus::Connection> connect(const device::Layout& l, bool required = true) {
+std::unique_ptr<bus::Connection> connect(const device::Layout& l, bool required = true, std::string* why = nullptr) {
   if (!exists(l)) fail("no device at " + l.root + ": run `fernloop-device start --root " + l.root + "`");
-  std::string error;
+  std::string local;
+  std::string& error = why ? *why : local;
   auto conn = fs::exists(l.busSocket()) ? bus::Connection::open(bus::addressForRoot(l.root), &error) : nullptr;
   // A bus that is there and does not answer is said as that, not as a device that stopped.
   if (!conn && required && error.find("did not answer") != std::string::npos)
@@ -276,7 +277,10 @@ void start(const Options& o) {
   l = layoutOf(o);  // as the start before this one may have laid it out
   refuseForeignFolder(l);
   if (exists(l)) {
-    if (auto c = connect(l, false); c && running(*c, device::kLaunchdName)) fail("the device at " + l.root + " is already running");
+    std::string why;
+    if (auto c = connect(l, false, &why); c && running(*c, device::kLaunchdName)) fail("the device at " + l.root + " is already running");
+    // A bus that is there but slow to answer belongs to a device that runs: it is not ended.
+    if (why.find("did not answer") != std::string::npos) fail("the device at " + l.root + " does not answer: " + why);
     // What is left of a device whose supervisor is gone ends first, and its run files with it.
     device::endProcessesOf(l);
     std::error_code ec;

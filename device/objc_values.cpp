@@ -1,7 +1,9 @@
 // objc_values.cpp — C++ values and GNUstep's objects.
 #include "objc_values.h"
 
-#include <vector>
+#include <string>
+
+#include "devicekit/domain.h"
 
 namespace device {
 
@@ -15,35 +17,9 @@ bool isKind(id obj, const char* className) {
 std::string utf8(id obj) {
   if (!isKind(obj, "NSString")) return "";
   NSUInteger n = send<"length", NSUInteger>(obj);
-  std::vector<unsigned short> units(n);
-  for (NSUInteger i = 0; i < n; ++i) units[i] = send<"characterAtIndex:", unsigned short>(obj, i);
-  std::string out;
-  out.reserve(n);
-  auto put = [&out](char32_t c) {
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    if (c < 0x80) {
-      out.push_back(char(c));
-    } else if (c < 0x800) {
-      out.push_back(char(0xC0 | (c >> 6)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(char(0xE0 | (c >> 12)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(char(0xF0 | (c >> 18)));
-      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    }
-  };
-  for (size_t i = 0; i < n;) {
-    char32_t c = units[i++];
-    if (c >= 0xD800 && c <= 0xDBFF && i < n && units[i] >= 0xDC00 && units[i] <= 0xDFFF)
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i++] - 0xDC00);
-    put(c);
-  }
-  return out;
+  std::u16string units(n, u'\0');
+  for (NSUInteger i = 0; i < n; ++i) units[i] = char16_t(send<"characterAtIndex:", unsigned short>(obj, i));
+  return domain::utf8(units);  // a lone surrogate as U+FFFD
 }
 
 }  // namespace device

@@ -974,7 +974,8 @@ TEST(Start, ConcurrentStartsOfOneRootStartOneDevice) {
     for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     int status = pclose(p);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++started;
-    else EXPECT_NE(out.find("is already running"), std::string::npos) << out;
+    else  // running, or running and too busy to answer at once: never a second device
+      EXPECT_TRUE(out.find("is already running") != std::string::npos || out.find("does not answer") != std::string::npos) << out;
   }
   EXPECT_EQ(started, 1);
   int supervisors = 0;
