@@ -7,9 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <property_list_bounds.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -492,6 +499,157 @@ class Reader {
   uint64_t count_ = 0, table_ = 0, payload_ = 0;
 };
 
+// ---- XML ------------------------------------------------------------------------------------
+
+// An XML property list read here, over libxml2's tree, rather than through libplist, which
+// keeps dates as 32-bit times (1901 to 2038) and integers past 2^63 as negative ones.
+std::string textOf(xmlNodePtr n) {
+  xmlChar* c = xmlNodeGetContent(n);
+  std::string s = c ? reinterpret_cast<const char*>(c) : "";
+  xmlFree(c);
+  return s;
+}
+
+bool named(xmlNodePtr n, const char* name) { return xmlStrcmp(n->name, reinterpret_cast<const xmlChar*>(name)) == 0; }
+
+xmlNodePtr nextElement(xmlNodePtr n) {
+  while (n && n->type != XML_ELEMENT_NODE) n = n->next;
+  return n;
+}
+
+std::optional<__int128> integerOf(std::string s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  bool negative = i < s.size() && s[i] == '-';
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  if (i == s.size()) return std::nullopt;
+  unsigned __int128 n = 0;
+  const unsigned __int128 limit = (unsigned __int128)1 << 127;  // |INT128_MIN|
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    if (n > (limit - unsigned(s[i] - '0')) / 10) return std::nullopt;
+    n = n * 10 + unsigned(s[i] - '0');
+  }
+  if (!negative && n == limit) return std::nullopt;
+  return negative ? -(__int128)(n - 1) - 1 : (__int128)n;
+}
+
+// Days from 1970-01-01 to the date, any year (Howard Hinnant's days_from_civil).
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = unsigned(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + (long long)doe - 719468;
+}
+
+// "YYYY-MM-DDTHH:MM:SS[.fraction]Z" as seconds since 2001-01-01.
+std::optional<double> dateOf(const std::string& s) {
+  long long y = 0;
+  unsigned mo = 0, d = 0, h = 0, mi = 0, se = 0;
+  int used = 0;
+  if (std::sscanf(s.c_str(), "%lld-%2u-%2uT%2u:%2u:%2u%n", &y, &mo, &d, &h, &mi, &se, &used) != 6) return std::nullopt;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return std::nullopt;
+  double fraction = 0;
+  size_t at = size_t(used);
+  if (at < s.size() && s[at] == '.') {
+    size_t end = at + 1;
+    while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) ++end;
+    if (end == at + 1) return std::nullopt;
+    fraction = std::strtod(s.substr(at, end - at).c_str(), nullptr);
+    at = end;
+  }
+  if (s.substr(at) != "Z") return std::nullopt;
+  long long days = daysFromCivil(y, mo, d) - daysFromCivil(2001, 1, 1);
+  return double(days) * 86400.0 + double(h * 3600 + mi * 60 + se) + fraction;
+}
+
+std::optional<std::string> base64Of(const std::string& s) {
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (unsigned char c : s) {
+    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '+' ? 62 : c == '/' ? 63 : -1;
+    if (v < 0) {
+      if (c == '=' || std::isspace(c)) continue;
+      return std::nullopt;
+    }
+    buffer = (buffer << 6) | unsigned(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(char((buffer >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::optional<Value> fromXml(xmlNodePtr n) {
+  if (named(n, "string")) return Value::ofUtf8(textOf(n));
+  if (named(n, "true") || named(n, "false")) return Value::ofBoolean(named(n, "true"));
+  if (named(n, "integer")) {
+    auto i = integerOf(textOf(n));
+    return i ? std::optional<Value>(Value::ofInteger(*i)) : std::nullopt;
+  }
+  if (named(n, "real")) {
+    std::string t = textOf(n);
+    char* end = nullptr;
+    double d = std::strtod(t.c_str(), &end);
+    if (t.empty() || (end && *end && !std::isspace(static_cast<unsigned char>(*end)))) return std::nullopt;
+    return Value::ofReal(d);
+  }
+  if (named(n, "date")) {
+    auto d = dateOf(textOf(n));
+    return d ? std::optional<Value>(Value::ofDate(*d)) : std::nullopt;
+  }
+  if (named(n, "data")) {
+    auto b = base64Of(textOf(n));
+    return b ? std::optional<Value>(Value::ofData(std::move(*b))) : std::nullopt;
+  }
+  if (named(n, "array")) {
+    Value v = Value::array();
+    for (xmlNodePtr e = nextElement(n->children); e; e = nextElement(e->next)) {
+      auto x = fromXml(e);
+      if (!x) return std::nullopt;
+      v.elements.push_back(std::move(*x));
+    }
+    return v;
+  }
+  if (named(n, "dict")) {
+    Value v = Value::dictionary();
+    for (xmlNodePtr k = nextElement(n->children); k; k = nextElement(k->next)) {
+      xmlNodePtr e = nextElement(k->next);
+      if (!named(k, "key") || !e) return std::nullopt;
+      auto x = fromXml(e);
+      if (!x) return std::nullopt;
+      // A key given twice keeps its first place and takes its last value.
+      std::u16string key = utf16(textOf(k));
+      auto same = std::find_if(v.members.begin(), v.members.end(), [&](const Member& m) { return m.key == key; });
+      if (same != v.members.end()) same->value = std::move(*x);
+      else v.members.push_back(Member{std::move(key), std::move(*x)});
+      k = e;
+    }
+    return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<Value> readXml(const std::string& bytes) {
+  if (!propertylist::acceptableXml(bytes) || bytes.size() > size_t(INT_MAX)) return std::nullopt;
+  xmlDocPtr doc = xmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+  if (!doc) return std::nullopt;
+  std::optional<Value> out;
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  xmlNodePtr top = root ? nextElement(root->children) : nullptr;
+  if (top && !nextElement(top->next)) out = fromXml(top);
+  xmlFreeDoc(doc);
+  return out;
+}
+
 std::optional<Value> fromNode(const propertylist::Node& n) {
   using propertylist::Type;
   switch (n.type()) {
@@ -530,8 +688,7 @@ std::optional<Value> read(const std::string& bytes) {
     if (!propertylist::BinaryShape(bytes).check()) return std::nullopt;
     return Reader(bytes).top();
   }
-  propertylist::Node n = propertylist::Node::parse(bytes);
-  return n ? fromNode(n) : std::nullopt;
+  return readXml(bytes);
 }
 
 std::string binary(const Value& v) {

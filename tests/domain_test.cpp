@@ -92,6 +92,38 @@ TEST(DomainValues, ListsOfOtherWritersAreRead) {
   EXPECT_EQ(again.entries()[2].second.integer(), 70000);
 }
 
+// An XML domain keeps what libplist's reader would lose: dates over the whole range with their
+// fraction, integers past 2^63 and down to -2^127, a key given twice in its first place.
+TEST(DomainValues, XmlIsReadWithoutLoss) {
+  auto xml = domain::read(
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+      "<key>late</key><date>2100-01-02T03:04:05.678901Z</date>"
+      "<key>early</key><date>1700-06-30T12:00:00Z</date>"
+      "<key>max</key><integer>18446744073709551615</integer>"
+      "<key>wide</key><integer>18446744073709551616</integer>"
+      "<key>low</key><integer>-170141183460469231731687303715884105728</integer>"
+      "<key>twice</key><string>first</string><key>other</key><true/><key>twice</key><string>last</string>"
+      "</dict></plist>");
+  ASSERT_TRUE(xml);
+  const double late = 3124235045.678901;  // seconds from 2001-01-01 to 2100-01-02T03:04:05.678901
+  EXPECT_NEAR(xml->find(u"late")->real, late, 1e-6);
+  EXPECT_EQ(xml->find(u"late")->type, Value::Type::Date);
+  EXPECT_DOUBLE_EQ(xml->find(u"early")->real, -9483048000.0);
+  EXPECT_TRUE(*xml->find(u"max") == Value::ofInteger(__int128(UINT64_MAX)));
+  EXPECT_TRUE(*xml->find(u"wide") == Value::ofInteger(__int128(UINT64_MAX) + 1));
+  EXPECT_TRUE(*xml->find(u"low") == Value::ofInteger(-(__int128(1) << 126) * 2));
+  ASSERT_EQ(xml->members.size(), 7u);
+  EXPECT_EQ(xml->members[5].key, u"twice");
+  EXPECT_TRUE(xml->members[5].value == Value::ofUtf8("last"));
+  EXPECT_EQ(xml->members[6].key, u"other");
+  // What no XML property list holds is refused, not guessed.
+  for (const char* bad : {"<plist><integer>170141183460469231731687303715884105728</integer></plist>",
+                          "<plist><date>2001-13-01T00:00:00Z</date></plist>", "<plist><real>x</real></plist>",
+                          "<plist><dict><key>a</key></dict></plist>", "<plist><data>%%</data></plist>",
+                          "<plist><set/></plist>"})
+    EXPECT_FALSE(domain::read(bad)) << bad;
+}
+
 TEST(DomainValues, WhatIsNoListIsRefused) {
   using plist_bytes::bigEndian;
   std::string good = domain::binary(everyType());
