@@ -174,9 +174,9 @@ void checkTrim(const NSString* s, const std::u16string& u) {
 bool checkLowercaseTest(const NSString* s, const std::vector<char32_t>& cps) {
   bool expected = false;
   for (char32_t c : cps) expected = expected || lowercaseLetters().has(c);
-  // GNUstep Base's lower-case letters are its own Unicode tables', not the ICU of this machine:
-  // the two need not agree letter for letter, and the test is asked for its answer alone.
-  return ns::containsLowercaseLetter(s) || expected;
+  // The platform's own set, asked of each code point, is the answer: outside the BMP too.
+  if (ns::containsLowercaseLetter(s) != expected) fail("the lower-case test asks the set of every character, surrogate pairs as one");
+  return expected;
 }
 
 // A text without lower-case letters, capitalised, has none at the start of a word. A word

@@ -2,7 +2,6 @@
 // same name sent to the real Foundation classes, and a block is a real heap block.
 #include <foundation.h>
 
-#include <climits>
 
 // What travels through these sends beyond what the interface encodes.
 // NSFastEnumerationState: what -countByEnumeratingWithState:objects:count: fills in.
@@ -22,7 +21,6 @@ FL_DECLARE_CLASS(NSCharacterSet, NSObject)
 namespace {
 
 constexpr NSUInteger kUTF8StringEncoding = 4;
-constexpr NSUInteger kNotFound = LONG_MAX;
 using unichar = unsigned short;
 
 id stringClass() { return classObject(classOf<NSString>()); }
@@ -114,10 +112,24 @@ Ref<NSString> stringByReplacingOccurrencesOfString(const NSString* s, const NSSt
   return send<"componentsJoinedByString:", Ref<NSString>>(pieces, replacement);
 }
 
+// Asked of each character, a pair of surrogates as the one character it is: Foundation's
+// -rangeOfCharacterFromSet: answers so on iOS, and tests code units alone on GNUstep Base.
 bool containsLowercaseLetter(const NSString* s) {
   if (!s) return false;
   StrongId set = send<"lowercaseLetterCharacterSet", StrongId>(classObject(classOf<NSCharacterSet>()));
-  return send<"rangeOfCharacterFromSet:", NSRange>(s, set).location != kNotFound;
+  const NSUInteger n = length(s);
+  for (NSUInteger i = 0; i < n; ++i) {
+    unsigned int c = send<"characterAtIndex:", unsigned short>(s, i);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
+      unsigned int low = send<"characterAtIndex:", unsigned short>(s, i + 1);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    if (send<"longCharacterIsMember:", BOOL>(set, c)) return true;
+  }
+  return false;
 }
 
 Ref<NSString> capitalizedString(const NSString* s) { return send<"capitalizedString", Ref<NSString>>(s); }

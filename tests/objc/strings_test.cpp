@@ -79,6 +79,11 @@ TEST(Strings, SplittingReplacingSearching) {
   EXPECT_TRUE(ns::containsLowercaseLetter(str("ABc")));
   EXPECT_FALSE(ns::containsLowercaseLetter(str("AB 3-")));
   EXPECT_FALSE(ns::containsLowercaseLetter(nullptr));
+  // Outside the BMP a surrogate pair is one character: a mathematical small a is lower case, its
+  // halves alone are no letters.
+  EXPECT_TRUE(ns::containsLowercaseLetter(str("\xF0\x9D\x90\x9A" "B")));
+  EXPECT_FALSE(ns::containsLowercaseLetter(str("\xF0\x9D\x90\x80" "B")));  // a mathematical capital A
+  EXPECT_FALSE(ns::containsLowercaseLetter(test::units(u"\xD835" "AB")));     // a lone high surrogate
 }
 
 TEST(Strings, FormatReplacesEachObjectInTurn) {
