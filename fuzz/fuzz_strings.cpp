@@ -1,7 +1,6 @@
 // fuzz_strings.cpp — the string operations the tweak uses (platform/foundation.h), through the
 // one backend on GNUstep Base's strings, against properties that must hold. The input is read
 // as UTF-16 code units, lone surrogates and all, and its bytes as UTF-8 text.
-#include <unicode/unorm2.h>
 
 #include <foundation.h>
 
@@ -150,16 +149,6 @@ const CharacterSet& lowercaseLetters() {
   return *set;
 }
 
-std::u16string nfd(const std::u16string& u) {
-  UErrorCode error = U_ZERO_ERROR;
-  const UNormalizer2* n = unorm2_getNFDInstance(&error);
-  std::u16string out(u.size() * 4 + 16, u'\0');
-  int32_t length = unorm2_normalize(n, u.data(), int32_t(u.size()), out.data(), int32_t(out.size()), &error);
-  if (U_FAILURE(error)) fail("the decomposition fits");
-  out.resize(size_t(length));
-  return out;
-}
-
 // Trimming removes exactly the set's characters at both ends (the set has none outside the BMP).
 void checkTrim(const NSString* s, const std::u16string& u) {
   size_t begin = 0, end = u.size();
@@ -250,8 +239,8 @@ void checkReplacing(const NSString* s, const std::u16string& u) {
   if (!r || unitsOf(r) != expected) fail("every underscore that stands alone is replaced, and nothing else");
 }
 
-// The same code units are equal; equal texts are at most canonically equivalent (GNUstep Base
-// compares canonically, Apple's Foundation by code unit).
+// The same code units are equal, and only they: the interface compares code unit for code
+// unit, as Apple's Foundation does (GNUstep Base's own -isEqualToString: compares canonically).
 void checkEquality(const NSString* s, const std::u16string& u, bool valid, std::initializer_list<const NSString*> others) {
   if (ns::isEqualToString(s, nullptr)) fail("nothing equals nil");
   // GNUstep Base calls text holding a lone surrogate unequal to a mutable copy of itself.
@@ -266,7 +255,7 @@ void checkEquality(const NSString* s, const std::u16string& u, bool valid, std::
   for (const NSString* o : others) {
     if (!o || !ns::isEqualToString(s, o)) continue;
     if (!ns::isEqualToString(o, s)) fail("equality is symmetric");
-    if (nfd(unitsOf(o)) != nfd(u)) fail("equal texts are canonically equivalent");
+    if (unitsOf(o) != u) fail("equal texts have the same code units");
   }
 }
 

@@ -76,8 +76,13 @@ NSString* makeConstantString(const char* utf8) {
 
 NSUInteger length(const NSString* s) { return send<"length", NSUInteger>(s); }
 
+// Code unit for code unit, as -isEqualToString: compares on iOS; GNUstep Base's compares
+// canonically (with its own tables), and a literal comparison is the same on both.
 bool isEqualToString(const NSString* a, const NSString* b) {
-  return a && b && send<"isEqualToString:", BOOL>(a, b);
+  constexpr NSUInteger kLiteralSearch = 2;  // NSLiteralSearch
+  if (!a || !b) return false;
+  if (a == b) return true;
+  return length(a) == length(b) && send<"compare:options:", long>(a, b, kLiteralSearch) == 0;
 }
 
 Ref<NSString> lastPathComponent(const NSString* s) { return send<"lastPathComponent", Ref<NSString>>(s); }

@@ -14,6 +14,8 @@ using test::utf8;
 TEST(Strings, EqualityIsCodeUnitEquality) {
   EXPECT_TRUE(ns::isEqualToString(str("SpringBoard"), str("SpringBoard")));
   EXPECT_FALSE(ns::isEqualToString(str("springboard"), str("SpringBoard")));
+  // Code unit for code unit, as on iOS: a precomposed é is not e and a combining accent.
+  EXPECT_FALSE(ns::isEqualToString(str("caf\xC3\xA9"), str("cafe\xCC\x81")));
   // Apple compares code units, so "é" precomposed and decomposed differ; GNUstep Base calls
   // them equal (it compares canonically). Nothing of the tweak depends on either answer.
   EXPECT_FALSE(ns::isEqualToString(str("a"), nullptr));
