@@ -20,7 +20,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "devicekit/property_list.h"
 #include "devicekit/safe_fs.h"
 #include "devicekit/sys.h"
 
@@ -648,37 +647,6 @@ std::optional<Value> readXml(const std::string& bytes) {
   if (top && !nextElement(top->next)) out = fromXml(top);
   xmlFreeDoc(doc);
   return out;
-}
-
-std::optional<Value> fromNode(const propertylist::Node& n) {
-  using propertylist::Type;
-  switch (n.type()) {
-    case Type::String: return Value::ofUtf8(n.text());
-    case Type::Boolean: return Value::ofBoolean(n.boolean());
-    case Type::Integer: return Value::ofInteger(n.integer());
-    case Type::Real: return Value::ofReal(n.real());
-    case Type::Date: return Value::ofDate(n.date());
-    case Type::Data: return Value::ofData(n.data());
-    case Type::Array: {
-      Value v = Value::array();
-      for (auto& e : n.elements()) {
-        auto x = fromNode(e);
-        if (!x) return std::nullopt;
-        v.elements.push_back(std::move(*x));
-      }
-      return v;
-    }
-    case Type::Dictionary: {
-      Value v = Value::dictionary();
-      for (auto& [k, e] : n.entries()) {
-        auto x = fromNode(e);
-        if (!x) return std::nullopt;
-        v.members.push_back(Member{utf16(k), std::move(*x)});
-      }
-      return v;
-    }
-    default: return std::nullopt;
-  }
 }
 
 }  // namespace
