@@ -33,6 +33,11 @@ bool acceptableXml(std::string_view xml) {
   while (!xml.empty() && (xml[0] == ' ' || xml[0] == '\t' || xml[0] == '\n' || xml[0] == '\r')) xml.remove_prefix(1);
   // Entities of the document's own could expand without end in a reader that expands them.
   if (xml.find("<!ENTITY") != std::string_view::npos) return false;
+  // No processing instruction but the XML declaration at the start: GNUstep's reader takes any
+  // "<?" for a declaration and miscounts ("<?xm ...?>" had it ask malloc for (size_t)-1).
+  size_t pi = xml.find("<?");
+  if (pi != std::string_view::npos && (pi != 0 || xml.substr(0, 6) != "<?xml " || xml.find("<?", 2) != std::string_view::npos))
+    return false;
   // Without libxml2's own limits on depth and text (kMaxDepth and the read limit are ours).
   xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);

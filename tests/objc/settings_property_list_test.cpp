@@ -89,6 +89,8 @@ TEST(SettingsPropertyLists, RefuseWhatTheDeviceRefuses) {
       {"XML declaring an entity",
        "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e \"x\">]><plist><dict><key>a</key><string>&e;</string></dict></plist>"},
       {"XML with two declarations", "<?xml version=\"1.0<?xml version=\"1.0\"?>" + xml("<dict/>")},
+      {"XML with a processing instruction for a declaration", "<?xm version=\"1.0\"?><plist><dict/></plist>"},
+      {"XML with a processing instruction inside", xml("<dict><?fern loop?></dict>")},
   };
   for (auto& c : cases) EXPECT_FALSE(readPropertyList(c.bytes)) << c.name;
 }
