@@ -482,6 +482,9 @@ bool waitFor(bool& flag, double seconds) {
 int settingsPeer() {
   AutoreleasePool pool;
   device::connectHost("Preferences");
+  // The device's classes are a version's, as the device's Settings app makes them first.
+  const char* version = std::getenv("FERNLOOP_SYSTEM_VERSION");
+  FLDeviceSetSystemVersion(asId(ns::string(version ? version : "14.4").get()));
   Class list = named("PSListController");
   FLListControllerDeclareTable(list);
   FLListControllerOfferSearchController(list);
@@ -508,6 +511,8 @@ int settingsPeer() {
 int springBoardPeer() {
   AutoreleasePool pool;
   device::connectHost("SpringBoard");
+  const char* version = std::getenv("FERNLOOP_SYSTEM_VERSION");
+  FLDeviceSetSystemVersion(asId(ns::string(version ? version : "14.4").get()));
   static bool done = false, ready = false;
   observeDistributed(NSSTR("bench.done"), [] { done = true; });
   observeDistributed(NSSTR("bench.ready"), [] { ready = true; });
