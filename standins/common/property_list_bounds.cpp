@@ -31,6 +31,8 @@ bool acceptableXml(std::string_view xml) {
   // and white space.
   if (xml.substr(0, 3) == "\xEF\xBB\xBF") xml.remove_prefix(3);
   while (!xml.empty() && (xml[0] == ' ' || xml[0] == '\t' || xml[0] == '\n' || xml[0] == '\r')) xml.remove_prefix(1);
+  // XML holds no NUL anywhere; libxml2 stops reading at one, where a reader after it would not.
+  if (xml.find('\0') != std::string_view::npos) return false;
   // Entities of the document's own could expand without end in a reader that expands them.
   if (xml.find("<!ENTITY") != std::string_view::npos) return false;
   // No processing instruction but the XML declaration at the start: GNUstep's reader takes any

@@ -91,6 +91,7 @@ TEST(SettingsPropertyLists, RefuseWhatTheDeviceRefuses) {
       {"XML with two declarations", "<?xml version=\"1.0<?xml version=\"1.0\"?>" + xml("<dict/>")},
       {"XML with a processing instruction for a declaration", "<?xm version=\"1.0\"?><plist><dict/></plist>"},
       {"XML with a processing instruction inside", xml("<dict><?fern loop?></dict>")},
+      {"XML with NULs after the document", xml("<dict/>") + std::string("\n\0\0<", 4)},
   };
   for (auto& c : cases) EXPECT_FALSE(readPropertyList(c.bytes)) << c.name;
 }
