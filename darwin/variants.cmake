@@ -10,3 +10,19 @@ set(FERNLOOP_IOS_VARIANTS
   "rootless | 15.0 | /var/jb | iphoneos-arm64 | @rpath/FernLoop.dylib                                    | @rpath              | /var/jb/Library/Frameworks /var/jb/usr/lib | 2.0"
 )
 
+
+# Sets, in the caller's scope, the fields of one row: variant, minimum, root, architecture,
+# install_name, frameworks, rpaths (a list) and cephei.
+macro(fernloop_variant_fields row)
+  string(REPLACE "|" ";" _fields "${row}")
+  list(TRANSFORM _fields STRIP)
+  list(GET _fields 0 variant)
+  list(GET _fields 1 minimum)
+  list(GET _fields 2 root)
+  list(GET _fields 3 architecture)
+  list(GET _fields 4 install_name)
+  list(GET _fields 5 frameworks)
+  list(GET _fields 6 rpaths)
+  list(GET _fields 7 cephei)
+  separate_arguments(rpaths UNIX_COMMAND "${rpaths}")
+endmacro()
