@@ -875,6 +875,12 @@ std::string logTail(const device::Layout& l) {
   return (now.size() < kShown ? fileTail(l.logFile() + ".1", kShown - now.size()) : "") + now;
 }
 
+// Whether a log line ("TIME PROCESS[PID]: ...") is the process's.
+bool isLineOf(const std::string& line, const std::string& process) {
+  size_t name = line.find(' ') + 1, bracket = line.find('[', name);
+  return line.compare(name, bracket - name, process) == 0;
+}
+
 // Writes the log's lines (one process's, if named) as they are appended, until the process is
 // interrupted. A log that shrinks (a new device at the root) is read again from its start.
 [[noreturn]] void followLog(const device::Layout& l, const std::string& process) {
@@ -891,8 +897,7 @@ std::string logTail(const device::Layout& l) {
     }
     for (size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1)) {
       std::string line = partial.substr(0, end);
-      size_t name = line.find(' ') + 1, bracket = line.find('[', name);
-      if (!process.empty() && line.compare(name, bracket - name, process) != 0) continue;
+      if (!process.empty() && !isLineOf(line, process)) continue;
       std::cout << devicekit::visible(line) << "\n";
     }
     std::cout << std::flush;
@@ -992,8 +997,7 @@ std::string execute(Options o, std::vector<std::string> a) {
     json::Writer w;
     w.beginArray();
     for (std::string line; std::getline(all, line);) {
-      size_t name = line.find(' ') + 1, bracket = line.find('[', name);
-      if (a.size() >= 2 && line.compare(name, bracket - name, a[1]) != 0) continue;
+      if (a.size() >= 2 && !isLineOf(line, a[1])) continue;
       if (o.json) w.value(line);
       else out += devicekit::visible(line) + "\n";
     }

@@ -36,6 +36,16 @@ struct Result {
   std::string out;
 };
 
+// Runs a shell command line and answers its exit status (-1 when it did not exit) and output.
+Result runLine(const std::string& line) {
+  FILE* p = popen(line.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int status = p ? pclose(p) : -1;
+  return {status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
 class Device : public ::testing::Test {
  protected:
   std::string root;
@@ -53,14 +63,7 @@ class Device : public ::testing::Test {
     fs::remove_all(root);
   }
   Result run(const std::string& args) {
-    std::string cmd = std::string(FERNLOOP_DEVICE) + " --root " + root + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int status = pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return runLine(std::string(FERNLOOP_DEVICE) + " --root " + root + " " + args + " 2>&1");
   }
   std::string ok(const std::string& args) {
     Result r = run(args);
@@ -244,12 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Device, BareUicacheIsItsHelpOnAProcursusLayout) {
   auto bare = [&](const std::string& program) {
     std::string cmd = "FERNLOOP_ROOT=" + root + " " + root + program + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    int status = pclose(p);
-    return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return runLine(cmd);
   };
   Result r = bare("/usr/bin/uicache");
   EXPECT_EQ(r.status, 0);  // as uikittools-ng's: its help is no failure
@@ -638,12 +636,8 @@ TEST(CommandLine, HelpIsAnsweredWithoutADevice) {
   };
   for (const Case& c : cases) {
     std::string cmd = std::string(FERNLOOP_DEVICE) + " --root /nonexistent/device " + c.args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    int status = pclose(p);
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.args << ": " << out;
+    auto [status, out] = runLine(cmd);
+    EXPECT_EQ(status, c.status) << c.args << ": " << out;
     for (auto& h : c.has) EXPECT_NE(out.find(h), std::string::npos) << c.args << " lacks " << h << ": " << out;
     for (auto& l : c.lacks) EXPECT_EQ(out.find(l), std::string::npos) << c.args << " has " << l << ": " << out;
   }
@@ -905,12 +899,8 @@ TEST(CommandLine, ScriptsAndWaitsAreBounded) {
   };
   for (auto& c : cases) {
     std::string cmd = "timeout 20 " + std::string(FERNLOOP_DEVICE) + " --root " + dir + "/device " + c.args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.args << ": " << out;
+    auto [status, out] = runLine(cmd);
+    EXPECT_TRUE(status == 1) << c.args << ": " << out;
     EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
   }
   fs::remove_all(dir);
@@ -1002,12 +992,8 @@ TEST_F(Device, FailedAndKilledWritesLeaveNoTemporaryFiles) {
     return n;
   };
   std::string cmd = "sh -c 'ulimit -f 0; exec " + std::string(FERNLOOP_DEVICE) + " --root " + root + " prefs set item1 home' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  int status = pclose(p);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+  auto [status, out] = runLine(cmd);
+  EXPECT_TRUE(status == 1) << out;
   EXPECT_TRUE(has(out, strerror(EFBIG))) << out;
   EXPECT_EQ(temporaries(), 0u) << "the failed write's file and the killed writer's are gone";
   ok("prefs set item1 home");
@@ -1022,12 +1008,8 @@ TEST(Start, AFolderOfOtherThingsIsLeftAsItIs) {
   std::ofstream(dir + "/usr/bin/killall") << "the machine's own";
   for (const char* cmd : {"create", "start"}) {
     std::string line = std::string(FERNLOOP_DEVICE) + " --root " + dir + " " + cmd + " 2>&1";
-    FILE* p = popen(line.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << cmd << ": " << out;
+    auto [status, out] = runLine(line);
+    EXPECT_TRUE(status == 1) << cmd << ": " << out;
     EXPECT_NE(out.find("holds usr and no device"), std::string::npos) << cmd << ": " << out;
   }
   std::ifstream killall(dir + "/usr/bin/killall");
@@ -1277,12 +1259,8 @@ TEST_F(Device, AStoppedBusMakesNoCommandWaitLong) {
   for (const char* cmd : {"menu", "settings", "prefs set item1 home"}) {
     // Bounded by the test too, so that a regression fails instead of hanging it.
     std::string line = "timeout 60 " + std::string(FERNLOOP_DEVICE) + " --root " + root + " " + cmd + " 2>&1";
-    FILE* p = popen(line.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    int status = pclose(p);
-    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 124) << cmd << " waited a minute";
+    auto [status, out] = runLine(line);
+    EXPECT_FALSE(status == 124) << cmd << " waited a minute";
     if (std::string(cmd) != "prefs set item1 home") {
       EXPECT_TRUE(has(out, "does not answer")) << cmd << ": " << out;
     }
