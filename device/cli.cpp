@@ -28,7 +28,7 @@
 #include "devicekit/json.h"
 #include "devicekit/safe_fs.h"
 #include "devicekit/text.h"
-#include "launchd.h"
+#include "launchd/launchd.h"
 #include "package.h"
 #include "processes.h"
 #include "screen/draw.h"
@@ -1316,14 +1316,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   Options o;
   o.root = defaultRoot();
-  if (!args.empty() && args[0] == "launchd") {
-    for (size_t i = 1; i + 1 < args.size(); ++i)
-      if (args[i] == "--root") o.root = args[i + 1];
-    // Detach from whoever started us, so that the device lives on.
-    if (fork() != 0) return 0;
-    sys::setDeviceRoot(o.root);
-    return device::runLaunchd(layoutOf(o));
-  }
+  if (!args.empty() && args[0] == "launchd") return device::launchdMain({args.begin() + 1, args.end()});
   // Help is asked before anything is done: `demo --help` runs no demonstration.
   bool help = args.empty();
   for (auto& x : args) help = help || x == "--help" || x == "-h";

@@ -1,5 +1,6 @@
 // common.h — what the device's programs share: the layout of a device root, the device log,
-// and the start of a host process (bus, notification transport, run loop).
+// the names they answer under on the bus, and the start of a host process (bus, notification
+// transport, run loop).
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +16,11 @@
 namespace device {
 
 using Layout = layout::Layout;
+
+// The bus names the device's programs answer under.
+constexpr const char* kLaunchdName = "org.fernloop.launchd";
+constexpr const char* kSpringBoardName = "org.fernloop.SpringBoard";
+constexpr const char* kPreferencesName = "org.fernloop.Preferences";
 
 // The device of this process, from FERNLOOP_ROOT.
 const Layout& here();

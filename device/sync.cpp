@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "common.h"
 #include "devicekit/run_loop.h"
 #include "devicekit/sys.h"
-#include "launchd.h"
 
 namespace device {
 

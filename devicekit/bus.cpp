@@ -156,15 +156,23 @@ bool Connection::serve(Handler handler) {
   return r >= 0;
 }
 
+namespace {
+// A Run request of `args` to `peer` in *m; a negative errno when it cannot be made.
+int newRun(sd_bus* bus, sd_bus_message** m, const std::string& peer, const std::vector<std::string>& args) {
+  int r = sd_bus_message_new_method_call(bus, m, peer.c_str(), kControlPath, kControlInterface, "Run");
+  if (r >= 0) r = sd_bus_message_open_container(*m, 'a', "s");
+  for (size_t i = 0; r >= 0 && i < args.size(); ++i) r = sd_bus_message_append(*m, "s", args[i].c_str());
+  if (r >= 0) r = sd_bus_message_close_container(*m);
+  return r;
+}
+}  // namespace
+
 bool Connection::call(const std::string& peer, const std::vector<std::string>& args, int* status, std::string* output,
                       std::string* error, double timeoutSeconds) {
   sd_bus_message* m = nullptr;
   sd_bus_message* reply = nullptr;
   sd_bus_error err = SD_BUS_ERROR_NULL;
-  int r = sd_bus_message_new_method_call(bus_, &m, peer.c_str(), kControlPath, kControlInterface, "Run");
-  if (r >= 0) r = sd_bus_message_open_container(m, 'a', "s");
-  for (size_t i = 0; r >= 0 && i < args.size(); ++i) r = sd_bus_message_append(m, "s", args[i].c_str());
-  if (r >= 0) r = sd_bus_message_close_container(m);
+  int r = newRun(bus_, &m, peer, args);
   if (r >= 0) r = sd_bus_call(bus_, m, uint64_t(timeoutSeconds * 1e6), &err, &reply);
   bool ok = r >= 0;
   if (ok) {
@@ -181,6 +189,18 @@ bool Connection::call(const std::string& peer, const std::vector<std::string>& a
   sd_bus_message_unref(reply);
   if (source_) RunLoop::main().perform([this] { processPending(); });
   return ok;
+}
+
+bool Connection::send(const std::string& peer, const std::vector<std::string>& args) {
+  sd_bus_message* m = nullptr;
+  int r = newRun(bus_, &m, peer, args);
+  // No reply expected: the peer's sd-bus drops the answer its handler gives.
+  if (r >= 0) r = sd_bus_message_set_expect_reply(m, 0);
+  if (r >= 0) r = sd_bus_send(bus_, m, nullptr);
+  if (r >= 0) r = sd_bus_flush(bus_);
+  sd_bus_message_unref(m);
+  if (r < 0) processPending();
+  return r >= 0;
 }
 
 void Connection::lost() {

@@ -52,6 +52,10 @@ class DK_API Connection {
   // Calls Run on `peer` and waits for the answer; false with `error` set when the call fails.
   bool call(const std::string& peer, const std::vector<std::string>& args, int* status, std::string* output,
             std::string* error, double timeoutSeconds = 30);
+  // Sends Run to `peer` and waits for no answer: the peer's reply is never sent. Answers whether
+  // the bus took the request; one to a name nobody owns is dropped by the bus daemon. A peer
+  // receives what one sender sends in the order it was sent, calls and sends alike.
+  bool send(const std::string& peer, const std::vector<std::string>& args);
 
   // Calls `deliver` from the run loop for each notification of `name` on `channel` posted on the
   // bus (by any process, this one included), until unsubscribe(). A match rule on the name

@@ -17,7 +17,6 @@
 #include "devicekit/run_loop.h"
 #include "devicekit/sys.h"
 #include "devicekit/text.h"
-#include "launchd.h"
 #include "objc_values.h"
 #include "pane.h"
 #include "property_list.h"
@@ -147,15 +146,6 @@ void openURL(const std::string& url) {
   log("opened " + url + " -> " + (reached.empty() ? "root page" : reached));
 }
 
-void takeURLs() {
-  int status;
-  std::string out, error;
-  if (!conn->call(device::kLaunchdName, {"take-urls"}, &status, &out, &error, 10)) return;
-  std::stringstream lines(out);
-  for (std::string url; std::getline(lines, url);)
-    if (!url.empty()) openURL(url);
-}
-
 id visibleAlert() {
   if (!navigation) return nullptr;
   for (NSUInteger i = countOf(stack()); i-- > 0;) {
@@ -282,7 +272,7 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
   if (cmd == "state") return reply(0, stateOutput(json));
   if (cmd == "hooks") return reply(0, device::hookOutcomesJson());
   if (pane::handle(top(), a, reply)) return;
-  if (cmd == "open-url" && a.size() == 2) {
+  if (cmd == "open-url" && a.size() == 2) {  // launchd hands the running app a URL to open
     openURL(a[1]);
     return reply(0, "");
   }
@@ -354,16 +344,14 @@ bool start(int argc, char** argv) {
   for (auto& t : substrate::loadTweaks(process, &problems)) log("loaded " + t);
   for (auto& p : problems) log(p);
   device::logHookOutcomes();
-  StrongId center = send<"defaultCenter", StrongId>(classObject(named("NSDistributedNotificationCenter")));
-  send<"addObserverForName:object:queue:usingBlock:", id>(
-      center, settings::string(device::kURLsPendingNotification), nil,
-      send<"mainQueue", id>(classObject(named("NSOperationQueue"))), ns::block([](id) { takeURLs(); }));
 
   // The app's application object is its own delegate, as the Settings app's is.
   application = send<"sharedApplication", StrongId>(classObject(named("UIApplication")));
   send<"application:didFinishLaunchingWithOptions:", BOOL>(application, application, nil);
   log("finished launching");
-  takeURLs();
+  // A launch to open a URL carries it, as the launch options' URL: opened before the app
+  // answers anyone.
+  if (argc > 1) openURL(argv[1]);
   device::serveHost(*conn, device::kPreferencesName, handle);
   device::checkIn(*conn, "Preferences");
   return true;

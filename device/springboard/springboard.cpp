@@ -15,7 +15,6 @@
 #include "devicekit/run_loop.h"
 #include "devicekit/sys.h"
 #include "devicekit/text.h"
-#include "launchd.h"
 #include "objc_values.h"
 #include "sync.h"
 
@@ -186,8 +185,24 @@ std::string launchd(const std::vector<std::string>& args, bool* refused = nullpt
 
 std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 
-// What the platform's activation does: bring up the item's app.
+// The activation of a shortcut under way: the app its item's action already brought up by
+// opening a URL, and what launchd answered to that.
+struct Activation {
+  std::string broughtUp;
+  bool refused = false;
+  std::string answer;
+};
+Activation* activation = nullptr;
+
+// What the platform's activation does: bring up the item's app. An app the activation's own
+// URL brought up is in front already: switching to it again is the same switch, as SpringBoard
+// folds an app's transitions into one, and it asks launchd for no second launch.
 void bringUp(const std::string& bundle) {
+  if (activation && activation->broughtUp == bundle) {
+    if (activation->refused) log("could not bring up " + bundle + ": " + firstLine(activation->answer));
+    else log("brought up " + bundle);
+    return;
+  }
   if (bundle == "com.apple.Preferences") {
     bool refused = false;
     std::string r = launchd({"launch", bundle}, &refused);
@@ -203,6 +218,11 @@ void bringUp(const std::string& bundle) {
 // Choosing an entry: the menu closes, then the platform activates the shortcut.
 void activate(const StrongId& item, Icon* icon) {
   AutoreleasePool pool;
+  Activation current;
+  activation = &current;
+  struct Done {
+    ~Done() { activation = nullptr; }
+  } done;
   if (modern) {
     send<"activateShortcut:withBundleIdentifier:forIconView:">(classObject(named("SBIconView")), item,
                                                                str(icon->bundle), icon->view);
@@ -311,7 +331,8 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
   reply(2, "SpringBoard: unknown request\n");
 }
 
-// -[UIApplication _openURL:]: prefs: URLs go to the Settings app through launchd.
+// -[UIApplication _openURL:]: a prefs: URL brings up the Settings app opening it, in one
+// request to launchd.
 bool openURL(id url, void*) {
   std::string u = utf8(send<"absoluteString", StrongId>(url));
   log("URL opened: " + u);
@@ -320,6 +341,7 @@ bool openURL(id url, void*) {
   std::string r = launchd({"launch", "com.apple.Preferences", u}, &refused);
   if (refused) log("could not open " + u + ": " + firstLine(r));
   else front = "com.apple.Preferences";
+  if (activation) *activation = Activation{"com.apple.Preferences", refused, r};
   return !refused;
 }
 

@@ -1,4 +1,4 @@
-// launchd.cpp — the device's supervisor.
+// launchd.cpp — the device's supervisor, run as `fernloop-device launchd`.
 #include "launchd.h"
 
 #include <fcntl.h>
@@ -12,13 +12,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "common.h"
 #include "devicekit/run_loop.h"
 #include "devicekit/spawn.h"
+#include "devicekit/sys.h"
 #include "signals.h"
 #include "sync.h"
 
@@ -32,8 +33,14 @@ struct Job {
   std::string name;
   std::string path;
   bool keepAlive = false;
+  // An app's: the bus name it answers under once it has checked in, where it takes the URLs it
+  // is asked to open. None for SpringBoard, which opens none.
+  const char* busName = nullptr;
   pid_t pid = 0;
-  std::vector<std::string> extraArgs;
+  // The next start's arguments: the URL that launch opens.
+  std::vector<std::string> extraArgs{};
+  // URLs asked of the app while it starts, handed to it once it has checked in.
+  std::vector<std::string> urls{};
   // Under way: started and not yet checked in, or sent a signal that ends it and not yet ended.
   bool starting = false, ending = false;
 };
@@ -56,6 +63,7 @@ class Launchd {
   void busLost();
   bool changing() const;
   void checkedIn(Job& job);
+  void open(Job& job, const std::string& url);
   Job* job(const std::string& name) {
     auto it = jobs_.find(name);
     return it == jobs_.end() ? nullptr : &it->second;
@@ -65,7 +73,6 @@ class Launchd {
   pid_t busPid_ = 0;
   std::unique_ptr<bus::Connection> conn_;
   std::map<std::string, Job> jobs_;
-  std::deque<std::string> pendingURLs_;
   bool stopping_ = false;
   int readyFd_ = -1;  // where fernloop-device start waits to hear that SpringBoard is up
   bool removeRoot_ = false;  // the device is its owner's alone: its root goes with it
@@ -122,6 +129,7 @@ void Launchd::exited(Job& j, int status) {
   log(j.name + "[" + std::to_string(j.pid) + "] " + how);
   j.pid = 0;
   j.starting = j.ending = false;
+  j.urls.clear();  // they were asked of this launch, not of a later one nobody asked to open them
   if (j.name == "SpringBoard" && crashed && !stopping_) {
     writeFileAtomically(layout_.safeModeMarker(), std::string("SIG") + sigabbrev_np(WTERMSIG(status)) + "\n");
   }
@@ -187,37 +195,43 @@ bool Launchd::changing() const {
 
 void Launchd::checkedIn(Job& j) {
   j.starting = false;
+  std::vector<std::string> urls{};
+  urls.swap(j.urls);
+  for (auto& url : urls) open(j, url);
   if (j.name != "SpringBoard" || readyFd_ < 0) return;
   (void)!::write(readyFd_, "up\n", 3);
   ::close(readyFd_);
   readyFd_ = -1;
 }
 
+// A URL for an app that runs. One that has checked in is sent it at once, without waiting for
+// an answer: it reaches the app before anything launchd sends after it (the answer to the
+// launch, a sync), so a sync of the app that follows answers once the URL is open. One still
+// starting answers nothing on the bus yet: it is handed the URL once it has checked in.
+void Launchd::open(Job& j, const std::string& url) {
+  if (j.starting) return j.urls.push_back(url);
+  if (!conn_->send(j.busName, {"open-url", url})) log("could not hand " + url + " to " + j.name);
+}
+
 void Launchd::handle(std::vector<std::string> args, bus::Connection::Reply reply) {
   std::string cmd = args.empty() ? "" : args[0];
   if (cmd == "status") return reply(0, status());
-  if (cmd == "launch" && args.size() >= 2) {
+  // launch APP [URL]: the app in front, opening URL. One request does both: an app that runs
+  // is handed the URL, one that does not is started with it.
+  if (cmd == "launch" && (args.size() == 2 || args.size() == 3)) {
     Job* j = job(args[1] == "com.apple.Preferences" ? "Preferences" : args[1]);
     if (!j) return reply(1, "no such app: " + args[1] + "\n");
-    if (args.size() >= 3) pendingURLs_.push_back(args[2]);
+    bool withURL = args.size() == 3;
+    if (withURL && !j->busName) return reply(1, j->name + " opens no URLs\n");
     if (j->pid) {
-      if (!pendingURLs_.empty())
-        bus::postNotification(*conn_, bus::Channel::Distributed, kURLsPendingNotification);
+      if (withURL) open(*j, args[2]);
       return reply(0, "running\n");
     }
-    // The URLs waited for this launch: one that cannot start takes them with it, rather than
-    // leave them to a later launch that nobody asked to open them.
-    if (int r = spawn(*j); r != 0) {
-      pendingURLs_.clear();
-      return reply(1, "cannot start " + j->name + ": " + strerror(r) + "\n");
-    }
+    // The launch carries the URL, as an app's launch options do: the app opens it once it has
+    // finished launching. A launch that cannot start takes its URL with it.
+    if (withURL) j->extraArgs = {args[2]};
+    if (int r = spawn(*j); r != 0) return reply(1, "cannot start " + j->name + ": " + strerror(r) + "\n");
     return reply(0, "launched\n");
-  }
-  if (cmd == "take-urls") {
-    std::string out;
-    for (auto& u : pendingURLs_) out += u + "\n";
-    pendingURLs_.clear();
-    return reply(0, out);
   }
   if (cmd == "signal" && args.size() == 3) {
     Job* j = job(args[1]);
@@ -287,8 +301,8 @@ int Launchd::run() {
       shutdown();
     });
   }
-  jobs_["SpringBoard"] = Job{"SpringBoard", layout_.springBoard(), true, 0, {}};
-  jobs_["Preferences"] = Job{"Preferences", layout_.preferences(), false, 0, {}};
+  jobs_["SpringBoard"] = Job{.name = "SpringBoard", .path = layout_.springBoard(), .keepAlive = true};
+  jobs_["Preferences"] = Job{.name = "Preferences", .path = layout_.preferences(), .busName = kPreferencesName};
   spawn(jobs_["SpringBoard"]);
   writeFileAtomically(layout_.launchdPid(), std::to_string(getpid()) + "\n");
   bool busStopped = false;
@@ -320,6 +334,18 @@ int Launchd::run() {
 
 }  // namespace
 
-int runLaunchd(const Layout& layout) { return Launchd(layout).run(); }
+int launchdMain(const std::vector<std::string>& args) {
+  std::string root;
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--root") root = args[i + 1];
+  if (root.empty()) {
+    std::fprintf(stderr, "launchd: give the device with --root DIR\n");
+    return 2;
+  }
+  // Detach from whoever started us, so that the device lives on.
+  if (fork() != 0) return 0;
+  sys::setDeviceRoot(root);
+  return Launchd(layout::read(root)).run();
+}
 
 }  // namespace device

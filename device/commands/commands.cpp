@@ -1,4 +1,4 @@
-// standin.cpp — the device's stand-ins for the jailbreak's commands in usr/bin: killall,
+// commands.cpp — the device's stand-ins for the jailbreak's commands in usr/bin: killall,
 // uicache, and ldrestart and launchctl (a Procursus bootstrap's) or sreboot (an older one's),
 // chosen by the name they were started under. They act on this device's processes only,
 // through its supervisor; never on a process of the machine. Beside them uname and sysctl
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "common.h"
-#include "launchd.h"
 #include "signals.h"
 
 namespace {
