@@ -1,10 +1,11 @@
-// springboard.cpp — the device's home screen on GNUstep: icons with their stock shortcut items,
-// the shortcut menu of the running iOS generation drawn through SpringBoard's and UIKit's
+// springboard.cpp — the device's home screen on GNUstep: icons with their stock shortcut items
+// (Icons.plist, compiled in), the shortcut menu of the running iOS generation drawn through SpringBoard's and UIKit's
 // classes, activation, apps, prefs: URLs, and the programs the tweaks start.
 #include <StandInControls.hpp>
 #include <foundation.h>
 #include <substrate.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,10 +13,12 @@
 #include "common.h"
 #include "devicekit/injection.h"
 #include "devicekit/json.h"
+#include "devicekit/property_list.h"
 #include "devicekit/run_loop.h"
 #include "devicekit/sys.h"
 #include "devicekit/text.h"
 #include "objc_values.h"
+#include "icons_plist.h"
 #include "sync.h"
 
 extern "C" Class objc_lookUpClass(const char* name);
@@ -59,45 +62,51 @@ Icon* findIcon(const std::string& bundle) {
   return nullptr;
 }
 
+// The value of `key` in a dictionary of the icons' list; an empty Node when it has none.
+propertylist::Node valueOf(const propertylist::Node& dictionary, const char* key) {
+  for (auto& [k, v] : dictionary.entries())
+    if (k == key) return std::move(v);
+  return {};
+}
+
+// The icons of Icons.plist, in its order; false with `why` set when it is not a list of icons
+// (a fault of the build, which carries the file).
+bool readIcons(const std::string& bytes, std::vector<Icon>* out, std::string* why) {
+  using propertylist::Type;
+  propertylist::Node list = propertylist::Node::parse(bytes);
+  if (list.type() != Type::Array) return *why = "not a list of icons", false;
+  for (auto& entry : list.elements()) {
+    Icon icon;
+    std::string at = "icon " + std::to_string(out->size() + 1);
+    if (entry.type() != Type::Dictionary) return *why = at + " is not a dictionary", false;
+    propertylist::Node bundle = valueOf(entry, "BundleIdentifier"), name = valueOf(entry, "Name");
+    if (bundle.type() != Type::String || name.type() != Type::String) return *why = at + " has no bundle identifier or name", false;
+    icon.bundle = bundle.text();
+    icon.name = name.text();
+    propertylist::Node dock = valueOf(entry, "Dock"), classic = valueOf(entry, "ClassicView"), items = valueOf(entry, "ShortcutItems");
+    icon.dock = dock.type() == Type::Boolean && dock.boolean();
+    icon.classic = classic.type() == Type::Boolean && classic.boolean();
+    if (items && items.type() != Type::Array) return *why = at + "'s shortcut items are not a list", false;
+    for (auto& item : items ? items.elements() : std::vector<propertylist::Node>{}) {
+      propertylist::Node title = valueOf(item, "Title"), type = valueOf(item, "Type");
+      if (title.type() != Type::String || type.type() != Type::String) return *why = at + " has an item without a title or type", false;
+      icon.stock.emplace_back(title.text(), type.text());
+    }
+    out->push_back(std::move(icon));
+  }
+  return true;
+}
+
 void defineIcons() {
   // Icon views answer one of the two bundle-identifier methods, as on the device.
   Class appIconView = FLDefineSubclass(named("SBIconView"), "SBHApplicationIconView");
   FLIconViewClassOfferBundleIdentifierForShortcuts(appIconView);
   Class classicIconView = FLDefineSubclass(named("SBIconView"), "SBClassicIconView");
   FLIconViewClassOfferBundleIdentifier(classicIconView);
-  auto icon = [](const char* bundle, const char* name, bool dock, std::vector<std::pair<std::string, std::string>> stock) {
-    Icon i;
-    i.bundle = bundle;
-    i.name = name;
-    i.dock = dock;
-    i.stock = std::move(stock);
-    return i;
-  };
-  const std::string s = "com.apple.Preferences.";
-  // The page of icons, row by row, then the dock.
-  icons = {
-      icon("com.apple.mobilecal", "Calendar", false, {{"New Event", "com.apple.mobilecal.newevent"}}),
-      icon("com.apple.mobileslideshow", "Photos", false,
-           {{"Most Recent", "com.apple.photos.shortcuts.recentphoto"}, {"Search", "com.apple.photos.shortcuts.search"}}),
-      icon("com.apple.camera", "Camera", false,
-           {{"Take Selfie", "com.apple.camera.shortcuts.selfie"}, {"Record Video", "com.apple.camera.shortcuts.video"}}),
-      icon("com.apple.mobilemail", "Mail", false,
-           {{"New Message", "com.apple.mobilemail.compose"}, {"Search", "com.apple.mobilemail.search"}}),
-      icon("com.apple.mobiletimer", "Clock", false,
-           {{"Create Alarm", "com.apple.mobiletimer.alarm"}, {"Start Timer", "com.apple.mobiletimer.timer"}}),
-      icon("com.apple.Maps", "Maps", false, {{"Mark My Location", "com.apple.Maps.mark"}}),
-      icon("com.apple.weather", "Weather", false, {}),
-      icon("com.apple.mobilenotes", "Notes", false, {{"New Note", "com.apple.mobilenotes.newnote"}}),
-      icon("com.apple.MobileSMS", "Messages", true, {{"New Message", "com.apple.MobileSMS.compose"}}),
-      icon("com.apple.mobilesafari", "Safari", true,
-           {{"New Tab", "com.apple.mobilesafari.shortcut.openNewTab"},
-            {"New Private Tab", "com.apple.mobilesafari.shortcut.openNewPrivateTab"},
-            {"Show Reading List", "com.apple.mobilesafari.shortcut.showReadingList"}}),
-      icon("com.apple.Music", "Music", true, {{"Search", "com.apple.Music.search"}, {"Play Radio", "com.apple.Music.radio"}}),
-      icon("com.apple.Preferences", "Settings", true,
-           {{"Bluetooth", s + "bluetooth"}, {"Wi-Fi", s + "wifi"}, {"Cellular Data", s + "cellular"}, {"Battery", s + "battery"}}),
-  };
-  findIcon("com.apple.Music")->classic = true;
+  if (std::string why; !readIcons(kIconsPlist, &icons, &why)) {
+    std::fprintf(stderr, "SpringBoard: cannot read its icons (Icons.plist): %s\n", why.c_str());
+    std::exit(1);
+  }
   for (Icon& icon : icons) {
     Ref<NSString> bundle = str(icon.bundle);
     StrongId list = make(named("NSMutableArray"));
