@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "devicekit/bus.h"
 #include "devicekit/domain.h"
 #include "devicekit/property_list.h"
 #include "devicekit/json.h"
@@ -305,6 +306,9 @@ TEST_F(Device, ASettingsAppThatCannotStartTakesItsPagesWithIt) {
         << c.fault << "\n" << sb;
     EXPECT_EQ(linesHaving(sb, std::string("could not bring up com.apple.Preferences: cannot start Preferences: ") + c.reason), 3u)
         << c.fault << "\n" << sb;
+    // The URL and the app's launch are one request: launchd tried one start for each choice.
+    std::string launchd = ok("log launchd");
+    EXPECT_EQ(linesHaving(launchd, std::string("cannot start Preferences: ") + c.reason), 3u) << c.fault << "\n" << launchd;
     fs::copy_file(saved, app, fs::copy_options::overwrite_existing);
     fs::permissions(app, fs::perms::owner_all);
     ok("launch com.apple.Preferences");
@@ -314,6 +318,31 @@ TEST_F(Device, ASettingsAppThatCannotStartTakesItsPagesWithIt) {
     ok("kill Preferences KILL");
   }
   EXPECT_TRUE(has(ok("status"), "SpringBoard running"));
+}
+
+// A URL asked of the Settings app while it is still starting waits for it to be up, and the
+// URLs open in the order they were asked, the last one's page on screen.
+TEST_F(Device, URLsAskedOfAStartingSettingsAppOpenOnceItIsUp) {
+  std::string error;
+  auto bus = bus::Connection::open(bus::addressForRoot(root), &error);
+  ASSERT_TRUE(bus) << error;
+  auto launch = [&](const char* url) {
+    int status = -1;
+    std::string out;
+    EXPECT_TRUE(bus->call("org.fernloop.launchd", {"launch", "com.apple.Preferences", url}, &status, &out, &error)) << error;
+    EXPECT_EQ(status, 0) << out;
+    return out;
+  };
+  EXPECT_EQ(launch("prefs:root=General&path=About"), "launched\n");
+  EXPECT_EQ(launch("prefs:root=DISPLAY&path=TEXT_SIZE"), "running\n");  // starting, not yet up
+  ok("wait");
+  EXPECT_TRUE(has(ok("settings"), "pages: ROOT > DISPLAY > TEXT_SIZE\n"));
+  std::string l = ok("log Preferences");
+  size_t about = l.find("opened prefs:root=General&path=About -> General/About"),
+         textSize = l.find("opened prefs:root=DISPLAY&path=TEXT_SIZE -> DISPLAY/TEXT_SIZE");
+  ASSERT_NE(about, std::string::npos) << l;
+  ASSERT_NE(textSize, std::string::npos) << l;
+  EXPECT_LT(about, textSize) << l;
 }
 
 // Text goes only into a search field on screen: a page pushed over the root page has none.
