@@ -1,6 +1,5 @@
 // common.cpp — device layout, device log, host start.
 #include "common.h"
-#include "sync.h"
 #include "devicekit/json.h"
 
 #include <dlfcn.h>
