@@ -121,8 +121,8 @@ void requireDevice(const device::Layout& l);
 // The device's bus. Without one: with `required`, a failure saying why the device is not
 // running; else nullptr and, in `why`, what the bus said.
 std::unique_ptr<bus::Connection> connect(const device::Layout& l, bool required = true, std::string* why = nullptr);
-// A request to a host on the bus; its answer, or a failure with what it said.
-std::string call(bus::Connection& c, const char* peer, std::vector<std::string> args, bool json, double timeout = 30);
+// A request to a host on the bus; its answer (JSON, for a state), or a failure with what it said.
+std::string call(bus::Connection& c, const char* peer, std::vector<std::string> args, double timeout = 30);
 bool running(bus::Connection& c, const char* name);
 // Returns once what the last command caused has finished on the device (device::waitUntilSettled).
 void settle(const device::Layout& l, bus::Connection& c);

@@ -58,8 +58,7 @@ std::unique_ptr<bus::Connection> connect(const device::Layout& l, bool required,
   return conn;
 }
 
-std::string call(bus::Connection& c, const char* peer, std::vector<std::string> args, bool json, double timeout) {
-  if (json) args.push_back("--json");
+std::string call(bus::Connection& c, const char* peer, std::vector<std::string> args, double timeout) {
   int status = 0;
   std::string out, error;
   if (!c.call(peer, args, &status, &out, &error, timeout)) fail(std::string(peer) + " did not answer: " + error);

@@ -86,7 +86,7 @@ std::string faultCommand(Invocation& in) {
 std::string killCommand(Invocation& in) {
   int sig = in.a.size() > 2 ? device::signalNumber(in.a[2]) : SIGTERM;
   if (!sig) fail("unknown signal " + in.a[2] + ": give its number or its name (TERM, SEGV, KILL ...)");
-  call(*in.bus, device::kLaunchdName, {"signal", in.a[1], std::to_string(sig)}, false);
+  call(*in.bus, device::kLaunchdName, {"signal", in.a[1], std::to_string(sig)});
   // A signal that ends no process (STOP, CONT, ...) leaves nothing under way to wait for; a
   // stopped host would not answer.
   if (device::signalEndsProcess(sig)) settle(in.l, *in.bus);

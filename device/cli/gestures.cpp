@@ -3,9 +3,9 @@
 #include <map>
 
 #include "cli.h"
-#include "devicekit/json.h"
 #include "devicekit/text.h"
 #include "launchd.h"
+#include "text.h"
 
 namespace cli {
 
@@ -15,13 +15,10 @@ namespace {
 // number itself when `title` is one.
 std::string entryNumber(Invocation& in, const std::string& title) {
   if (!title.empty() && title.find_first_not_of("0123456789") == std::string::npos) return title;
-  auto state = json::parse(call(*in.bus, device::kSpringBoardName, {"state"}, true));
-  if (!state) fail("SpringBoard answered its state in something other than JSON");
-  const json::Value* menu = state->find("menu");
-  const json::Value* entries = menu ? menu->find("entries") : nullptr;
-  if (!entries || entries->kind != json::Value::Kind::Array) fail("no menu is open: long-press an icon first (menu [BUNDLE_ID])");
-  for (size_t i = 0; i < entries->items.size(); ++i)
-    if (entries->items[i].kind == json::Value::Kind::String && entries->items[i].string == title) return std::to_string(i + 1);
+  auto state = answerOf(call(*in.bus, device::kSpringBoardName, {"state"}), answers::springBoardOf, "SpringBoard");
+  if (!state.menu) fail("no menu is open: long-press an icon first (menu [BUNDLE_ID])");
+  for (size_t i = 0; i < state.menu->entries.size(); ++i)
+    if (state.menu->entries[i] == title) return std::to_string(i + 1);
   fail("the open menu has no entry " + devicekit::visible(title));
 }
 
@@ -30,15 +27,17 @@ std::string entryNumber(Invocation& in, const std::string& title) {
 std::string menuCommand(Invocation& in) {
   std::vector<std::string> args{"menu"};
   if (in.a.size() > 1) args.push_back(in.a[1]);
-  return call(*in.bus, device::kSpringBoardName, args, in.o.json);
+  std::string answer = call(*in.bus, device::kSpringBoardName, args);
+  return in.o.json ? answer : text(answerOf(answer, answers::menuOf, "SpringBoard"));
 }
 
 std::string chooseCommand(Invocation& in) {
-  return call(*in.bus, device::kSpringBoardName, {"choose", entryNumber(in, in.a[1])}, in.o.json);
+  std::string answer = call(*in.bus, device::kSpringBoardName, {"choose", entryNumber(in, in.a[1])});
+  return in.o.json ? answer : text(answerOf(answer, answers::chosenOf, "SpringBoard"));
 }
 
 std::string launchCommand(Invocation& in) {
-  return call(*in.bus, device::kSpringBoardName, {"launch", in.a[1]}, in.o.json);
+  return call(*in.bus, device::kSpringBoardName, {"launch", in.a[1]});
 }
 
 // A gesture in the Settings app: the request its host answers for each command.
@@ -56,8 +55,8 @@ std::string settingsGesture(Invocation& in) {
     timeout += in.o.seconds;
   }
   // A gesture in the Settings app is made with the app in front: the user switches back to it.
-  if (running(c, device::kSpringBoardName)) call(c, device::kSpringBoardName, {"switch-to", "com.apple.Preferences"}, false);
-  std::string out = call(c, device::kPreferencesName, std::move(args), in.o.json, timeout);
+  if (running(c, device::kSpringBoardName)) call(c, device::kSpringBoardName, {"switch-to", "com.apple.Preferences"});
+  std::string out = call(c, device::kPreferencesName, std::move(args), timeout);
   settle(in.l, c);
   return out;
 }

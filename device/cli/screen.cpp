@@ -19,6 +19,7 @@
 #include "screen/draw.h"
 #include "screen/layout.h"
 #include "screen/state.h"
+#include "text.h"
 
 namespace fs = std::filesystem;
 
@@ -33,24 +34,16 @@ screen::State screenState(const device::Layout& l, bus::Connection& c) {
     none.dark = true;  // between two SpringBoards: nothing is drawn
     return none;
   }
-  auto parsed = [](const std::string& text, const char* who) {
-    auto v = json::parse(text);
-    if (!v) fail(std::string(who) + " answered its state in something other than JSON");
-    return *v;
-  };
-  json::Value board = parsed(call(c, device::kSpringBoardName, {"state"}, true), "SpringBoard");
-  std::optional<json::Value> app;
-  if (running(c, device::kPreferencesName)) app = parsed(call(c, device::kPreferencesName, {"state"}, true), "the Settings app");
-  try {
-    screen::State state = screen::fromDevice(board, app ? &*app : nullptr);
-    // A row's icon is a file of the device: drawn from where the device keeps it here.
-    if (state.settings)
-      for (auto& row : state.settings->rows)
-        if (!row.icon.empty()) row.icon = row.icon.front() == '/' && row.icon.find("..") == std::string::npos ? l.root + row.icon : "";
-    return state;
-  } catch (const std::invalid_argument& e) {
-    fail(e.what());
-  }
+  auto board = answerOf(call(c, device::kSpringBoardName, {"state"}), answers::springBoardOf, "SpringBoard");
+  std::optional<answers::SettingsApp> app;
+  if (running(c, device::kPreferencesName))
+    app = answerOf(call(c, device::kPreferencesName, {"state"}), answers::settingsAppOf, "the Settings app");
+  screen::State state = screen::fromDevice(board, app ? &*app : nullptr);
+  // A row's icon is a file of the device: drawn from where the device keeps it here.
+  if (state.settings)
+    for (auto& row : state.settings->rows)
+      if (!row.icon.empty()) row.icon = row.icon.front() == '/' && row.icon.find("..") == std::string::npos ? l.root + row.icon : "";
+  return state;
 }
 
 const screen::Painter& painter() {

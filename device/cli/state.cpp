@@ -13,6 +13,7 @@
 #include "devicekit/sys.h"
 #include "devicekit/text.h"
 #include "launchd.h"
+#include "text.h"
 
 namespace cli {
 
@@ -87,46 +88,42 @@ std::string statusCommand(Invocation& in) {
                            .key("reason").value(why).endObject().str() + "\n";
     return "device " + l.root + ": " + why + "\n";
   }
-  std::string procs = call(*c, device::kLaunchdName, {"status"}, false);
-  std::string sb = running(*c, device::kSpringBoardName) ? call(*c, device::kSpringBoardName, {"state"}, o.json) : "";
-  if (o.json) {
-    json::Writer w;
-    w.beginObject().key("root").value(l.root).key("running").value(true).key("springboard");
-    try {
-      if (sb.empty()) w.null();
-      else w.fragment(sb);
-    } catch (const std::invalid_argument&) {
-      fail("SpringBoard answered its state in something other than JSON");
-    }
-    // What the tweak made of its hook rows in each host that runs: live, or skipped and why.
-    w.key("hooks").beginObject();
-    for (auto [peer, name] : {std::pair{device::kSpringBoardName, "SpringBoard"}, std::pair{device::kPreferencesName, "Preferences"}}) {
-      w.key(name);
-      std::string hooks = running(*c, peer) ? call(*c, peer, {"hooks"}, false) : "";
-      try {
-        if (hooks.empty()) w.null();
-        else w.fragment(hooks);
-      } catch (const std::invalid_argument&) {
-        fail(std::string(name) + " answered its hooks in something other than JSON");
-      }
-    }
-    w.endObject();
-    return w.endObject().str() + "\n";
+  std::string processes = call(*c, device::kLaunchdName, {"status"});
+  std::string board = running(*c, device::kSpringBoardName) ? call(*c, device::kSpringBoardName, {"state"}) : "";
+  if (!o.json) {
+    std::string out = "device " + l.root + ": running\n" + text(answerOf(processes, answers::processesOf, "launchd"));
+    return out + (board.empty() ? "" : text(answerOf(board, answers::springBoardOf, "SpringBoard")));
   }
-  std::string out = "device " + l.root + ": running\n";
-  std::stringstream lines(procs);
-  for (std::string line; std::getline(lines, line);) out += "  " + line + "\n";
-  return out + sb;
+  json::Writer w;
+  w.beginObject().key("root").value(l.root).key("running").value(true).key("springboard");
+  try {
+    if (board.empty()) w.null();
+    else w.fragment(board);
+  } catch (const std::invalid_argument&) {
+    fail("SpringBoard answered its state in something other than JSON");
+  }
+  // What the tweak made of its hook rows in each host that runs: live, or skipped and why.
+  w.key("hooks").beginObject();
+  for (auto [peer, name] : {std::pair{device::kSpringBoardName, "SpringBoard"}, std::pair{device::kPreferencesName, "Preferences"}}) {
+    w.key(name);
+    std::string hooks = running(*c, peer) ? call(*c, peer, {"hooks"}) : "";
+    try {
+      if (hooks.empty()) w.null();
+      else w.fragment(hooks);
+    } catch (const std::invalid_argument&) {
+      fail(std::string(name) + " answered its hooks in something other than JSON");
+    }
+  }
+  w.endObject();
+  return w.endObject().str() + "\n";
 }
 
-// ---- the screen ----------------------------------------------------------------------------
-
-
 std::string settingsCommand(Invocation& in) {
-  if (!running(*in.bus, device::kPreferencesName))
-    return in.o.json ? json::Writer().beginObject().key("running").value(false).endObject().str() + "\n"
-                     : "Settings app: not running\n";
-  return call(*in.bus, device::kPreferencesName, {"state"}, in.o.json);
+  answers::SettingsApp notRunning;
+  notRunning.running = false;
+  std::string answer = running(*in.bus, device::kPreferencesName) ? call(*in.bus, device::kPreferencesName, {"state"})
+                                                                   : answers::toJson(notRunning);
+  return in.o.json ? answer : text(answerOf(answer, answers::settingsAppOf, "the Settings app"));
 }
 
 std::string pasteboardCommand(Invocation& in) {
