@@ -14,6 +14,8 @@ namespace layout {
 
 // Device paths, as the phone has them.
 constexpr const char* kSpringBoardExecutable = "/System/Library/CoreServices/SpringBoard.app/SpringBoard";
+// The home screen's icons and their stock shortcut items, which SpringBoard reads when it starts.
+constexpr const char* kIconsFile = "/System/Library/CoreServices/SpringBoard.app/Icons.plist";
 constexpr const char* kPreferencesExecutable = "/Applications/Preferences.app/Preferences";
 constexpr const char* kPagesFile = "/Applications/Preferences.app/Pages.plist";
 constexpr const char* kTweakDir = "/Library/MobileSubstrate/DynamicLibraries";
@@ -65,6 +67,7 @@ struct Layout {
   std::string domainFile() const { return under(kDomainFile); }
   std::string pasteboardFile() const { return root + "/var/mobile/Library/Caches/pasteboard.txt"; }
   std::string pagesFile() const { return under(kPagesFile); }
+  std::string iconsFile() const { return under(kIconsFile); }
   std::string tweakDir() const { return jailbreak() + kTweakDir; }
   std::string paneDir() const { return jailbreak() + kPaneDir; }
   std::string springBoard() const { return under(kSpringBoardExecutable); }

@@ -345,6 +345,20 @@ TEST_F(Device, URLsAskedOfAStartingSettingsAppOpenOnceItIsUp) {
   EXPECT_LT(about, textSize) << l;
 }
 
+// SpringBoard without its icons file still comes up, with an empty home screen, and says why:
+// launchd keeps it alive, and one that ended at once would only start again and again.
+TEST_F(Device, SpringBoardWithoutItsIconsComesUpWithNone) {
+  fs::remove(layout::read(root).iconsFile());
+  long pid = springBoardPid();
+  ok("kill SpringBoard TERM");  // started again, it reads its icons anew
+  EXPECT_NE(springBoardPid(), pid);
+  Result r = run("menu");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, "no icon for com.apple.Preferences (icons: none)")) << r.out;
+  EXPECT_TRUE(has(ok("log SpringBoard"), std::string(layout::kIconsFile) + ": no such file"));
+  EXPECT_EQ(linesHaving(ok("log launchd"), "SpringBoard["), 3u) << "started twice, ended once, no more";
+}
+
 // Text goes only into a search field on screen: a page pushed over the root page has none.
 TEST_F(Device, TypingNeedsTheSearchFieldOnScreen) {
   ok("prefs set item1 home");
@@ -659,7 +673,8 @@ TEST(CommandLine, HelpIsAnsweredWithoutADevice) {
       {"start --help", 0, {"fernloop-device [--root DIR]", "  start [--ios VERSION] [--rootless"}, {"  choose N", "no device"}},
       {"help choose", 0, {"  choose N"}, {"  start ["}},
       {"demo --help", 0, {"  demo [--screenshots DIR]"}, {"== Done =="}},
-      {"stop --help", 0, {"  stop | status"}, {"stopped"}},
+      {"stop --help", 0, {"  stop\n"}, {"stopped", "status"}},
+      {"choose 1 2", 1, {"usage: fernloop-device choose N"}, {"no device"}},
       {"log --help", 0, {"--follow"}, {}},
       {"frob --help", 1, {"no command frob"}, {}},
   };
@@ -670,6 +685,24 @@ TEST(CommandLine, HelpIsAnsweredWithoutADevice) {
     for (auto& h : c.has) EXPECT_NE(out.find(h), std::string::npos) << c.args << " lacks " << h << ": " << out;
     for (auto& l : c.lacks) EXPECT_EQ(out.find(l), std::string::npos) << c.args << " has " << l << ": " << out;
   }
+}
+
+// The help lists every command the tool runs, and each answers `COMMAND --help` with its own
+// entry of it: both are made from one table.
+TEST(CommandLine, EveryCommandOfTheHelpHasItsOwnUsage) {
+  auto [status, all] = runLine(std::string(FERNLOOP_DEVICE) + " help 2>&1");
+  ASSERT_EQ(status, 0) << all;
+  std::stringstream lines(all);
+  int commands = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) != 0 || line[2] == ' ') continue;  // a usage line, not its summary
+    std::string name = line.substr(2, line.find(' ', 2) - 2);
+    auto [s, own] = runLine(std::string(FERNLOOP_DEVICE) + " " + name + " --help 2>&1");
+    EXPECT_EQ(s, 0) << name << ": " << own;
+    EXPECT_NE(own.find(line + "\n"), std::string::npos) << name << " --help lacks its usage " << line << ": " << own;
+    ++commands;
+  }
+  EXPECT_GE(commands, 25) << all;
 }
 
 // A domain written on the phone holds what the device's writers never make themselves: every

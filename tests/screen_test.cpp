@@ -482,7 +482,7 @@ TEST(ScreenState, ReadFromSpringBoardAndTheSettingsApp) {
   EXPECT_EQ(s.settings->alert->buttons, (std::vector<std::string>{"Copy ID", "OK"}));
 
   std::string board = kBoard;
-  board.replace(board.find(R"("menu":null)"), 11, R"("menu":{"bundle":"com.apple.Preferences","entries":["About","Home"]})");
+  board.replace(board.find(R"("menu":null)"), 11, R"("menu":{"bundle":"com.apple.Preferences","name":"Settings","entries":["About","Home"]})");
   board.replace(board.find(R"("front":"com.apple.Preferences")"), 31, R"("front":null)");
   s = fromDevice(parsed(board), &app);
   EXPECT_FALSE(s.settings);  // the Settings app runs behind the home screen
@@ -491,7 +491,7 @@ TEST(ScreenState, ReadFromSpringBoardAndTheSettingsApp) {
 }
 
 TEST(ScreenState, APaneSpecifiersAreItsRows) {
-  json::Value app = parsed(R"({"running":true,"titles":["Settings","FernLoop"],"scrollOffset":0,"rows":[],"alert":null,
+  json::Value app = parsed(R"({"running":true,"pages":["ROOT","FernLoop"],"titles":["Settings","FernLoop"],"scrollOffset":0,"rows":[],"alert":null,
     "pane":{"id":"FernLoop","title":"FernLoop","unreadableDomains":[],"specifiers":[
       {"cell":"PSGroupCell","label":"G","footer":"F"},
       {"cell":"PSSwitchCell","label":"Enabled","id":"Enabled","key":"enabled","defaults":"d","value":true},

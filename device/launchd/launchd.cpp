@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 
+#include "answers.h"
 #include "common.h"
 #include "devicekit/run_loop.h"
 #include "devicekit/spawn.h"
@@ -154,11 +155,9 @@ long residentKiB(pid_t pid) {
 }
 
 std::string Launchd::status() const {
-  std::string out;
-  for (auto& [name, j] : jobs_)
-    out += name + (j.pid ? " running (pid " + std::to_string(j.pid) + ", " + std::to_string(residentKiB(j.pid)) + " KiB)"
-                         : std::string(" not running")) + "\n";
-  return out;
+  answers::Processes p;
+  for (auto& [name, j] : jobs_) p.jobs.push_back(answers::Job{name, j.pid, j.pid ? residentKiB(j.pid) : 0});
+  return answers::toJson(p);
 }
 
 void Launchd::stop(bool terminateNow) {

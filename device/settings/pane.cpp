@@ -369,69 +369,26 @@ std::string iconOf(id specifier) {
   return entry ? entry->icon : "";
 }
 
-std::string describe(id list) {
+std::optional<answers::Pane> stateOf(id list) {
   const Entry* entry = entryOfPage(list);
-  if (!entry) return "";
+  if (!entry) return std::nullopt;
   auto domains = domainsOf(*entry);
-  // What the entry file and the domain hold, written out visibly: no label or value ends a line.
-  auto shown = [](const std::string& s) { return devicekit::visible(devicekit::shortened(s)); };
-  std::string out = "  pane " + shown(entry->name) + ": " + shown(entry->title) + "\n";
+  answers::Pane pane{entry->name, devicekit::shortened(entry->title), {}, {}};
   for (auto& [name, domain] : domains)
-    if (!domain) out += "    (" + shown(name) + " cannot be read: its controls show their defaults)\n";
-  std::string footer;
-  auto endGroup = [&] {
-    if (!footer.empty()) out += "      (" + shown(footer) + ")\n";
-    footer.clear();
-  };
+    if (!domain) pane.unreadableDomains.push_back(name);
   for (auto& item : entry->items) {
     id domain = validDomain(item.domain) ? domains[item.domain].get() : nullptr;
-    switch (item.kind) {
-      case Kind::Group:
-        endGroup();
-        out += "    [" + shown(item.label) + "]\n";
-        footer = item.footer;
-        break;
-      case Kind::Switch:
-        out += "      " + shown(item.label) + ": " + (switchValue(item, domain) ? "on" : "off") + "\n";
-        break;
-      case Kind::Text:
-        out += "      " + shown(item.label) + ": " + shown(json::quote(textValue(item, domain))) + "\n";
-        break;
-      case Kind::Static:
-        out += "      " + shown(item.label) + "\n";
-        break;
-      case Kind::Plain:
-        out += "      " + shown(item.label) + " (" + (item.cell.empty() ? "no cell" : shown(item.cell)) + ")\n";
-        break;
-    }
+    answers::Specifier s;
+    s.cell = item.cell;
+    s.label = devicekit::shortened(item.label);
+    if (item.kind == Kind::Group) s.footer = item.footer;
+    else s.id = item.id;
+    if (item.kind == Kind::Switch || item.kind == Kind::Text) s.key = item.key, s.defaults = item.domain;
+    if (item.kind == Kind::Switch) s.on = switchValue(item, domain);
+    if (item.kind == Kind::Text) s.text = textValue(item, domain), s.placeholder = item.placeholder;
+    pane.specifiers.push_back(std::move(s));
   }
-  endGroup();
-  return out;
-}
-
-void describe(id list, json::Writer& w) {
-  const Entry* entry = entryOfPage(list);
-  if (!entry) return;
-  auto domains = domainsOf(*entry);
-  w.key("pane").beginObject().key("id").value(entry->name).key("title").value(devicekit::shortened(entry->title));
-  w.key("unreadableDomains").beginArray();
-  for (auto& [name, domain] : domains)
-    if (!domain) w.value(name);
-  w.endArray().key("specifiers").beginArray();
-  for (auto& item : entry->items) {
-    id domain = validDomain(item.domain) ? domains[item.domain].get() : nullptr;
-    w.beginObject().key("cell").value(item.cell).key("label").value(devicekit::shortened(item.label));
-    if (item.kind == Kind::Group) {
-      w.key("footer").value(item.footer);
-    } else {
-      w.key("id").value(item.id);
-    }
-    if (item.kind == Kind::Switch || item.kind == Kind::Text) w.key("key").value(item.key).key("defaults").value(item.domain);
-    if (item.kind == Kind::Switch) w.key("value").value(switchValue(item, domain));
-    if (item.kind == Kind::Text) w.key("value").value(textValue(item, domain)).key("placeholder").value(item.placeholder);
-    w.endObject();
-  }
-  w.endArray().endObject();
+  return pane;
 }
 
 bool handle(id list, const std::vector<std::string>& a, const bus::Connection::Reply& reply) {

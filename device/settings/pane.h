@@ -7,12 +7,13 @@
 
 #include <runtime.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common.h"
 #include "devicekit/bus.h"
-#include "devicekit/json.h"
+#include "answers.h"
 
 namespace pane {
 
@@ -33,10 +34,9 @@ bool isPage(id list);
 // the entry names in its bundle folder).
 std::string iconOf(id specifier);
 
-// The controls of `list` with their values, read from their domains now: text lines, or one
-// member "pane" of the object `w` is writing. Nothing for a list that is no entry's page.
-std::string describe(id list);
-void describe(id list, json::Writer& w);
+// The controls of `list` with their values, read from their domains now; nothing for a list that
+// is no entry's page.
+std::optional<answers::Pane> stateOf(id list);
 
 // The user's gestures on an entry's page `list`: "flip ROW" (a switch), "fill ROW TEXT" (a text
 // field's text replaced by TEXT as it is), "clear ROW" (a text field emptied), and "tap-row ROW",

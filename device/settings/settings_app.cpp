@@ -13,7 +13,6 @@
 
 #include "common.h"
 #include "devicekit/injection.h"
-#include "devicekit/json.h"
 #include "devicekit/run_loop.h"
 #include "devicekit/sys.h"
 #include "devicekit/text.h"
@@ -163,26 +162,6 @@ bool searchActive() { return send<"isActive", BOOL>(searchController()); }
 bool searchFocused() { return FLApplicationFirstResponder() == searchBar(); }
 std::string searchText() { return utf8(send<"text", id>(searchBar())); }
 
-std::string searchState() {
-  if (!searchOnScreen()) return "none on this page";
-  return std::string(searchActive() ? "active" : "inactive") + (searchFocused() ? ", focused" : "") + ", text \"" +
-         devicekit::visible(searchText()) + "\"" + (FLSearchBarAllSelected(searchBar()) ? " (selected)" : "");
-}
-
-// searchActive, searchFocused, searchText, searchTextSelected: null on a page without the field.
-void writeSearchState(json::Writer& w) {
-  bool shown = searchOnScreen();
-  auto value = [&](const char* key, auto v) {
-    w.key(key);
-    if (shown) w.value(v);
-    else w.null();
-  };
-  value("searchActive", searchActive());
-  value("searchFocused", searchFocused());
-  value("searchText", searchText());
-  value("searchTextSelected", FLSearchBarAllSelected(searchBar()));
-}
-
 std::vector<std::string> buttonsOf(id alert) {
   std::vector<std::string> titles;
   StrongId actions = send<"actions", StrongId>(alert);
@@ -190,58 +169,29 @@ std::vector<std::string> buttonsOf(id alert) {
   return titles;
 }
 
-std::string stateOutput(bool json) {
+answers::SettingsApp stateAnswer() {
   id t = top();
-  double offset = t ? FLTableViewContentOffset(tableOf(t)) : 0;
-  id alert = visibleAlert();
+  answers::SettingsApp s;
   NSUInteger depth = countOf(stack());
-  if (json) {
-    json::Writer w;
-    w.beginObject().key("running").value(true).key("pages").beginArray();
-    for (NSUInteger i = 0; i < depth; ++i) w.value(idOf(at(stack(), i)));
-    w.endArray().key("titles").beginArray();
-    for (NSUInteger i = 0; i < depth; ++i) w.value(devicekit::shortened(titleOf(at(stack(), i))));
-    w.endArray();
-    writeSearchState(w);
-    w.key("scrollOffset").value(offset);
-    if (t) w.key("rowHeight").value(FLTableViewRowHeight(tableOf(t))).key("visibleHeight").value(FLTableViewVisibleHeight(tableOf(t)));
-    w.key("rows").beginArray();
-    if (t)
-      for (NSUInteger i = 0, n = countOf(cellsOf(t)); i < n; ++i) {
-        id specifier = rowSpecifier(at(cellsOf(t), i));
-        w.beginObject().key("id").value(utf8(send<"identifier", id>(specifier)));
-        w.key("label").value(devicekit::shortened(utf8(send<"name", id>(specifier))));
-        if (std::string icon = pane::iconOf(specifier); !icon.empty()) w.key("icon").value(icon);
-        w.endObject();
-      }
-    w.endArray().key("alert");
-    if (alert) {
-      w.beginObject().key("title").value(utf8(send<"title", id>(alert))).key("message").value(utf8(send<"message", id>(alert)));
-      w.key("buttons").beginArray();
-      for (auto& b : buttonsOf(alert)) w.value(b);
-      w.endArray().endObject();
-    } else {
-      w.null();
+  for (NSUInteger i = 0; i < depth; ++i) {
+    s.pages.push_back(idOf(at(stack(), i)));
+    s.titles.push_back(devicekit::shortened(titleOf(at(stack(), i))));
+  }
+  if (searchOnScreen()) s.search = answers::Search{searchActive(), searchFocused(), FLSearchBarAllSelected(searchBar()), searchText()};
+  s.scrollOffset = t ? FLTableViewContentOffset(tableOf(t)) : 0;
+  if (t) {
+    s.rowHeight = FLTableViewRowHeight(tableOf(t));
+    s.visibleHeight = FLTableViewVisibleHeight(tableOf(t));
+    for (NSUInteger i = 0, n = countOf(cellsOf(t)); i < n; ++i) {
+      id specifier = rowSpecifier(at(cellsOf(t), i));
+      s.rows.push_back(answers::Row{utf8(send<"identifier", id>(specifier)),
+                                    devicekit::shortened(utf8(send<"name", id>(specifier))), pane::iconOf(specifier)});
     }
-    pane::describe(t, w);
-    w.endObject();
-    return w.str() + "\n";
   }
-  std::string pages;
-  for (NSUInteger i = 0; i < depth; ++i) pages += (pages.empty() ? "" : " > ") + idOf(at(stack(), i));
-  std::string out = "Settings app: running\n  pages: " + devicekit::visible(pages) + "\n  search: " + searchState() +
-                    "\n  scroll offset: " + std::to_string(long(offset)) + "\n";
-  if (alert) {
-    out += "  alert: " + devicekit::visible(utf8(send<"title", id>(alert))) + "\n";
-    std::stringstream msg(utf8(send<"message", id>(alert)));
-    for (std::string line; std::getline(msg, line);) out += "    | " + devicekit::visible(line) + "\n";
-    out += "    buttons:";
-    for (auto& b : buttonsOf(alert)) out += " [" + devicekit::visible(b) + "]";
-    out += "\n";
-  } else {
-    out += "  alert: none\n";
-  }
-  return out + pane::describe(t);
+  if (id alert = visibleAlert())
+    s.alert = answers::Alert{utf8(send<"title", id>(alert)), utf8(send<"message", id>(alert)), buttonsOf(alert)};
+  s.pane = pane::stateOf(t);
+  return s;
 }
 
 void longPress(const std::string& rowId, double seconds, bus::Connection::Reply reply) {
@@ -263,13 +213,10 @@ void longPress(const std::string& rowId, double seconds, bus::Connection::Reply 
   });
 }
 
-void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
+void handle(std::vector<std::string> a, bus::Connection::Reply reply) {
   AutoreleasePool pool;
-  bool json = false;
-  std::vector<std::string> a;
-  for (auto& x : args) (x == "--json" ? json = true : (a.push_back(x), false));
   std::string cmd = a.empty() ? "" : a[0];
-  if (cmd == "state") return reply(0, stateOutput(json));
+  if (cmd == "state") return reply(0, answers::toJson(stateAnswer()));
   if (cmd == "hooks") return reply(0, device::hookOutcomesJson());
   if (pane::handle(top(), a, reply)) return;
   if (cmd == "open-url" && a.size() == 2) {  // launchd hands the running app a URL to open

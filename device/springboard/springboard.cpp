@@ -1,5 +1,5 @@
 // springboard.cpp — the device's home screen on GNUstep: icons with their stock shortcut items
-// (Icons.plist, compiled in), the shortcut menu of the running iOS generation drawn through SpringBoard's and UIKit's
+// (Icons.plist in its bundle), the shortcut menu of the running iOS generation drawn through SpringBoard's and UIKit's
 // classes, activation, apps, prefs: URLs, and the programs the tweaks start.
 #include <StandInControls.hpp>
 #include <foundation.h>
@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
+#include "answers.h"
 #include "common.h"
 #include "devicekit/injection.h"
-#include "devicekit/json.h"
 #include "devicekit/property_list.h"
 #include "devicekit/run_loop.h"
 #include "devicekit/sys.h"
 #include "devicekit/text.h"
 #include "objc_values.h"
-#include "icons_plist.h"
 #include "sync.h"
 
 extern "C" Class objc_lookUpClass(const char* name);
@@ -69,8 +69,7 @@ propertylist::Node valueOf(const propertylist::Node& dictionary, const char* key
   return {};
 }
 
-// The icons of Icons.plist, in its order; false with `why` set when it is not a list of icons
-// (a fault of the build, which carries the file).
+// The icons of Icons.plist, in its order; false with `why` set when it is not a list of icons.
 bool readIcons(const std::string& bytes, std::vector<Icon>* out, std::string* why) {
   using propertylist::Type;
   propertylist::Node list = propertylist::Node::parse(bytes);
@@ -103,9 +102,16 @@ void defineIcons() {
   FLIconViewClassOfferBundleIdentifierForShortcuts(appIconView);
   Class classicIconView = FLDefineSubclass(named("SBIconView"), "SBClassicIconView");
   FLIconViewClassOfferBundleIdentifier(classicIconView);
-  if (std::string why; !readIcons(kIconsPlist, &icons, &why)) {
-    std::fprintf(stderr, "SpringBoard: cannot read its icons (Icons.plist): %s\n", why.c_str());
-    std::exit(1);
+  // Without its icons SpringBoard still comes up, with an empty home screen: launchd keeps it
+  // alive, and one that ended at once would only be started again, and again.
+  const std::string file = device::here().iconsFile();
+  bool missing = false;
+  std::optional<std::string> bytes = sys::readFile(file, &missing);
+  if (std::string why; !bytes || !readIcons(*bytes, &icons, &why)) {
+    std::string message = "cannot read the icons " + file + ": " + (bytes ? why : missing ? "no such file" : "it cannot be read");
+    std::fprintf(stderr, "SpringBoard: %s\n", message.c_str());
+    log(message);
+    icons.clear();
   }
   for (Icon& icon : icons) {
     Ref<NSString> bundle = str(icon.bundle);
@@ -242,70 +248,36 @@ void activate(const StrongId& item, Icon* icon) {
   }
 }
 
-std::string menuOutput(bool json) {
-  if (json) {
-    json::Writer w;
-    w.beginObject().key("bundle").value(menu.icon ? menu.icon->bundle : "").key("entries").beginArray();
-    for (auto& d : menu.drawn) w.value(devicekit::shortened(d));
-    w.endArray().endObject();
-    return w.str() + "\n";
-  }
-  std::string out = "Menu of " + (menu.icon ? menu.icon->name : std::string("?")) + ":\n";
-  for (size_t i = 0; i < menu.drawn.size(); ++i)
-    out += "  " + std::to_string(i + 1) + ". " + devicekit::visible(devicekit::shortened(menu.drawn[i])) + "\n";
-  if (menu.drawn.empty()) out += "  (no entries)\n";
-  return out;
+answers::Menu menuAnswer() {
+  answers::Menu m{menu.icon ? menu.icon->bundle : "", menu.icon ? menu.icon->name : "", {}};
+  for (auto& d : menu.drawn) m.entries.push_back(devicekit::shortened(d));
+  return m;
 }
 
 std::string systemVersion() {
   return utf8(send<"systemVersion", StrongId>(send<"currentDevice", StrongId>(classObject(named("UIDevice")))));
 }
 
-std::string stateOutput(bool json) {
-  const char* generation = modern ? "13 or later" : "before 13";
-  std::string version = systemVersion();
-  if (json) {
-    json::Writer w;
-    w.beginObject().key("systemVersion").value(version).key("generation").value(generation);
-    w.key("safeMode").value(safeMode).key("tweaks").beginArray();
-    for (auto& t : tweaks) w.value(t);
-    w.endArray().key("front");
-    if (front.empty()) w.null();
-    else w.value(front);
-    w.key("icons").beginArray();
-    for (auto& i : icons) w.beginObject().key("bundle").value(i.bundle).key("name").value(i.name).key("dock").value(i.dock).endObject();
-    w.endArray().key("menu");
-    if (!menu.icon) {
-      w.null();
-    } else {
-      w.beginObject().key("bundle").value(menu.icon->bundle).key("entries").beginArray();
-      for (auto& d : menu.drawn) w.value(devicekit::shortened(d));
-      w.endArray().endObject();
-    }
-    w.endObject();
-    return w.str() + "\n";
-  }
-  std::string list;
-  for (auto& t : tweaks) list += (list.empty() ? "" : ", ") + t;
-  return "SpringBoard: iOS " + devicekit::visible(version) + " (" + generation + ")" + (safeMode ? ", SAFE MODE" : "") +
-         "\n  tweaks loaded: " + (list.empty() ? "none" : devicekit::visible(list)) + "\n";
+answers::SpringBoard stateAnswer() {
+  answers::SpringBoard s{systemVersion(), modern, safeMode, tweaks, front, {}, {}};
+  for (auto& i : icons) s.icons.push_back(answers::Icon{i.bundle, i.name, i.dock});
+  if (menu.icon) s.menu = menuAnswer();
+  return s;
 }
 
-void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
+void handle(std::vector<std::string> a, bus::Connection::Reply reply) {
   AutoreleasePool pool;
-  bool json = false;
-  std::vector<std::string> a;
-  for (auto& x : args) (x == "--json" ? json = true : (a.push_back(x), false));
   std::string cmd = a.empty() ? "" : a[0];
   if (cmd == "menu") {
-    Icon* icon = findIcon(a.size() > 1 ? a[1] : "com.apple.Preferences");
+    std::string bundle = a.size() > 1 ? a[1] : "com.apple.Preferences";
+    Icon* icon = findIcon(bundle);
     if (!icon) {
       std::string all;
       for (auto& i : icons) all += (all.empty() ? "" : ", ") + i.bundle;
-      return reply(1, "no icon for " + a[1] + " (icons: " + all + ")\n");
+      return reply(1, "no icon for " + bundle + " (icons: " + (all.empty() ? "none" : all) + ")\n");
     }
     openMenu(*icon);
-    return reply(0, menuOutput(json));
+    return reply(0, answers::toJson(menuAnswer()));
   }
   if (cmd == "choose") {
     size_t n = a.size() > 1 ? std::strtoul(a[1].c_str(), nullptr, 10) : 0;
@@ -318,11 +290,11 @@ void handle(std::vector<std::string> args, bus::Connection::Reply reply) {
     menu = OpenMenu{};
     log("chose \"" + drawn + "\" in the menu of " + icon->bundle);
     // The answer goes first: what the item does may well end this SpringBoard.
-    reply(0, json ? json::Writer().beginObject().key("chose").value(drawn).endObject().str() + "\n" : "chose " + devicekit::visible(drawn) + "\n");
+    reply(0, answers::toJson(answers::Chosen{drawn}));
     RunLoop::main().perform([item, icon] { activate(item, icon); });
     return;
   }
-  if (cmd == "state") return reply(0, stateOutput(json));
+  if (cmd == "state") return reply(0, answers::toJson(stateAnswer()));
   if (cmd == "hooks") return reply(0, device::hookOutcomesJson());
   if (cmd == "switch-to" && a.size() == 2) {  // the app switcher: a running app back in front
     menu = OpenMenu{};

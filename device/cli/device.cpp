@@ -1,0 +1,123 @@
+// device.cpp — the device as fernloop-device reaches it: its root, its bus and the hosts on it.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli.h"
+#include "devicekit/safe_fs.h"
+#include "processes.h"
+#include "sync.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+void fail(const std::string& message) { throw Failure{message}; }
+
+std::string rootPath(const Options& o) {
+  if (o.root.empty()) fail("there is no home folder to keep the device in: give it a folder with --root DIR");
+  std::string root = fs::absolute(o.root).lexically_normal().string();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+void trustRoot(const Options& o) {
+  std::string why;
+  if (safe_fs::checkRoot(rootPath(o), &why) == safe_fs::RootState::Refused) fail(why);
+}
+
+bool exists(const device::Layout& l) { return fs::exists(l.infoFile()); }
+
+void requireDevice(const device::Layout& l) {
+  if (!exists(l)) fail("no device at " + l.root + ": run `fernloop-device start --root " + l.root + "`");
+}
+
+device::Layout layoutOf(const Options& o) {
+  device::Layout l{rootPath(o), o.rootless, !o.legacyTools};
+  if (exists(l)) return layout::read(l.root);
+  if (l.rootless && !l.procursus) fail("a rootless jailbreak is always a Procursus bootstrap: --legacy-tools is rootful only");
+  return l;
+}
+
+std::unique_ptr<bus::Connection> connect(const device::Layout& l, bool required, std::string* why) {
+  requireDevice(l);
+  std::string local;
+  std::string& error = why ? *why : local;
+  auto conn = fs::exists(l.busSocket()) ? bus::Connection::open(bus::addressForRoot(l.root), &error) : nullptr;
+  // A bus that is there and does not answer is said as that, not as a device that stopped.
+  if (!conn && required && error.find("did not answer") != std::string::npos)
+    fail("the device at " + l.root + " does not answer: " + error);
+  if (!conn && required) {
+    std::string cause = whyStopped(l);
+    fail("the device at " + l.root + " is not running" + (cause.empty() ? "" : " (" + cause + ")") +
+         ": run `fernloop-device start --root " + l.root + "`");
+  }
+  return conn;
+}
+
+std::string call(bus::Connection& c, const char* peer, std::vector<std::string> args, double timeout) {
+  int status = 0;
+  std::string out, error;
+  if (!c.call(peer, args, &status, &out, &error, timeout)) fail(std::string(peer) + " did not answer: " + error);
+  if (status != 0) fail(out.empty() ? "request failed" : out.substr(0, out.find_last_not_of('\n') + 1));
+  return out;
+}
+
+bool running(bus::Connection& c, const char* name) { return c.nameHasOwner(name); }
+
+// Every host has handled what reached it, what that sent on has been handled in turn, the
+// timers of its steps have run and the processes it started or ended are up or gone.
+void settle(const device::Layout& l, bus::Connection& c) {
+  if (!device::waitUntilSettled(c))
+    fail("the device at " + l.root + " did not settle within 30 seconds: a host is stuck, or keeps finding something new");
+}
+
+pid_t launchdPid(const device::Layout& l) {
+  std::ifstream in(l.launchdPid());
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+std::string whyStopped(const device::Layout& l) {
+  std::string cause;
+  if (fs::exists(l.busLostMarker())) cause = "its bus is gone";
+  else if (fs::exists(l.launchdPid()))  // a supervisor that stops its device removes it
+    cause = device::isProcessOf(launchdPid(l), l) ? "its bus is gone" : "its supervisor ended without stopping it";
+  if (size_t left = device::processesOf(l).size())
+    cause += (cause.empty() ? "" : "; ") + std::to_string(left) + " of its processes still running";
+  return cause;
+}
+
+void stopDevice(const device::Layout& l) {
+  pid_t pid = launchdPid(l);
+  if (!device::isProcessOf(pid, l)) pid = 0;  // gone, or the number is another process's now
+  bool asked = false;
+  if (auto c = connect(l, false)) {
+    int status;
+    std::string out, error;
+    asked = c->call(device::kLaunchdName, {"shutdown"}, &status, &out, &error, 5);
+  } else if (pid > 0) {
+    asked = ::kill(pid, SIGTERM) == 0;
+  }
+  // The supervisor is never this process's child to reap: it daemonised itself. One that was
+  // asked gets ten seconds; one that could not be asked is killed at once.
+  if (pid > 0 && asked) device::waitForExit(pid, 10);
+  if (pid > 0 && device::isProcessOf(pid, l)) ::kill(pid, SIGKILL);
+  // Its children end with it; whatever else of the device is left ends here.
+  device::endProcessesOf(l);
+  std::error_code ec;
+  fs::remove(l.launchdPid(), ec);
+  fs::remove(l.busSocket(), ec);
+}
+
+void announceDomainChange(const device::Layout& l) {
+  if (auto c = connect(l, false)) {
+    bus::postNotification(*c, bus::Channel::Darwin, "com.tolmaren.fernloop/ReloadPrefs");
+    settle(l, *c);
+  }
+}
+
+}  // namespace cli

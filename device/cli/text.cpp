@@ -1,0 +1,112 @@
+// text.cpp — the hosts' answers as text: what every command prints without --json. Whatever a
+// host was given (a label, a title, a domain's text) is written out visibly: no value ends a
+// line or hides a control character.
+#include "text.h"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "cli.h"
+#include "devicekit/text.h"
+
+namespace cli {
+
+namespace {
+
+std::string shown(const std::string& s) { return devicekit::visible(devicekit::shortened(s)); }
+
+std::string searchText(const answers::SettingsApp& s) {
+  if (!s.search) return "none on this page";
+  const answers::Search& f = *s.search;
+  return std::string(f.active ? "active" : "inactive") + (f.focused ? ", focused" : "") + ", text \"" +
+         devicekit::visible(f.text) + "\"" + (f.selected ? " (selected)" : "");
+}
+
+// A settings pane's page: its controls with their values, under the pane's name and title.
+std::string paneText(const answers::Pane& pane) {
+  std::string out = "  pane " + shown(pane.id) + ": " + shown(pane.title) + "\n";
+  for (auto& name : pane.unreadableDomains) out += "    (" + shown(name) + " cannot be read: its controls show their defaults)\n";
+  std::string footer;
+  auto endGroup = [&] {
+    if (!footer.empty()) out += "      (" + shown(footer) + ")\n";
+    footer.clear();
+  };
+  for (auto& s : pane.specifiers) {
+    if (s.cell == "PSGroupCell") {
+      endGroup();
+      out += "    [" + shown(s.label) + "]\n";
+      footer = s.footer;
+    } else if (s.on) {
+      out += "      " + shown(s.label) + ": " + (*s.on ? "on" : "off") + "\n";
+    } else if (s.text) {
+      out += "      " + shown(s.label) + ": " + shown(json::quote(*s.text)) + "\n";
+    } else if (s.cell == "PSStaticTextCell") {
+      out += "      " + shown(s.label) + "\n";
+    } else {
+      out += "      " + shown(s.label) + " (" + (s.cell.empty() ? "no cell" : shown(s.cell)) + ")\n";
+    }
+  }
+  endGroup();
+  return out;
+}
+
+}  // namespace
+
+template <class T>
+T answerOf(const std::string& json, T (*read)(const json::Value&), const char* who) {
+  try {
+    return read(answers::parsed(json, who));
+  } catch (const std::invalid_argument& e) {
+    fail(std::string(who) + " answered no state fernloop-device reads: " + e.what());
+  }
+}
+template answers::Processes answerOf(const std::string&, answers::Processes (*)(const json::Value&), const char*);
+template answers::Menu answerOf(const std::string&, answers::Menu (*)(const json::Value&), const char*);
+template answers::Chosen answerOf(const std::string&, answers::Chosen (*)(const json::Value&), const char*);
+template answers::SpringBoard answerOf(const std::string&, answers::SpringBoard (*)(const json::Value&), const char*);
+template answers::SettingsApp answerOf(const std::string&, answers::SettingsApp (*)(const json::Value&), const char*);
+
+std::string text(const answers::Processes& p) {
+  std::string out;
+  for (auto& j : p.jobs)
+    out += "  " + j.name + (j.pid ? " running (pid " + std::to_string(j.pid) + ", " + std::to_string(j.residentKiB) + " KiB)"
+                                  : std::string(" not running")) + "\n";
+  return out;
+}
+
+std::string text(const answers::Menu& m) {
+  std::string out = "Menu of " + (m.name.empty() ? std::string("?") : m.name) + ":\n";
+  for (size_t i = 0; i < m.entries.size(); ++i) out += "  " + std::to_string(i + 1) + ". " + devicekit::visible(m.entries[i]) + "\n";
+  if (m.entries.empty()) out += "  (no entries)\n";
+  return out;
+}
+
+std::string text(const answers::Chosen& c) { return "chose " + devicekit::visible(c.entry) + "\n"; }
+
+std::string text(const answers::SpringBoard& s) {
+  std::string list;
+  for (auto& t : s.tweaks) list += (list.empty() ? "" : ", ") + t;
+  return "SpringBoard: iOS " + devicekit::visible(s.systemVersion) + " (" + (s.modern ? "13 or later" : "before 13") + ")" +
+         (s.safeMode ? ", SAFE MODE" : "") + "\n  tweaks loaded: " + (list.empty() ? "none" : devicekit::visible(list)) + "\n";
+}
+
+std::string text(const answers::SettingsApp& s) {
+  if (!s.running) return "Settings app: not running\n";
+  std::string pages;
+  for (auto& p : s.pages) pages += (pages.empty() ? "" : " > ") + p;
+  std::string out = "Settings app: running\n  pages: " + devicekit::visible(pages) + "\n  search: " + searchText(s) +
+                    "\n  scroll offset: " + std::to_string(long(s.scrollOffset)) + "\n";
+  if (s.alert) {
+    out += "  alert: " + devicekit::visible(s.alert->title) + "\n";
+    std::stringstream message(s.alert->message);
+    for (std::string line; std::getline(message, line);) out += "    | " + devicekit::visible(line) + "\n";
+    out += "    buttons:";
+    for (auto& b : s.alert->buttons) out += " [" + devicekit::visible(b) + "]";
+    out += "\n";
+  } else {
+    out += "  alert: none\n";
+  }
+  return out + (s.pane ? paneText(*s.pane) : "");
+}
+
+}  // namespace cli

@@ -1,0 +1,21 @@
+// text.h — the hosts' answers as fernloop-device shows them without --json: the one renderer of
+// each (answers.h is what they hold).
+#pragma once
+
+#include <string>
+
+#include "answers.h"
+
+namespace cli {
+
+std::string text(const answers::Processes& p);  // a line a job, indented
+std::string text(const answers::Menu& m);
+std::string text(const answers::Chosen& c);
+std::string text(const answers::SpringBoard& s);
+std::string text(const answers::SettingsApp& s);
+
+// The answer of a host as data; a failure naming `who` when it is no such answer.
+template <class T>
+T answerOf(const std::string& json, T (*read)(const json::Value&), const char* who);
+
+}  // namespace cli
