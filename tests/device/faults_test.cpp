@@ -5,16 +5,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -641,11 +639,11 @@ TEST(CommandLine, HelpIsAnsweredWithoutADevice) {
       {{"frob", "--help"}, 1, {"no command frob"}, {}},
   };
   for (const Case& c : cases) {
-    auto [status, signal, timedOut, out, err] = test::device(Words{"--root", "/nonexistent/device"} + c.args);
+    Result r = test::device(Words{"--root", "/nonexistent/device"} + c.args);
     const std::string args = ::testing::PrintToString(c.args);
-    EXPECT_EQ(status, c.status) << args << ": " << out;
-    for (auto& h : c.has) EXPECT_NE(out.find(h), std::string::npos) << args << " lacks " << h << ": " << out;
-    for (auto& l : c.lacks) EXPECT_EQ(out.find(l), std::string::npos) << args << " has " << l << ": " << out;
+    EXPECT_EQ(r.status, c.status) << args << ": " << r.out;
+    for (auto& h : c.has) EXPECT_NE(r.out.find(h), std::string::npos) << args << " lacks " << h << ": " << r.out;
+    for (auto& l : c.lacks) EXPECT_EQ(r.out.find(l), std::string::npos) << args << " has " << l << ": " << r.out;
   }
 }
 
@@ -971,9 +969,9 @@ TEST_F(Device, FailedAndKilledWritesLeaveNoTemporaryFiles) {
     for (auto& e : fs::directory_iterator(domain.parent_path())) n += e.path().filename().string().find(".tmp.") != std::string::npos;
     return n;
   };
-  auto [status, signal, timedOut, out, err] = run({"prefs", "set", "item1", "home"}, test::fileSizeLimit(0));
-  EXPECT_TRUE(status == 1) << out;
-  EXPECT_TRUE(has(out, strerror(EFBIG))) << out;
+  Result r = run({"prefs", "set", "item1", "home"}, test::fileSizeLimit(0));
+  EXPECT_TRUE(r.status == 1) << r.out;
+  EXPECT_TRUE(has(r.out, strerror(EFBIG))) << r.out;
   EXPECT_EQ(temporaries(), 0u) << "the failed write's file and the killed writer's are gone";
   ok({"prefs", "set", "item1", "home"});
   EXPECT_TRUE(has(ok({"prefs", "show"}), "home"));
@@ -986,9 +984,9 @@ TEST(Start, AFolderOfOtherThingsIsLeftAsItIs) {
   fs::create_directories(dir + "/usr/bin");
   std::ofstream(dir + "/usr/bin/killall") << "the machine's own";
   for (const char* cmd : {"create", "start"}) {
-    auto [status, signal, timedOut, out, err] = test::device({"--root", dir, cmd});
-    EXPECT_TRUE(status == 1) << cmd << ": " << out;
-    EXPECT_NE(out.find("holds usr and no device"), std::string::npos) << cmd << ": " << out;
+    Result r = test::device({"--root", dir, cmd});
+    EXPECT_TRUE(r.status == 1) << cmd << ": " << r.out;
+    EXPECT_NE(r.out.find("holds usr and no device"), std::string::npos) << cmd << ": " << r.out;
   }
   std::ifstream killall(dir + "/usr/bin/killall");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(killall), {}), "the machine's own");
