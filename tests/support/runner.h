@@ -49,8 +49,9 @@ struct Result {
 class Child {
  public:
   explicit Child(const Command& command);
-  // A forked copy of this process that runs `body` and exits with what it answers; its
-  // stdout and stderr are captured as a program's are. For a single-threaded caller.
+  // A forked copy of this process that runs `body` and exits with what it answers, under
+  // `conditions` (all of a command but its program and arguments); its stdout and stderr are
+  // captured as a program's are. For a single-threaded caller.
   static Child fork(const std::function<int()>& body, const Command& conditions = {});
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;
