@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/plist_bytes.h"
+#include "tests/support/plist_bytes.h"
 
 namespace {
 

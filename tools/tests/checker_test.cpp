@@ -3,7 +3,6 @@
 // must fail exactly the check it breaks while the good fixtures pass.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "exports_map.h"
 #include "forge.h"
 #include "macho.h"
+#include "runner.h"
 #include "sha256.h"
 #include "tbd.h"
 
@@ -654,16 +654,13 @@ struct CheckerRun {
 };
 
 CheckerRun checker(const std::vector<std::string>& args) {
-  std::string cmd = FERNLOOP_CHECKER;
-  for (const std::string& a : args) cmd += " '" + a + "'";
-  cmd += " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  int status = pclose(p);
-  CheckerRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
-  std::stringstream in(out);
+  test::Command command;
+  command.program = FERNLOOP_CHECKER;
+  command.args = args;
+  command.mergeErr = true;
+  test::Result done = test::run(command);
+  CheckerRun r{done.status, {}};
+  std::stringstream in(done.out);
   for (std::string line; std::getline(in, line);) r.lines.push_back(line);
   return r;
 }

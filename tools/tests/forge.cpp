@@ -10,6 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "runner.h"
 #include "sha256.h"
 
 namespace forge {
@@ -165,14 +166,13 @@ std::string sha256sumOf(const Bytes& data) {
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   close(fd);
   writeFile(path, data);
-  std::string cmd = std::string("sha256sum ") + path;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[65] = {};
-  std::size_t n = p ? std::fread(buf, 1, 64, p) : 0;
-  if (p) pclose(p);
+  test::Command sum;
+  sum.program = "sha256sum";
+  sum.args = {path};
+  test::Result r = test::run(sum);
   std::remove(path);
-  if (n != 64) throw std::runtime_error("sha256sum failed");
-  return std::string(buf, 64);
+  if (r.status != 0 || r.out.size() < 64) throw std::runtime_error("sha256sum failed: " + r.err);
+  return r.out.substr(0, 64);
 }
 
 }  // namespace forge

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include <StandInControls.hpp>
-#include "support.h"
+#include "gnustep_fixture.h"
 
 extern "C" const char* class_getName(Class cls);
 

@@ -17,6 +17,7 @@
 #include "devicekit/run_loop.h"
 #include "devicekit/sys.h"
 #include "plist_bytes.h"
+#include "runner.h"
 
 namespace {
 
@@ -121,11 +122,11 @@ TEST_P(ChildReaping, ReportsTheEndOnceAndLeavesNoZombie) {
   RunLoop& loop = RunLoop::main();
   auto pidfdOpen = sys::ops().pidfd_open;
   if (!c.pidfds) sys::ops().pidfd_open = [](pid_t, unsigned) { return errno = ENOSYS, -1; };
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (c.signal) pause();
-    _exit(3);
-  }
+  // Released unreaped: the run loop is the reaper under test.
+  pid_t pid = test::Child::fork([&] {
+                if (c.signal) pause();
+                return 3;
+              }).release();
   ASSERT_GT(pid, 0);
   std::vector<int> statuses;
   ASSERT_TRUE(loop.watchChild(pid, [&](int status) { statuses.push_back(status); }));

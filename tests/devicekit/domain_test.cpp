@@ -2,7 +2,6 @@
 // what is no list refused, and the domain file changed under its lock without a lost update.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "devicekit/sys.h"
 #include "domain_values.h"
 #include "plist_bytes.h"
+#include "runner.h"
 
 namespace {
 
@@ -241,10 +241,9 @@ TEST_F(DomainFile, RefusedChangesLeaveTheFileAsItWas) {
 // Twelve processes, each setting keys of its own and raising one shared counter, lose nothing.
 TEST_F(DomainFile, ConcurrentWritersLoseNoUpdate) {
   constexpr int kWriters = 12, kRounds = 20;
-  std::vector<pid_t> children;
-  for (int w = 0; w < kWriters; ++w) {
-    pid_t pid = fork();
-    if (pid == 0) {
+  std::vector<test::Child> children;
+  for (int w = 0; w < kWriters; ++w)
+    children.push_back(test::Child::fork([&] {
       bool ok = true;
       for (int r = 0; r < kRounds; ++r)
         ok = ok && domain::update(file, [&](Value& d) {
@@ -252,14 +251,11 @@ TEST_F(DomainFile, ConcurrentWritersLoseNoUpdate) {
                const Value* c = d.find(u"count");
                d.set(u"count", Value::ofInteger(c ? c->integer + 1 : 1));
              });
-      _exit(ok ? 0 : 1);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      return ok ? 0 : 1;
+    }));
+  for (test::Child& child : children) {
+    test::Result r = child.wait();
+    EXPECT_EQ(r.status, 0) << r.err;
   }
   Value got;
   ASSERT_TRUE(domain::load(file, got));

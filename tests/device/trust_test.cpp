@@ -2,12 +2,8 @@
 // user prepared, links planted inside a root, settings it cannot read or write, a file system
 // that refuses, and text in items that would forge what it prints.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -101,11 +97,10 @@ struct PreparedRoot {
 
 TEST_F(Trust, ARootSomeoneElsePreparedIsRefusedAndNothingInItIsTouched) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs the superuser";
-  pid_t bystander = fork();  // one of the owner's processes, which no device may signal
-  if (bystander == 0) {
+  test::Child bystander = test::Child::fork([] {  // one of the owner's processes, which no device may signal
     pause();
-    _exit(0);
-  }
+    return 0;
+  });
   const PreparedRoot cases[] = {
       {"another user's root, its killall a link to the owner's file",
        [](const std::string& b, const std::string& v) {
@@ -124,7 +119,7 @@ TEST_F(Trust, ARootSomeoneElsePreparedIsRefusedAndNothingInItIsTouched) {
        {"prefs", "set", "item1", "home"}, "belongs to another user"},
       {"another user's root, its supervisor's pid naming one of the owner's processes",
        [&](const std::string& b, const std::string&) {
-         write(b + "/theirs3/var/run/fernloop/launchd.pid", std::to_string(bystander) + "\n");
+         write(b + "/theirs3/var/run/fernloop/launchd.pid", std::to_string(bystander.pid()) + "\n");
          write(b + "/theirs3/Library/FernLoop/device.plist", "");
          chownAll(b + "/theirs3", kOtherUser);
          return b + "/theirs3";
@@ -171,9 +166,7 @@ TEST_F(Trust, ARootSomeoneElsePreparedIsRefusedAndNothingInItIsTouched) {
     EXPECT_EQ(listing(base), before) << c.name << ": something changed";
     EXPECT_TRUE(contents(victim) == "the owner's own file\n") << c.name << ": the owner's file was written over";
   }
-  EXPECT_EQ(waitpid(bystander, nullptr, WNOHANG), 0) << "a device signalled one of the owner's processes";
-  kill(bystander, SIGKILL);
-  waitpid(bystander, nullptr, 0);
+  EXPECT_FALSE(bystander.ended()) << "a device signalled one of the owner's processes";
 }
 
 struct PlantedLink {

@@ -3,7 +3,7 @@
 
 #include <StandInControls.hpp>
 
-#include "support.h"
+#include "gnustep_fixture.h"
 
 namespace {
 

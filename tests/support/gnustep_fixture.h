@@ -1,4 +1,4 @@
-// support.h — fixtures of the tests that run the tweak on GCC's Objective-C runtime and GNUstep
+// gnustep_fixture.h — fixtures of the tests that run the tweak on GCC's Objective-C runtime and GNUstep
 // Base through the one backend: a private device root, domain files, loading the library into
 // the test's own process under a chosen launch argument and iOS version, objects made and read
 // through the platform interface, and a trace of messages.

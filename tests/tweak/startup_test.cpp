@@ -1,20 +1,14 @@
 // startup_test.cpp — the role test and what each process gets at load, on GNUstep.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "startup/hooks.h"
-#include "support.h"
+#include "gnustep_fixture.h"
+#include "runner.h"
 
 extern "C" {
 Method class_getInstanceMethod(Class cls, SEL name);
 IMP method_getImplementation(Method m);
 }
-
-extern char** environ;
 
 namespace {
 
@@ -49,40 +43,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The library reads the real launch arguments of the process it is loaded into.
 std::string runProbe(const std::string& argv0, const std::string& root, const std::string& input = "") {
-  int out[2], in[2];
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(in), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  posix_spawn_file_actions_addclose(&fa, in[1]);
-  std::string rootVar = "FERNLOOP_ROOT=" + root;
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(rootVar.data());
-  env.push_back(nullptr);
-  std::string a0 = argv0, lib = FERNLOOP_DYLIB, mode = input.empty() ? "" : "reload";
-  std::vector<char*> argv{a0.data(), lib.data()};
-  if (!mode.empty()) argv.push_back(mode.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  EXPECT_EQ(posix_spawn(&pid, FERNLOOP_PROBE, &fa, nullptr, argv.data(), env.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  close(in[0]);
-  (void)!write(in[1], input.data(), input.size());
-  close(in[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  return text;
+  test::Command probe;
+  probe.program = FERNLOOP_PROBE;
+  probe.argv0 = argv0;
+  probe.args = {FERNLOOP_DYLIB};
+  if (!input.empty()) probe.args.push_back("reload");
+  probe.input = input;
+  probe.set = {{"FERNLOOP_ROOT", root}};
+  test::Result r = test::run(probe);
+  EXPECT_EQ(r.status, 0) << "signal " << r.signal << ": " << r.err;
+  return r.out;
 }
 
 TEST(RealProcess, SpringBoardBuildsAndRebuildsItsList) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ios_versions.h"
-#include "support.h"
+#include "gnustep_fixture.h"
 
 namespace {
 

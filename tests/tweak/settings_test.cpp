@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include <StandInControls.hpp>
-#include "support.h"
+#include "gnustep_fixture.h"
 
 extern "C" {
 Method class_getInstanceMethod(Class cls, SEL name);

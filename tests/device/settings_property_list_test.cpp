@@ -8,7 +8,7 @@
 #include "plist_bytes.h"
 #include "property_list.h"
 #include "utf8_text.h"
-#include "support.h"
+#include "gnustep_fixture.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "devicekit/property_list.h"
-#include "support.h"
+#include "gnustep_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include <StandInControls.hpp>
-#include "support.h"
+#include "gnustep_fixture.h"
 
 extern "C" {
 const char* class_getName(Class cls);

@@ -1,5 +1,5 @@
-// support.cpp — fixtures of the tests on GCC's runtime and GNUstep Base.
-#include "support.h"
+// gnustep_fixture.cpp — fixtures of the tests on GCC's runtime and GNUstep Base.
+#include "gnustep_fixture.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // GNUstep Base's strings and lists.
 #include <gtest/gtest.h>
 
-#include "support.h"
+#include "gnustep_fixture.h"
 
 namespace {
 

@@ -5,73 +5,78 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "devicekit/bus.h"
 #include "devicekit/domain.h"
 #include "devicekit/property_list.h"
 #include "devicekit/json.h"
 #include "devicekit/layout.h"
+#include "device_command.h"
 #include "domain_values.h"
 #include "forge.h"
+#include "runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
-struct Result {
-  int status;
-  std::string out;
-};
+using test::Result;
+using Words = std::vector<std::string>;
 
-// Runs a shell command line and answers its exit status (-1 when it did not exit) and output.
-Result runLine(const std::string& line) {
-  FILE* p = popen(line.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  int status = p ? pclose(p) : -1;
-  return {status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+Words operator+(Words a, const Words& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A program other than fernloop-device (argv[0] looked up in PATH), its stderr merged into its
+// stdout.
+Result runProgram(const Words& argv, std::vector<std::pair<std::string, std::string>> set = {}) {
+  test::Command c;
+  c.program = argv.at(0);
+  c.args.assign(argv.begin() + 1, argv.end());
+  c.set = std::move(set);
+  c.mergeErr = true;
+  return test::run(c);
 }
 
 class Device : public ::testing::Test {
  protected:
   std::string root;
-  void SetUp() override { startWith(""); }
-  void startWith(const std::string& flags) {
+  void SetUp() override { startWith({}); }
+  void startWith(const Words& flags) {
     char tmpl[] = "/tmp/fl-fault-XXXXXX";
     root = mkdtemp(tmpl);
-    Result r = run("start " + flags);
+    Result r = run(Words{"start"} + flags);
     ASSERT_EQ(r.status, 0) << r.out;
   }
   void TearDown() override {
-    run("stop");
+    run({"stop"});
     // Nothing of the device may outlive it.
     EXPECT_EQ(processesOfDevice(), 0) << "processes left running";
     fs::remove_all(root);
   }
-  Result run(const std::string& args) {
-    return runLine(std::string(FERNLOOP_DEVICE) + " --root " + root + " " + args + " 2>&1");
-  }
-  std::string ok(const std::string& args) {
+  // fernloop-device on this device, its stderr merged into its stdout.
+  Result run(const Words& args, const test::Conditions& c = {}) { return test::device(Words{"--root", root} + args, c); }
+  std::string ok(const Words& args) {
     Result r = run(args);
-    EXPECT_EQ(r.status, 0) << args << ": " << r.out;
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args) << ": " << r.out;
     return r.out;
   }
-  std::string log() { return ok("log"); }
+  std::string log() { return ok({"log"}); }
   static bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
   static size_t linesHaving(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -80,12 +85,12 @@ class Device : public ::testing::Test {
   }
   long springBoardPid() {
     std::smatch m;
-    std::string s = ok("status");
+    std::string s = ok({"status"});
     return std::regex_search(s, m, std::regex("SpringBoard running \\(pid ([0-9]+)")) ? std::stol(m[1]) : 0;
   }
   long residentKiB(const char* name) {
     std::smatch m;
-    std::string s = ok("status");
+    std::string s = ok({"status"});
     return std::regex_search(s, m, std::regex(std::string(name) + " running \\(pid [0-9]+, ([0-9]+) KiB")) ? std::stol(m[1]) : 0;
   }
   int processesOfDevice() { return int(pidsOfDevice().size()); }
@@ -116,40 +121,40 @@ class Device : public ::testing::Test {
 // A home or search request belongs to the launch it was made for: neither a later launch by
 // hand nor the launch a page item causes brings it back.
 TEST_F(Device, ARequestBelongsToTheLaunchItWasMadeFor) {
-  ok("prefs set item1 search");
-  ok("prefs set item2 General/About");
-  ok("menu");
-  ok("choose 2");  // search: the Settings app launches into its search
-  EXPECT_TRUE(has(ok("settings"), "search: active, focused"));
-  ok("kill Preferences 9");
-  ok("launch com.apple.Preferences");  // the user opens it from its icon
-  std::string s = ok("settings");
+  ok({"prefs", "set", "item1", "search"});
+  ok({"prefs", "set", "item2", "General/About"});
+  ok({"menu"});
+  ok({"choose", "2"});  // search: the Settings app launches into its search
+  EXPECT_TRUE(has(ok({"settings"}), "search: active, focused"));
+  ok({"kill", "Preferences", "9"});
+  ok({"launch", "com.apple.Preferences"});  // the user opens it from its icon
+  std::string s = ok({"settings"});
   EXPECT_TRUE(has(s, "running")) << s;
   EXPECT_TRUE(has(s, "search: inactive")) << s;
-  ok("kill Preferences 9");
-  ok("menu");
-  ok("choose 2");
-  ok("kill Preferences 9");
-  ok("menu");
-  ok("choose 1");  // About, with the search chosen before still unanswered by a launch
-  s = ok("settings");
+  ok({"kill", "Preferences", "9"});
+  ok({"menu"});
+  ok({"choose", "2"});
+  ok({"kill", "Preferences", "9"});
+  ok({"menu"});
+  ok({"choose", "1"});  // About, with the search chosen before still unanswered by a launch
+  s = ok({"settings"});
   EXPECT_TRUE(has(s, "pages: ROOT > General > About")) << s;
   EXPECT_TRUE(has(s, "search: none on this page")) << s;
 }
 
 TEST_F(Device, FiftyResprings) {
-  ok("prefs set item1 respring");
-  ok("prefs set item2 General/About");
+  ok({"prefs", "set", "item1", "respring"});
+  ok({"prefs", "set", "item2", "General/About"});
   long first = springBoardPid();
   for (int i = 0; i < 50; ++i) {
-    std::string menu = ok("menu");
+    std::string menu = ok({"menu"});
     ASSERT_TRUE(has(menu, "1. About") && has(menu, "2. respring")) << i << ": " << menu;
-    ok("choose 2");
+    ok({"choose", "2"});
   }
-  std::string menu = ok("menu");
+  std::string menu = ok({"menu"});
   EXPECT_TRUE(has(menu, "2. respring")) << menu;
   EXPECT_NE(springBoardPid(), first);
-  EXPECT_FALSE(has(ok("status"), "SAFE MODE"));
+  EXPECT_FALSE(has(ok({"status"}), "SAFE MODE"));
 }
 
 // kill takes a signal's name or number; a signal it does not know is an error, and nothing is
@@ -157,44 +162,44 @@ TEST_F(Device, FiftyResprings) {
 TEST_F(Device, KillTakesSignalNamesAndRefusesOthers) {
   long pid = springBoardPid();
   for (const char* unknown : {"BOGUS", "SIGBOGUS", "0", "65", "9x", "-9"}) {
-    Result r = run(std::string("kill SpringBoard ") + unknown);
+    Result r = run({"kill", "SpringBoard", unknown});
     EXPECT_NE(r.status, 0) << unknown;
     EXPECT_TRUE(has(r.out, std::string("unknown signal ") + unknown)) << r.out;
   }
   EXPECT_EQ(springBoardPid(), pid);
-  ok("kill SpringBoard TERM");
+  ok({"kill", "SpringBoard", "TERM"});
   EXPECT_NE(springBoardPid(), pid);
-  EXPECT_FALSE(has(ok("status"), "SAFE MODE"));
-  ok("kill SpringBoard segv");
-  EXPECT_TRUE(has(ok("status"), "SAFE MODE"));
-  ok("kill SpringBoard SIGKILL");
-  std::string l = ok("log launchd");
+  EXPECT_FALSE(has(ok({"status"}), "SAFE MODE"));
+  ok({"kill", "SpringBoard", "segv"});
+  EXPECT_TRUE(has(ok({"status"}), "SAFE MODE"));
+  ok({"kill", "SpringBoard", "SIGKILL"});
+  std::string l = ok({"log", "launchd"});
   EXPECT_TRUE(has(l, "] killed by TERM") && has(l, "] killed by SEGV") && has(l, "] killed by KILL")) << l;
 }
 
 TEST_F(Device, AMissingOrNonExecutableCommandLeavesSpringBoardUp) {
-  ok("prefs set item1 respring");
-  ok("prefs set item2 uicache");
+  ok({"prefs", "set", "item1", "respring"});
+  ok({"prefs", "set", "item2", "uicache"});
   long pid = springBoardPid();
-  ok("fault remove-command /usr/bin/killall");
-  ok("menu");
-  ok("choose 2");  // respring
-  ok("fault no-exec /usr/bin/uicache");
-  ok("menu");
-  ok("choose 1");  // uicache
+  ok({"fault", "remove-command", "/usr/bin/killall"});
+  ok({"menu"});
+  ok({"choose", "2"});  // respring
+  ok({"fault", "no-exec", "/usr/bin/uicache"});
+  ok({"menu"});
+  ok({"choose", "1"});  // uicache
   EXPECT_EQ(springBoardPid(), pid);
   std::string l = log();
   EXPECT_TRUE(has(l, "could not start /usr/bin/killall SpringBoard")) << l;
   EXPECT_TRUE(has(l, "could not start /usr/bin/uicache")) << l;
   EXPECT_TRUE(has(l, "brought up com.apple.Preferences (launching it)")) << l;
-  EXPECT_TRUE(has(ok("settings"), "Settings app: running"));
+  EXPECT_TRUE(has(ok({"settings"}), "Settings app: running"));
 }
 
 // Each command word runs the program the device's layout has for it, and that program does its
 // job: the device's log names the program started with its arguments and what the stand-in did.
 struct LayoutCommandCase {
   const char* name;
-  const char* flags;  // for start
+  Words flags;  // for start
   const char* title;
   std::vector<std::string> logged;
   bool restartsSpringBoard;
@@ -207,48 +212,47 @@ class LayoutCommand : public Device, public ::testing::WithParamInterface<Layout
 
 TEST_P(LayoutCommand, DoesItsJob) {
   const LayoutCommandCase& c = GetParam();
-  ok(std::string("prefs set item1 \"") + c.title + "\"");
+  ok({"prefs", "set", "item1", c.title});
   long pid = springBoardPid();
-  ok("menu");
-  ok("choose 1");
-  ok("wait");
+  ok({"menu"});
+  ok({"choose", "1"});
+  ok({"wait"});
   std::string l = log();
   for (const std::string& line : c.logged) EXPECT_TRUE(has(l, line)) << line << "\n" << l;
   if (c.logged.empty()) {
     EXPECT_FALSE(has(l, "starting /")) << l;
   }
   EXPECT_EQ(springBoardPid() != pid, c.restartsSpringBoard) << l;
-  EXPECT_FALSE(has(ok("status"), "SAFE MODE"));
+  EXPECT_FALSE(has(ok({"status"}), "SAFE MODE"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LayoutCommand,
     ::testing::Values(
-        LayoutCommandCase{"uicacheRootful", "--ios 14.4", "uicache",
+        LayoutCommandCase{"uicacheRootful", {"--ios", "14.4"}, "uicache",
                           {"starting /usr/bin/uicache -a", "uicache: icon cache rebuilt"}, false},
-        LayoutCommandCase{"uicacheRootless", "--ios 15.7 --rootless", "uicache",
+        LayoutCommandCase{"uicacheRootless", {"--ios", "15.7", "--rootless"}, "uicache",
                           {"starting /var/jb/usr/bin/uicache -a", "uicache: icon cache rebuilt"}, false},
-        LayoutCommandCase{"uicacheOlderTools", "--ios 12.5.1 --legacy-tools", "uicache",
+        LayoutCommandCase{"uicacheOlderTools", {"--ios", "12.5.1", "--legacy-tools"}, "uicache",
                           {"starting /usr/bin/uicache\n", "uicache: icon cache rebuilt"}, false},
-        LayoutCommandCase{"ldrestartRootful", "--ios 14.4", "ldrestart",
+        LayoutCommandCase{"ldrestartRootful", {"--ios", "14.4"}, "ldrestart",
                           {"starting /usr/bin/ldrestart\n", "ldrestart: stopping every running service"}, true},
-        LayoutCommandCase{"ldrestartRootless", "--ios 16.7 --rootless", "LDRESTART",
+        LayoutCommandCase{"ldrestartRootless", {"--ios", "16.7", "--rootless"}, "LDRESTART",
                           {"starting /var/jb/usr/bin/ldrestart\n", "ldrestart: stopping every running service"}, true},
-        LayoutCommandCase{"ldrestartOlderTools", "--ios 14.4 --legacy-tools", "ldrestart",
+        LayoutCommandCase{"ldrestartOlderTools", {"--ios", "14.4", "--legacy-tools"}, "ldrestart",
                           {"starting /usr/bin/sreboot\n", "sreboot: userspace reboot"}, true},
-        LayoutCommandCase{"userspaceRebootRootful", "--ios 15.7", "userspace reboot",
+        LayoutCommandCase{"userspaceRebootRootful", {"--ios", "15.7"}, "userspace reboot",
                           {"starting /usr/bin/launchctl reboot userspace", "launchctl: userspace reboot"}, true},
-        LayoutCommandCase{"userspaceRebootRootless", "--ios 17.0 --rootless", "Userspace Reboot",
+        LayoutCommandCase{"userspaceRebootRootless", {"--ios", "17.0", "--rootless"}, "Userspace Reboot",
                           {"starting /var/jb/usr/bin/launchctl reboot userspace", "launchctl: userspace reboot"}, true},
-        LayoutCommandCase{"userspaceRebootBefore15", "--ios 14.4", "userspace reboot", {}, false}),
+        LayoutCommandCase{"userspaceRebootBefore15", {"--ios", "14.4"}, "userspace reboot", {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // uikittools-ng's uicache without an option only prints its help: started as the tweak started
 // it before, it would have rebuilt nothing. The older one rebuilds so.
 TEST_F(Device, BareUicacheIsItsHelpOnAProcursusLayout) {
-  auto bare = [&](const std::string& program) {
-    std::string cmd = "FERNLOOP_ROOT=" + root + " " + root + program + " 2>&1";
-    return runLine(cmd);
+  auto bare = [&](const std::string& program, const Words& args = {}) {
+    return runProgram(Words{root + program} + args, {{"FERNLOOP_ROOT", root}});
   };
   Result r = bare("/usr/bin/uicache");
   EXPECT_EQ(r.status, 0);  // as uikittools-ng's: its help is no failure
@@ -257,16 +261,16 @@ TEST_F(Device, BareUicacheIsItsHelpOnAProcursusLayout) {
   EXPECT_FALSE(has(log(), "icon cache rebuilt"));
   EXPECT_TRUE(fs::exists(root + "/.procursus_strapped"));
   EXPECT_FALSE(fs::exists(root + "/usr/bin/sreboot"));
-  r = bare("/usr/bin/uicache -p /Applications/Sileo.app");
+  r = bare("/usr/bin/uicache", {"-p", "/Applications/Sileo.app"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.out, "-p is not modelled")) << r.out;
-  r = bare("/usr/bin/launchctl reboot system");
+  r = bare("/usr/bin/launchctl", {"reboot", "system"});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(has(log(), "launchctl: userspace reboot"));
 
-  run("stop");
+  run({"stop"});
   fs::remove_all(root);
-  startWith("--legacy-tools");
+  startWith({"--legacy-tools"});
   EXPECT_FALSE(fs::exists(root + "/.procursus_strapped"));
   EXPECT_FALSE(fs::exists(root + "/usr/bin/ldrestart"));
   r = bare("/usr/bin/uicache");
@@ -277,7 +281,7 @@ TEST_F(Device, BareUicacheIsItsHelpOnAProcursusLayout) {
 TEST_F(Device, OlderToolsAreRootfulOnly) {
   char tmpl[] = "/tmp/fl-fault-XXXXXX";
   std::string other = mkdtemp(tmpl);
-  Result r = run("--root " + other + " create --rootless --legacy-tools");
+  Result r = run({"--root", other, "create", "--rootless", "--legacy-tools"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.out, "rootful only")) << r.out;
   fs::remove_all(other);
@@ -289,35 +293,35 @@ TEST_F(Device, ASettingsAppThatCannotStartTakesItsPagesWithIt) {
   layout::Layout l = layout::read(root);
   const std::string app = l.preferences(), saved = root + "/Preferences.saved";
   fs::copy_file(app, saved);
-  ok("prefs set item1 General/About");
+  ok({"prefs", "set", "item1", "General/About"});
   struct {
     const char* fault;
     const char* reason;
   } const cases[] = {{"remove-command", "No such file or directory"}, {"no-exec", "Permission denied"}};
   for (auto& c : cases) {
-    ok(std::string("fault ") + c.fault + " " + layout::kPreferencesExecutable);
+    ok({"fault", c.fault, layout::kPreferencesExecutable});
     for (int i = 0; i < 3; ++i) {
-      ok("menu");
-      ok("choose 1");
+      ok({"menu"});
+      ok({"choose", "1"});
     }
-    EXPECT_TRUE(has(ok("settings"), "Settings app: not running")) << c.fault;
-    std::string sb = ok("log SpringBoard");
+    EXPECT_TRUE(has(ok({"settings"}), "Settings app: not running")) << c.fault;
+    std::string sb = ok({"log", "SpringBoard"});
     EXPECT_EQ(linesHaving(sb, std::string("could not open prefs:root=General&path=About: cannot start Preferences: ") + c.reason), 3u)
         << c.fault << "\n" << sb;
     EXPECT_EQ(linesHaving(sb, std::string("could not bring up com.apple.Preferences: cannot start Preferences: ") + c.reason), 3u)
         << c.fault << "\n" << sb;
     // The URL and the app's launch are one request: launchd tried one start for each choice.
-    std::string launchd = ok("log launchd");
+    std::string launchd = ok({"log", "launchd"});
     EXPECT_EQ(linesHaving(launchd, std::string("cannot start Preferences: ") + c.reason), 3u) << c.fault << "\n" << launchd;
     fs::copy_file(saved, app, fs::copy_options::overwrite_existing);
     fs::permissions(app, fs::perms::owner_all);
-    ok("launch com.apple.Preferences");
-    std::string s = ok("settings");
+    ok({"launch", "com.apple.Preferences"});
+    std::string s = ok({"settings"});
     EXPECT_TRUE(has(s, "pages: ROOT\n")) << c.fault << "\n" << s;
-    EXPECT_FALSE(has(ok("log Preferences"), "opened prefs:")) << c.fault;
-    ok("kill Preferences KILL");
+    EXPECT_FALSE(has(ok({"log", "Preferences"}), "opened prefs:")) << c.fault;
+    ok({"kill", "Preferences", "KILL"});
   }
-  EXPECT_TRUE(has(ok("status"), "SpringBoard running"));
+  EXPECT_TRUE(has(ok({"status"}), "SpringBoard running"));
 }
 
 // A URL asked of the Settings app while it is still starting waits for it to be up, and the
@@ -335,9 +339,9 @@ TEST_F(Device, URLsAskedOfAStartingSettingsAppOpenOnceItIsUp) {
   };
   EXPECT_EQ(launch("prefs:root=General&path=About"), "launched\n");
   EXPECT_EQ(launch("prefs:root=DISPLAY&path=TEXT_SIZE"), "running\n");  // starting, not yet up
-  ok("wait");
-  EXPECT_TRUE(has(ok("settings"), "pages: ROOT > DISPLAY > TEXT_SIZE\n"));
-  std::string l = ok("log Preferences");
+  ok({"wait"});
+  EXPECT_TRUE(has(ok({"settings"}), "pages: ROOT > DISPLAY > TEXT_SIZE\n"));
+  std::string l = ok({"log", "Preferences"});
   size_t about = l.find("opened prefs:root=General&path=About -> General/About"),
          textSize = l.find("opened prefs:root=DISPLAY&path=TEXT_SIZE -> DISPLAY/TEXT_SIZE");
   ASSERT_NE(about, std::string::npos) << l;
@@ -350,61 +354,61 @@ TEST_F(Device, URLsAskedOfAStartingSettingsAppOpenOnceItIsUp) {
 TEST_F(Device, SpringBoardWithoutItsIconsComesUpWithNone) {
   fs::remove(layout::read(root).iconsFile());
   long pid = springBoardPid();
-  ok("kill SpringBoard TERM");  // started again, it reads its icons anew
+  ok({"kill", "SpringBoard", "TERM"});  // started again, it reads its icons anew
   EXPECT_NE(springBoardPid(), pid);
-  Result r = run("menu");
+  Result r = run({"menu"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.out, "no icon for com.apple.Preferences (icons: none)")) << r.out;
-  EXPECT_TRUE(has(ok("log SpringBoard"), std::string(layout::kIconsFile) + ": no such file"));
-  EXPECT_EQ(linesHaving(ok("log launchd"), "SpringBoard["), 3u) << "started twice, ended once, no more";
+  EXPECT_TRUE(has(ok({"log", "SpringBoard"}), std::string(layout::kIconsFile) + ": no such file"));
+  EXPECT_EQ(linesHaving(ok({"log", "launchd"}), "SpringBoard["), 3u) << "started twice, ended once, no more";
 }
 
 // Text goes only into a search field on screen: a page pushed over the root page has none.
 TEST_F(Device, TypingNeedsTheSearchFieldOnScreen) {
-  ok("prefs set item1 home");
-  ok("launch com.apple.Preferences");
-  ok("open General");
-  Result r = run("type wifi");
+  ok({"prefs", "set", "item1", "home"});
+  ok({"launch", "com.apple.Preferences"});
+  ok({"open", "General"});
+  Result r = run({"type", "wifi"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.out, "this page has no search field")) << r.out;
-  ok("menu");
-  ok("choose 1");  // home: back on the root page, its field as it was
-  std::string s = ok("settings");
+  ok({"menu"});
+  ok({"choose", "1"});  // home: back on the root page, its field as it was
+  std::string s = ok({"settings"});
   EXPECT_TRUE(has(s, "pages: ROOT\n") && has(s, "search: inactive, text \"\"\n")) << s;
 }
 
 TEST_F(Device, ABrokenDomainFileKeepsTheLastGoodItems) {
-  ok("prefs set item1 WIFI");
-  ok("prefs set item2 General/About");
+  ok({"prefs", "set", "item1", "WIFI"});
+  ok({"prefs", "set", "item2", "General/About"});
   long pid = springBoardPid();
-  std::string good = ok("menu");
+  std::string good = ok({"menu"});
   for (const char* broken : {"truncated", "garbage"}) {
-    ok(std::string("fault domain ") + broken);
-    EXPECT_EQ(ok("menu"), good) << broken;
+    ok({"fault", "domain", broken});
+    EXPECT_EQ(ok({"menu"}), good) << broken;
   }
   // Values of the wrong type cost their own keys: item1 a number, item2 a list, enabled a
   // dictionary (read as NO), so no item shows, and the stock items stay.
-  ok("fault domain wrong-types");
-  std::string wrong = ok("menu");
+  ok({"fault", "domain", "wrong-types"});
+  std::string wrong = ok({"menu"});
   EXPECT_FALSE(has(wrong, "Wifi") || has(wrong, "About")) << wrong;
   EXPECT_TRUE(has(wrong, "Bluetooth")) << wrong;
   // The settings pane writes a good file again: the wrong values go, a new item comes.
-  ok("prefs unset item2");
-  ok("prefs unset enabled");
-  ok("prefs set item1 DISPLAY");
-  EXPECT_TRUE(has(ok("menu"), "1. Display")) << "a good file after the broken ones";
+  ok({"prefs", "unset", "item2"});
+  ok({"prefs", "unset", "enabled"});
+  ok({"prefs", "set", "item1", "DISPLAY"});
+  EXPECT_TRUE(has(ok({"menu"}), "1. Display")) << "a good file after the broken ones";
   EXPECT_EQ(springBoardPid(), pid);
 }
 
 TEST_F(Device, TenThousandRequestsInABurst) {
-  ok("prefs set item1 home");
-  ok("menu");
-  ok("choose 1");
+  ok({"prefs", "set", "item1", "home"});
+  ok({"menu"});
+  ok({"choose", "1"});
   long before = residentKiB("Preferences");
   ASSERT_GT(before, 0);
-  ok("post fernLoop.goGome 5000");
-  ok("post fernLoop.search 5000");
-  std::string s = ok("settings");
+  ok({"post", "fernLoop.goGome", "5000"});
+  ok({"post", "fernLoop.search", "5000"});
+  std::string s = ok({"settings"});
   EXPECT_TRUE(has(s, "Settings app: running")) << s;
   EXPECT_TRUE(has(s, "pages: ROOT")) << s;
   long after = residentKiB("Preferences");
@@ -419,11 +423,11 @@ TEST_F(Device, TenThousandRequestsInABurst) {
 }
 
 TEST_F(Device, WhenTheBusDiesEveryHostSaysSoAndExits) {
-  ok("prefs set item1 home");
-  ok("menu");
-  ok("choose 1");  // the Settings app runs too
-  ok("fault kill-bus");
-  std::string s = ok("status");
+  ok({"prefs", "set", "item1", "home"});
+  ok({"menu"});
+  ok({"choose", "1"});  // the Settings app runs too
+  ok({"fault", "kill-bus"});
+  std::string s = ok({"status"});
   EXPECT_TRUE(has(s, "stopped: its bus is gone")) << s;
   // kill-bus returns once the supervisor has ended, the last of the device to go.
   EXPECT_EQ(processesOfDevice(), 0);
@@ -431,7 +435,7 @@ TEST_F(Device, WhenTheBusDiesEveryHostSaysSoAndExits) {
   std::string text((std::istreambuf_iterator<char>(console)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(has(text, "SpringBoard: the device bus is gone; exiting")) << text;
   EXPECT_TRUE(has(text, "Preferences: the device bus is gone; exiting")) << text;
-  Result r = run("menu");
+  Result r = run({"menu"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.out, "lost its bus") || has(r.out, "not running")) << r.out;
 }
@@ -487,23 +491,23 @@ TEST_P(BadPane, TheSettingsAppShowsWhatItCanAndWritesNothing) {
   std::string filter = readAll(l.tweakDir() + "/FernLoop.plist");
   if (c.bytes) std::ofstream(entry, std::ios::binary | std::ios::trunc) << c.bytes;
   else fs::remove(entry);
-  ok("launch com.apple.Preferences");
-  EXPECT_TRUE(has(ok("settings"), "Settings app: running"));
-  Result open = run("open FernLoop");
+  ok({"launch", "com.apple.Preferences"});
+  EXPECT_TRUE(has(ok({"settings"}), "Settings app: running"));
+  Result open = run({"open", "FernLoop"});
   EXPECT_EQ(open.status == 0, c.row) << open.out;
-  std::string preferencesLog = ok("log Preferences");
+  std::string preferencesLog = ok({"log", "Preferences"});
   EXPECT_EQ(linesWith(preferencesLog, "PreferenceLoader"), 1u) << preferencesLog;
   EXPECT_EQ(linesWith(preferencesLog, c.logged), 1u) << preferencesLog;
   if (c.row) {
-    std::string s = ok("settings");
+    std::string s = ok({"settings"});
     EXPECT_TRUE(has(s, "pages: ROOT > FernLoop")) << s;
     EXPECT_TRUE(has(s, "      Volume (PSSliderCell)\n      Cell-less (no cell)\n      Escape: off\n      Enabled: on\n")) << s;
-    Result escape = run("flip Escape");
+    Result escape = run({"flip", "Escape"});
     EXPECT_NE(escape.status, 0) << escape.out;
     EXPECT_EQ(readAll(l.tweakDir() + "/FernLoop.plist"), filter);
     EXPECT_FALSE(fs::exists(l.domainFile()));
-    ok("flip Enabled");  // what it knows works
-    EXPECT_TRUE(has(ok("prefs show"), "enabled = no"));
+    ok({"flip", "Enabled"});  // what it knows works
+    EXPECT_TRUE(has(ok({"prefs", "show"}), "enabled = no"));
   } else {
     EXPECT_FALSE(fs::exists(l.domainFile()));
   }
@@ -524,20 +528,20 @@ INSTANTIATE_TEST_SUITE_P(
 // A domain file that is no readable dictionary is never overwritten by a change: the change is
 // refused and said so, and the file stays as the fault left it.
 TEST_F(Device, ThePaneLeavesAnUnreadableDomainAsItIs) {
-  ok("prefs set item1 WIFI");
-  ok("fault domain garbage");
+  ok({"prefs", "set", "item1", "WIFI"});
+  ok({"fault", "domain", "garbage"});
   layout::Layout l = layout::read(root);
   std::string broken = readAll(l.domainFile());
-  ok("launch com.apple.Preferences");
-  ok("open FernLoop");
-  EXPECT_TRUE(has(ok("settings"), "(com.tolmaren.fernloop cannot be read: its controls show their defaults)"));
-  for (const char* change : {"flip Enabled", "fill \"Action 1\" General", "clear \"Action 1\""}) {
+  ok({"launch", "com.apple.Preferences"});
+  ok({"open", "FernLoop"});
+  EXPECT_TRUE(has(ok({"settings"}), "(com.tolmaren.fernloop cannot be read: its controls show their defaults)"));
+  for (const Words& change : {Words{"flip", "Enabled"}, Words{"fill", "Action 1", "General"}, Words{"clear", "Action 1"}}) {
     Result r = run(change);
-    EXPECT_NE(r.status, 0) << change;
-    EXPECT_TRUE(has(r.out, "its file is no readable dictionary")) << change << ": " << r.out;
+    EXPECT_NE(r.status, 0) << change[0];
+    EXPECT_TRUE(has(r.out, "its file is no readable dictionary")) << change[0] << ": " << r.out;
   }
   EXPECT_EQ(readAll(l.domainFile()), broken);
-  EXPECT_EQ(linesWith(ok("log Preferences"), "left com.tolmaren.fernloop as it is"), 3u);
+  EXPECT_EQ(linesWith(ok({"log", "Preferences"}), "left com.tolmaren.fernloop as it is"), 3u);
 }
 
 // Text typed into an item's field is stored as typed: spaces, emoji, a 1 MiB paste. The library
@@ -550,7 +554,7 @@ TEST_F(Device, ThePaneStoresTextAsTyped) {
   std::ofstream(script) << "launch com.apple.Preferences\nopen FernLoop\n"
                         << "fill \"Action 1\" \"" << spaced << "\"\nfill \"Action 2\" \"" << emoji << "\"\n"
                         << "fill \"Action 3\" \"" << paste << "\"\n";
-  ok("run " + script);
+  ok({"run", script});
   layout::Layout l = layout::read(root);
   auto bytes = [&] { return readAll(l.domainFile()); }();
   propertylist::Node domain = propertylist::Node::parse(bytes);
@@ -560,9 +564,9 @@ TEST_F(Device, ThePaneStoresTextAsTyped) {
     stored[key] = value.type() == propertylist::Type::String ? value.text() : "<not a string>";
   EXPECT_EQ(stored, (std::map<std::string, std::string>{{"item1", spaced}, {"item2", emoji}, {"item3", paste}}))
       << "exactly the keys the user set, as typed";
-  std::string menu = ok("menu");
+  std::string menu = ok({"menu"});
   EXPECT_TRUE(has(menu, ". About\n")) << "the library trims the item: " << menu.substr(0, 300);
-  auto state = json::parse(ok("--json settings"));
+  auto state = json::parse(ok({"--json", "settings"}));
   ASSERT_TRUE(state && state->find("pane"));
   const json::Value* specifiers = state->find("pane")->find("specifiers");
   ASSERT_TRUE(specifiers);
@@ -584,10 +588,10 @@ TEST_F(Device, NothingOutlivesItsSupervisor) {
     const char* status;  // what status says then, if it is asked
   };
   const Case cases[] = {{"killed", SIGKILL, "stopped: its supervisor ended without stopping it"}, {"frozen", SIGSTOP, nullptr}};
-  ok("prefs set item1 home");
+  ok({"prefs", "set", "item1", "home"});
   for (const Case& c : cases) {
-    ok("menu");
-    ok("choose 1");  // the Settings app runs too
+    ok({"menu"});
+    ok({"choose", "1"});  // the Settings app runs too
     std::ifstream in(layout::Layout{root}.launchdPid());
     pid_t launchd = 0;
     in >> launchd;
@@ -596,13 +600,13 @@ TEST_F(Device, NothingOutlivesItsSupervisor) {
     if (c.status) {
       waitUntilProcessesEnd();
       EXPECT_EQ(processesOfDevice(), 0) << c.name;
-      std::string s = ok("status");
+      std::string s = ok({"status"});
       EXPECT_TRUE(has(s, c.status)) << c.name << ": " << s;
     }
-    ok("stop");
+    ok({"stop"});
     EXPECT_EQ(processesOfDevice(), 0) << c.name;
-    ok("start");
-    std::string menu = ok("menu");
+    ok({"start"});
+    std::string menu = ok({"menu"});
     EXPECT_TRUE(has(menu, ". home")) << c.name << ": " << menu;
   }
 }
@@ -610,14 +614,14 @@ TEST_F(Device, NothingOutlivesItsSupervisor) {
 // Laying a running device out again replaces its programs under them: nothing is written into
 // a running program's file, and the device runs on, a respring from the new files included.
 TEST_F(Device, CreatingARunningDeviceAgainReplacesItsPrograms) {
-  Result r = run("create");
+  Result r = run({"create"});
   EXPECT_EQ(r.status, 0) << r.out;
-  ok("prefs set item1 respring");
+  ok({"prefs", "set", "item1", "respring"});
   long pid = springBoardPid();
-  ok("menu");
-  ok("choose 1");
+  ok({"menu"});
+  ok({"choose", "1"});
   EXPECT_NE(springBoardPid(), pid);
-  EXPECT_TRUE(has(ok("menu"), "1. respring"));
+  EXPECT_TRUE(has(ok({"menu"}), "1. respring"));
 }
 
 }  // namespace
@@ -626,31 +630,31 @@ TEST_F(Device, CreatingARunningDeviceAgainReplacesItsPrograms) {
 // show, a page item opens its page, "home" takes the Settings app back to its root and "search"
 // focuses its search field there.
 TEST_F(Device, EveryKnownVersionWorksAndNoOtherStarts) {
-  ok("stop");
-  Result refused = run("start --ios 14.3");
+  ok({"stop"});
+  Result refused = run({"start", "--ios", "14.3"});
   EXPECT_NE(refused.status, 0);
   EXPECT_TRUE(has(refused.out, "no device of iOS 14.3: the versions are 11.4, 12.5.1, 13.7")) << refused.out;
   for (const char* version : {"11.4", "12.5.1", "13.7", "14.8", "15.7", "16.7", "17.0"}) {
-    ok("stop");
-    ok(std::string("start --ios ") + version);
-    ok("prefs set item1 General/About");
-    ok("prefs set item2 home");
-    ok("prefs set item3 search");
-    std::string menu = ok("menu");
+    ok({"stop"});
+    ok({"start", "--ios", version});
+    ok({"prefs", "set", "item1", "General/About"});
+    ok({"prefs", "set", "item2", "home"});
+    ok({"prefs", "set", "item3", "search"});
+    std::string menu = ok({"menu"});
     EXPECT_TRUE(has(menu, "1. search\n") && has(menu, "2. home\n") && has(menu, "3. About\n")) << version << ": " << menu;
-    ok("choose 3");
-    EXPECT_TRUE(has(ok("settings"), "pages: ROOT > General > About")) << version;
-    ok("menu");
-    ok("choose 2");
-    EXPECT_TRUE(has(ok("settings"), "pages: ROOT\n")) << version;
-    ok("open General");
-    ok("menu");
-    ok("choose 1");
-    std::string settings = ok("settings");
+    ok({"choose", "3"});
+    EXPECT_TRUE(has(ok({"settings"}), "pages: ROOT > General > About")) << version;
+    ok({"menu"});
+    ok({"choose", "2"});
+    EXPECT_TRUE(has(ok({"settings"}), "pages: ROOT\n")) << version;
+    ok({"open", "General"});
+    ok({"menu"});
+    ok({"choose", "1"});
+    std::string settings = ok({"settings"});
     EXPECT_TRUE(has(settings, "pages: ROOT\n") && has(settings, "search: active, focused")) << version << ": " << settings;
     // The hook rows each host's tweak looked at, live or skipped; from 13 a version always lacks
     // one of the title views' methods.
-    std::string state = ok("status --json");
+    std::string state = ok({"status", "--json"});
     EXPECT_TRUE(has(state, "\"hooks\":{\"SpringBoard\":[{\"row\":")) << version << ": " << state;
     EXPECT_TRUE(has(state, "\"row\":\"-[PSListController viewDidAppear:]\",\"outcome\":\"live\"")) << version;
     EXPECT_EQ(has(state, "\"outcome\":\"skipped: "), std::string(version) >= "13") << version << ": " << state;
@@ -663,46 +667,46 @@ namespace {
 // for one command, and a log that can be followed.
 TEST(CommandLine, HelpIsAnsweredWithoutADevice) {
   struct Case {
-    const char* args;
+    Words args;
     int status;
     std::vector<std::string> has, lacks;
   };
   const Case cases[] = {
-      {"--help", 0, {"  create [--ios VERSION]", "  demo ["}, {}},
-      {"-h", 0, {"  choose N"}, {}},
-      {"start --help", 0, {"fernloop-device [--root DIR]", "  start [--ios VERSION] [--rootless"}, {"  choose N", "no device"}},
-      {"help choose", 0, {"  choose N"}, {"  start ["}},
-      {"demo --help", 0, {"  demo [--screenshots DIR]"}, {"== Done =="}},
-      {"stop --help", 0, {"  stop\n"}, {"stopped", "status"}},
-      {"choose 1 2", 1, {"usage: fernloop-device choose N"}, {"no device"}},
-      {"log --help", 0, {"--follow"}, {}},
-      {"frob --help", 1, {"no command frob"}, {}},
+      {{"--help"}, 0, {"  create [--ios VERSION]", "  demo ["}, {}},
+      {{"-h"}, 0, {"  choose N"}, {}},
+      {{"start", "--help"}, 0, {"fernloop-device [--root DIR]", "  start [--ios VERSION] [--rootless"}, {"  choose N", "no device"}},
+      {{"help", "choose"}, 0, {"  choose N"}, {"  start ["}},
+      {{"demo", "--help"}, 0, {"  demo [--screenshots DIR]"}, {"== Done =="}},
+      {{"stop", "--help"}, 0, {"  stop\n"}, {"stopped", "status"}},
+      {{"choose", "1", "2"}, 1, {"usage: fernloop-device choose N"}, {"no device"}},
+      {{"log", "--help"}, 0, {"--follow"}, {}},
+      {{"frob", "--help"}, 1, {"no command frob"}, {}},
   };
   for (const Case& c : cases) {
-    std::string cmd = std::string(FERNLOOP_DEVICE) + " --root /nonexistent/device " + c.args + " 2>&1";
-    auto [status, out] = runLine(cmd);
-    EXPECT_EQ(status, c.status) << c.args << ": " << out;
-    for (auto& h : c.has) EXPECT_NE(out.find(h), std::string::npos) << c.args << " lacks " << h << ": " << out;
-    for (auto& l : c.lacks) EXPECT_EQ(out.find(l), std::string::npos) << c.args << " has " << l << ": " << out;
+    Result r = test::device(Words{"--root", "/nonexistent/device"} + c.args);
+    const std::string args = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, c.status) << args << ": " << r.out;
+    for (auto& h : c.has) EXPECT_NE(r.out.find(h), std::string::npos) << args << " lacks " << h << ": " << r.out;
+    for (auto& l : c.lacks) EXPECT_EQ(r.out.find(l), std::string::npos) << args << " has " << l << ": " << r.out;
   }
 }
 
 // The help lists every command the tool runs, and each answers `COMMAND --help` with its own
 // entry of it: both are made from one table.
 TEST(CommandLine, EveryCommandOfTheHelpHasItsOwnUsage) {
-  auto [status, all] = runLine(std::string(FERNLOOP_DEVICE) + " help 2>&1");
-  ASSERT_EQ(status, 0) << all;
-  std::stringstream lines(all);
+  Result help = test::device({"help"});
+  ASSERT_EQ(help.status, 0) << help.out;
+  std::stringstream lines(help.out);
   int commands = 0;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("  ", 0) != 0 || line[2] == ' ') continue;  // a usage line, not its summary
     std::string name = line.substr(2, line.find(' ', 2) - 2);
-    auto [s, own] = runLine(std::string(FERNLOOP_DEVICE) + " " + name + " --help 2>&1");
-    EXPECT_EQ(s, 0) << name << ": " << own;
-    EXPECT_NE(own.find(line + "\n"), std::string::npos) << name << " --help lacks its usage " << line << ": " << own;
+    Result own = test::device({name, "--help"});
+    EXPECT_EQ(own.status, 0) << name << ": " << own.out;
+    EXPECT_NE(own.out.find(line + "\n"), std::string::npos) << name << " --help lacks its usage " << line << ": " << own.out;
     ++commands;
   }
-  EXPECT_GE(commands, 25) << all;
+  EXPECT_GE(commands, 25) << help.out;
 }
 
 // A domain written on the phone holds what the device's writers never make themselves: every
@@ -731,13 +735,13 @@ TEST_F(Device, EveryValueOfADomainOutlivesEveryWriter) {
     ::stat(l.domainFile().c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0600u) << after;
   };
-  ok("prefs set item5 WIFI");
+  ok({"prefs", "set", "item5", "WIFI"});
   expectKept("prefs set");
-  ok("launch com.apple.Preferences");
-  ok("open FernLoop");
-  for (const char* change : {"flip Enabled", "fill \"Action 1\" General/About", "clear \"Action 1\""}) {
+  ok({"launch", "com.apple.Preferences"});
+  ok({"open", "FernLoop"});
+  for (const Words& change : {Words{"flip", "Enabled"}, Words{"fill", "Action 1", "General/About"}, Words{"clear", "Action 1"}}) {
     ok(change);
-    expectKept(change);
+    expectKept(change[0]);
   }
   Value now;
   ASSERT_TRUE(domain::load(file, now));
@@ -745,12 +749,12 @@ TEST_F(Device, EveryValueOfADomainOutlivesEveryWriter) {
   EXPECT_TRUE(*now.find(u"item5") == Value::ofUtf8("WIFI"));
   EXPECT_TRUE(*now.find(u"enabled") == Value::ofBoolean(false));
   EXPECT_FALSE(now.find(u"item1"));
-  std::string shown = ok("prefs show");
+  std::string shown = ok({"prefs", "show"});
   for (const char* part : {"nul = \"A\\x00B\"", "lone surrogate = \"x\\uD800y\"", "18446744073709551615, 18446744073709551616, ",
                            "-18446744073709551616", "reals = (1.5, -0.0, 1e+300, -2.25e-300, 0.1, 0.25)",
                            "2001-01-01T00:00:00.5Z", "data = <0001ff00>", "2130-", ".75Z"})
     EXPECT_TRUE(has(shown, part)) << part << " in\n" << shown.substr(0, 2000);
-  auto js = json::parse(ok("--json prefs show"));
+  auto js = json::parse(ok({"--json", "prefs", "show"}));
   ASSERT_TRUE(js && js->find("reals") && js->find("dates") && js->find("data"));
   EXPECT_EQ(js->find("reals")->items.at(0).number, 1.5);
   EXPECT_EQ(js->find("dates")->items.at(3).find("date")->string, "2001-01-01T00:00:00.5Z");
@@ -763,22 +767,28 @@ TEST_F(Device, EveryValueOfADomainOutlivesEveryWriter) {
 TEST_F(Device, ConcurrentWritersOfTheDomainLoseNothing) {
   using domain::Value;
   constexpr int kEach = 6, kRounds = 5;
-  ok("launch com.apple.Preferences");
-  ok("open FernLoop");
-  std::string device = std::string(FERNLOOP_DEVICE) + " --root " + root;
-  std::string script;
+  ok({"launch", "com.apple.Preferences"});
+  ok({"open", "FernLoop"});
+  // Each writer a thread that runs its rounds one after another, as a user at a shell would.
+  std::vector<std::string> failed(2 * kEach);
+  std::vector<std::thread> writers;
   for (int w = 1; w <= kEach; ++w) {
-    script += "(for r in 1 2 3 4 5; do " + device + " prefs set w" + std::to_string(w) + "r$r v$r || echo FAILED; done) & ";
-    script += "(for r in 1 2 3 4 5; do " + device + " fill \"Action " + std::to_string(w) + "\" a" + std::to_string(w) +
-              "r$r || echo FAILED; done) & ";
+    auto writer = [&](std::string& failures, std::function<Words(int round)> command) {
+      for (int r = 1; r <= kRounds; ++r) {
+        Result result = run(command(r));
+        if (result.status != 0) failures += "FAILED: " + result.out;
+      }
+    };
+    const std::string n = std::to_string(w);
+    writers.emplace_back(writer, std::ref(failed[2 * w - 2]), [n](int r) {
+      return Words{"prefs", "set", "w" + n + "r" + std::to_string(r), "v" + std::to_string(r)};
+    });
+    writers.emplace_back(writer, std::ref(failed[2 * w - 1]), [n](int r) {
+      return Words{"fill", "Action " + n, "a" + n + "r" + std::to_string(r)};
+    });
   }
-  script += "wait";
-  FILE* p = popen(("sh -c '" + script + "' 2>&1").c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  EXPECT_FALSE(has(out, "FAILED")) << out;
+  for (std::thread& t : writers) t.join();
+  for (const std::string& f : failed) EXPECT_EQ(f, "");
   layout::Layout l = layout::read(root);
   Value now;
   ASSERT_TRUE(domain::load({root, l.domainFile().substr(root.size() + 1)}, now));
@@ -800,7 +810,7 @@ TEST_F(Device, AWriteTheDeviceCouldNotReadIsRefused) {
   fs::create_directories(fs::path(l.domainFile()).parent_path());
   std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << domain::binary(d);
   std::string before = readAll(l.domainFile());
-  Result r = run("prefs set item1 General/About");
+  Result r = run({"prefs", "set", "item1", "General/About"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.out, "more than the 16 MiB the device reads; nothing was changed")) << r.out;
   EXPECT_TRUE(readAll(l.domainFile()) == before) << "the file was changed";
@@ -812,30 +822,16 @@ TEST_F(Device, AWriteTheDeviceCouldNotReadIsRefused) {
 // interrupted.
 TEST_F(Device, TheLogCanBeFollowed) {
   // Bounded, so that a follower that misses the interrupt cannot hold the test.
-  std::string cmd = "timeout -s INT 20 " + std::string(FERNLOOP_DEVICE) + " --root " + root + " log SpringBoard --follow";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
-  int fd = fileno(p);
-  auto readUntil = [&](const std::string& what) {
-    std::string out;
-    char buf[4096];
-    for (int waited = 0; out.find(what) == std::string::npos && waited < 100; ++waited) {
-      pollfd pfd{fd, POLLIN, 0};
-      if (poll(&pfd, 1, 100) > 0) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, size_t(n));
-      }
-    }
-    return out;
-  };
-  EXPECT_NE(readUntil("SpringBoard is up").find("SpringBoard is up"), std::string::npos);
-  ok("prefs set item1 home");  // posts the reload SpringBoard takes in
-  std::string later = readUntil("received com.tolmaren.fernloop/ReloadPrefs");
-  EXPECT_NE(later.find("received com.tolmaren.fernloop/ReloadPrefs"), std::string::npos) << later;
-  EXPECT_EQ(later.find("Preferences["), std::string::npos) << "one process's lines only";
-  ::system(("pkill -INT -f '" + root + " log SpringBoard --follow'").c_str());
-  pclose(p);
+  test::Command follow = test::deviceCommand({"--root", root, "log", "SpringBoard", "--follow"}, test::timeLimit(20s));
+  follow.limitSignal = SIGINT;
+  test::Child follower(follow);
+  EXPECT_TRUE(has(follower.readUntil("SpringBoard is up", 10s), "SpringBoard is up"));
+  ok({"prefs", "set", "item1", "home"});  // posts the reload SpringBoard takes in
+  std::string later = follower.readUntil("received com.tolmaren.fernloop/ReloadPrefs", 10s);
+  EXPECT_TRUE(has(later, "received com.tolmaren.fernloop/ReloadPrefs")) << later;
+  EXPECT_FALSE(has(later, "Preferences[")) << "one process's lines only";
+  follower.signal(SIGINT);
+  EXPECT_FALSE(follower.wait().timedOut) << "the interrupt did not end it";
 }
 
 // The Settings app shows a pane in the device's language, from the strings of the pane's bundle
@@ -848,26 +844,26 @@ struct LanguageCase {
 
 class Language : public Device, public ::testing::WithParamInterface<LanguageCase> {
  protected:
-  void SetUp() override { startWith(std::string("--language ") + GetParam().language); }
+  void SetUp() override { startWith({"--language", GetParam().language}); }
 };
 
 TEST_P(Language, ThePaneSpeaksItAndKeepsItsIdentifiers) {
-  ok("launch com.apple.Preferences");
+  ok({"launch", "com.apple.Preferences"});
   // The pane's row shows its bundle's icon, in the state and in the picture.
-  std::string rows = ok("settings --json");
+  std::string rows = ok({"settings", "--json"});
   EXPECT_TRUE(has(rows, "\"id\":\"FernLoop\",\"label\":\"FernLoop\",\"icon\":\"/Library/PreferenceLoader/Preferences/FernLoop/icon.png\""))
       << rows;
-  ok("scroll 2000");
-  std::string shot = ok("screenshot " + root + "/shot.png --json");
+  ok({"scroll", "2000"});
+  std::string shot = ok({"screenshot", root + "/shot.png", "--json"});
   EXPECT_TRUE(has(shot, "\"role\":\"row.icon\",\"box\":")) << shot;
   EXPECT_TRUE(has(shot, "\"image\":\"/Library/PreferenceLoader/Preferences/FernLoop/icon.png\"")) << shot;
-  ok("scroll 0");
-  ok("open FernLoop");
-  std::string page = ok("settings");
+  ok({"scroll", "0"});
+  ok({"open", "FernLoop"});
+  std::string page = ok({"settings"});
   EXPECT_TRUE(has(page, std::string("      ") + GetParam().enabled + ": on")) << page;
-  ok("flip Enabled");
-  EXPECT_TRUE(has(ok("settings"), std::string("      ") + GetParam().enabled + ": off"));
-  EXPECT_TRUE(has(ok("prefs show"), "enabled")) << "the switch wrote its key";
+  ok({"flip", "Enabled"});
+  EXPECT_TRUE(has(ok({"settings"}), std::string("      ") + GetParam().enabled + ": off"));
+  EXPECT_TRUE(has(ok({"prefs", "show"}), "enabled")) << "the switch wrote its key";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Language,
@@ -877,7 +873,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Language,
 
 TEST_F(Device, ALanguageIsANameNeverAPath) {
   for (const char* bad : {"../de", "de/..", "", "d e", "-x"}) {
-    Result r = run(std::string("create --language \"") + bad + "\"");
+    Result r = run({"create", "--language", bad});
     EXPECT_NE(r.status, 0) << bad << ": " << r.out;
   }
 }
@@ -894,7 +890,7 @@ TEST_F(Device, AScreenshotReplacesOnlyARegularFile) {
   bool node = ::mknod((dir + "/device.png").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
   for (std::string name : {"folder.png", "fifo.png", "link.png", "device.png"}) {
     if (name == "device.png" && !node) continue;
-    Result r = run("screenshot " + dir + "/" + name);
+    Result r = run({"screenshot", dir + "/" + name});
     EXPECT_NE(r.status, 0) << name << ": " << r.out;
     EXPECT_TRUE(has(r.out, "a picture replaces only a file")) << name << ": " << r.out;
   }
@@ -907,7 +903,7 @@ TEST_F(Device, AScreenshotReplacesOnlyARegularFile) {
     EXPECT_TRUE(fs::is_character_file(dir + "/device.png"));
   }
   std::ofstream(dir + "/old.png") << "an old picture";
-  EXPECT_EQ(run("screenshot " + dir + "/old.png").status, 0);
+  EXPECT_EQ(run({"screenshot", dir + "/old.png"}).status, 0);
   EXPECT_GT(fs::file_size(dir + "/old.png"), 1000u);
 }
 
@@ -917,10 +913,7 @@ TEST(Demo, RemovesOnlyThePicturesItMade) {
   std::string dir = mkdtemp(tmpl);
   std::ofstream(dir + "/01-mine.png") << "mine";
   std::ofstream(dir + "/notes.txt") << "notes";
-  auto demo = [&] {
-    std::string cmd = std::string(FERNLOOP_DEVICE) + " demo --screenshots " + dir + " >/dev/null 2>&1";
-    return std::system(cmd.c_str());
-  };
+  auto demo = [&] { return test::device({"demo", "--screenshots", dir}).status; };
   ASSERT_EQ(demo(), 0);
   size_t first = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
   ASSERT_EQ(demo(), 0);
@@ -948,22 +941,22 @@ TEST(CommandLine, ScriptsAndWaitsAreBounded) {
   ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
   { std::ofstream(dir + "/big.script") << std::string((16 << 20) + 1, '#'); }
   const struct {
-    std::string args, says;
+    Words args;
+    std::string says;
   } cases[] = {
-      {"run " + dir + "/self.script", "scripts run scripts 8 deep"},
-      {"run " + dir + "/a.script", "scripts run scripts 8 deep"},
-      {"run /dev/zero", "a script is a regular file"},
-      {"run " + dir, "a script is a regular file"},
-      {"run " + dir + "/fifo", "a script is a regular file"},
-      {"run " + dir + "/big.script", "a script is at most 16 MiB"},
-      {"longpress General --seconds 1e9", "--seconds takes 0 to 60 seconds"},
-      {"longpress General --seconds -1", "--seconds takes 0 to 60 seconds"},
+      {{"run", dir + "/self.script"}, "scripts run scripts 8 deep"},
+      {{"run", dir + "/a.script"}, "scripts run scripts 8 deep"},
+      {{"run", "/dev/zero"}, "a script is a regular file"},
+      {{"run", dir}, "a script is a regular file"},
+      {{"run", dir + "/fifo"}, "a script is a regular file"},
+      {{"run", dir + "/big.script"}, "a script is at most 16 MiB"},
+      {{"longpress", "General", "--seconds", "1e9"}, "--seconds takes 0 to 60 seconds"},
+      {{"longpress", "General", "--seconds", "-1"}, "--seconds takes 0 to 60 seconds"},
   };
   for (auto& c : cases) {
-    std::string cmd = "timeout 20 " + std::string(FERNLOOP_DEVICE) + " --root " + dir + "/device " + c.args + " 2>&1";
-    auto [status, out] = runLine(cmd);
-    EXPECT_TRUE(status == 1) << c.args << ": " << out;
-    EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+    Result r = test::device(Words{"--root", dir + "/device"} + c.args, test::timeLimit(20s));
+    EXPECT_TRUE(r.status == 1) << ::testing::PrintToString(c.args) << ": " << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << ::testing::PrintToString(c.args) << ": " << r.out;
   }
   fs::remove_all(dir);
 }
@@ -972,30 +965,19 @@ TEST(CommandLine, ScriptsAndWaitsAreBounded) {
 // watches the demonstration's process.
 TEST(Demo, AnInterruptedDemonstrationLeavesNothing) {
   for (int sig : {SIGINT, SIGTERM, SIGKILL}) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    pid_t demo = fork();
-    if (demo == 0) {
-      dup2(out[1], 1);
-      ::close(out[0]);
-      execl(FERNLOOP_DEVICE, "fernloop-device", "demo", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ::close(out[1]);
+    test::Command command;
+    command.program = FERNLOOP_DEVICE;
+    command.argv0 = "fernloop-device";
+    command.args = {"demo"};
+    test::Child demo(command);
     // The demonstration says where its device is as it starts it.
-    std::string said, root;
-    char buf[4096];
-    while (root.empty()) {
-      ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      said.append(buf, size_t(n));
-      std::smatch m;
-      if (std::regex_search(said, m, std::regex("device (/tmp/fernloop-demo-[A-Za-z0-9]+) started"))) root = m[1];
-    }
+    const std::regex started("device (/tmp/fernloop-demo-[A-Za-z0-9]+) started");
+    std::string said = demo.readUntil([&](const std::string& out) { return std::regex_search(out, started); }, 120s);
+    std::smatch m;
+    std::string root = std::regex_search(said, m, started) ? m[1].str() : "";
     ASSERT_FALSE(root.empty()) << said;
-    ::kill(demo, sig);
-    ::waitpid(demo, nullptr, 0);
-    ::close(out[0]);
+    demo.signal(sig);
+    demo.wait();
     auto anyProcessOf = [&] {
       for (auto& p : fs::directory_iterator("/proc")) {
         std::ifstream cmdline(p.path() / "cmdline");
@@ -1016,18 +998,14 @@ TEST(Demo, AnInterruptedDemonstrationLeavesNothing) {
 TEST(Start, ConcurrentStartsOfOneRootStartOneDevice) {
   char tmpl[] = "/tmp/fl-starts-XXXXXX";
   std::string root = std::string(mkdtemp(tmpl)) + "/device";
-  std::vector<FILE*> starts;
-  for (int i = 0; i < 4; ++i)
-    starts.push_back(popen((std::string(FERNLOOP_DEVICE) + " --root " + root + " start 2>&1").c_str(), "r"));
+  std::vector<test::Child> starts;
+  for (int i = 0; i < 4; ++i) starts.emplace_back(test::deviceCommand({"--root", root, "start"}));
   int started = 0;
-  for (FILE* p : starts) {
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    int status = pclose(p);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++started;
+  for (test::Child& start : starts) {
+    Result r = start.wait();
+    if (r.status == 0) ++started;
     else  // running, or running and too busy to answer at once: never a second device
-      EXPECT_TRUE(out.find("is already running") != std::string::npos || out.find("does not answer") != std::string::npos) << out;
+      EXPECT_TRUE(r.out.find("is already running") != std::string::npos || r.out.find("does not answer") != std::string::npos) << r.out;
   }
   EXPECT_EQ(started, 1);
   int supervisors = 0;
@@ -1038,7 +1016,7 @@ TEST(Start, ConcurrentStartsOfOneRootStartOneDevice) {
     supervisors += text.find("launchd --root " + root + " ") != std::string::npos;
   }
   EXPECT_EQ(supervisors, 1);
-  std::system((std::string(FERNLOOP_DEVICE) + " --root " + root + " stop >/dev/null 2>&1").c_str());
+  test::device({"--root", root, "stop"});
   fs::remove_all(fs::path(root).parent_path());
 }
 
@@ -1053,13 +1031,12 @@ TEST_F(Device, FailedAndKilledWritesLeaveNoTemporaryFiles) {
     for (auto& e : fs::directory_iterator(domain.parent_path())) n += e.path().filename().string().find(".tmp.") != std::string::npos;
     return n;
   };
-  std::string cmd = "sh -c 'ulimit -f 0; exec " + std::string(FERNLOOP_DEVICE) + " --root " + root + " prefs set item1 home' 2>&1";
-  auto [status, out] = runLine(cmd);
-  EXPECT_TRUE(status == 1) << out;
-  EXPECT_TRUE(has(out, strerror(EFBIG))) << out;
+  Result r = run({"prefs", "set", "item1", "home"}, test::fileSizeLimit(0));
+  EXPECT_TRUE(r.status == 1) << r.out;
+  EXPECT_TRUE(has(r.out, strerror(EFBIG))) << r.out;
   EXPECT_EQ(temporaries(), 0u) << "the failed write's file and the killed writer's are gone";
-  ok("prefs set item1 home");
-  EXPECT_TRUE(has(ok("prefs show"), "home"));
+  ok({"prefs", "set", "item1", "home"});
+  EXPECT_TRUE(has(ok({"prefs", "show"}), "home"));
 }
 
 // A folder of other things is no place for a device: create and start leave it as it is.
@@ -1069,10 +1046,9 @@ TEST(Start, AFolderOfOtherThingsIsLeftAsItIs) {
   fs::create_directories(dir + "/usr/bin");
   std::ofstream(dir + "/usr/bin/killall") << "the machine's own";
   for (const char* cmd : {"create", "start"}) {
-    std::string line = std::string(FERNLOOP_DEVICE) + " --root " + dir + " " + cmd + " 2>&1";
-    auto [status, out] = runLine(line);
-    EXPECT_TRUE(status == 1) << cmd << ": " << out;
-    EXPECT_NE(out.find("holds usr and no device"), std::string::npos) << cmd << ": " << out;
+    Result r = test::device({"--root", dir, cmd});
+    EXPECT_TRUE(r.status == 1) << cmd << ": " << r.out;
+    EXPECT_NE(r.out.find("holds usr and no device"), std::string::npos) << cmd << ": " << r.out;
   }
   std::ifstream killall(dir + "/usr/bin/killall");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(killall), {}), "the machine's own");
@@ -1087,10 +1063,10 @@ namespace {
 // it, and a file's size).
 std::map<std::string, std::string> packageEntries(const std::string& deb) {
   std::map<std::string, std::string> entries;
-  std::string cmd = "dpkg-deb -c '" + deb + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  char line[4096];
-  while (p && fgets(line, sizeof line, p)) {
+  Result listed = runProgram({"dpkg-deb", "-c", deb});
+  EXPECT_EQ(listed.status, 0) << deb << ": " << listed.out;
+  std::stringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
     std::stringstream words(line);
     std::string mode, owner, size, date, time, path;
     words >> mode >> owner >> size >> date >> time >> path;
@@ -1098,7 +1074,6 @@ std::map<std::string, std::string> packageEntries(const std::string& deb) {
     if (!path.empty() && path.back() == '/') path.pop_back();
     if (!path.empty()) entries[path] = mode + (mode[0] == '-' ? " " + size : "");
   }
-  if (p) pclose(p);
   return entries;
 }
 
@@ -1129,19 +1104,14 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return all;
 }
 
-std::string shell(const std::string& cmd) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  int status = p ? pclose(p) : -1;
-  EXPECT_EQ(status, 0) << cmd << ": " << out;
-  return out;
+void succeeds(const Words& argv) {
+  Result r = runProgram(argv);
+  EXPECT_EQ(r.status, 0) << ::testing::PrintToString(argv) << ": " << r.out;
 }
 
 struct LayoutCase {
   const char* name;
-  const char* flags;
+  Words flags;
   const char* package;       // the build's own package of the layout
   const char* otherPackage;  // the other layout's
   const char* architecture;
@@ -1211,17 +1181,17 @@ TEST_P(PackageOnLayout, TheDeviceHoldsWhatItsPackageShips) {
 TEST_P(PackageOnLayout, InstallReplacesTheOldBuildAndResprings) {
   const std::string pane = std::string(GetParam().prefix) + "/Library/PreferenceLoader/Preferences/FernLoop";
   // First a build that ships one file more.
-  shell("dpkg-deb -R '" + std::string(GetParam().package) + "' " + work + "/more");
+  succeeds({"dpkg-deb", "-R", GetParam().package, work + "/more"});
   std::ofstream(work + "/more" + pane + "/Notes.strings") << "\"Old\" = \"Alt\";\n";
-  shell("sed -i 's/^Version: .*/Version: 0.9/' " + work + "/more/DEBIAN/control");
-  shell("dpkg-deb --root-owner-group -b " + work + "/more " + work + "/more.deb");
-  EXPECT_TRUE(has(ok("install " + work + "/more.deb"), "installed com.tolmaren.fernloop 0.9 ("));
+  succeeds({"sed", "-i", "s/^Version: .*/Version: 0.9/", work + "/more/DEBIAN/control"});
+  succeeds({"dpkg-deb", "--root-owner-group", "-b", work + "/more", work + "/more.deb"});
+  EXPECT_TRUE(has(ok({"install", work + "/more.deb"}), "installed com.tolmaren.fernloop 0.9 ("));
   EXPECT_TRUE(fs::exists(root + pane + "/Notes.strings"));
 
-  shell(std::string("sh ") + FERNLOOP_PACKAGES_DIR + "/build-" + GetParam().variant + ".sh " + work + "/stage " + work +
-        "/new.deb 1.0.1");
+  succeeds({"sh", std::string(FERNLOOP_PACKAGES_DIR) + "/build-" + GetParam().variant + ".sh", work + "/stage",
+            work + "/new.deb", "1.0.1"});
   long before = springBoardPid();
-  std::string out = ok("install " + work + "/new.deb");
+  std::string out = ok({"install", work + "/new.deb"});
   EXPECT_EQ(out, std::string("installed com.tolmaren.fernloop 1.0.1 (") + GetParam().architecture +
                      "), replacing 0.9; SpringBoard resprung\n");
   EXPECT_FALSE(fs::exists(root + pane + "/Notes.strings"));
@@ -1229,7 +1199,7 @@ TEST_P(PackageOnLayout, InstallReplacesTheOldBuildAndResprings) {
   EXPECT_EQ(installedVersion(), "1.0.1");
   long after = springBoardPid();
   EXPECT_NE(after, before);
-  EXPECT_TRUE(has(ok("status"), "tweaks loaded: FernLoop")) << ok("status");
+  EXPECT_TRUE(has(ok({"status"}), "tweaks loaded: FernLoop")) << ok({"status"});
   // The library SpringBoard has mapped is the file now installed, not the one it replaced.
   std::string dylib = jb() + "/Library/MobileSubstrate/DynamicLibraries/FernLoop.dylib";
   struct stat st {};
@@ -1274,7 +1244,7 @@ TEST_P(PackageOnLayout, InstallRefusesWhatItCannotTakeAndChangesNothing) {
   };
   for (const Case& c : cases) {
     auto before = snapshot(root);
-    Result r = run("install " + c.file);
+    Result r = run({"install", c.file});
     EXPECT_NE(r.status, 0) << c.what << ": " << r.out;
     EXPECT_TRUE(has(r.out, c.said)) << c.what << ": " << r.out;
     EXPECT_TRUE(has(r.out, "nothing was installed")) << c.what << ": " << r.out;
@@ -1291,7 +1261,7 @@ TEST_P(PackageOnLayout, InstallRefusesWhatItCannotTakeAndChangesNothing) {
   plist = std::regex_replace(plist, std::regex("<key>CPUSubtype</key>\\s*<string>1</string>"), "<key>CPUSubtype</key><string>2</string>");
   std::ofstream(info) << plist;
   auto before = snapshot(root);
-  Result r = run(std::string("install ") + GetParam().package);
+  Result r = run({"install", GetParam().package});
   EXPECT_NE(r.status, 0) << r.out;
   EXPECT_TRUE(has(r.out, "refused it (exit status 1), and nothing was installed: FernLoop cannot work on this device: it serves "
                          "only iPhones with A8 to A11 chips")) << r.out;
@@ -1300,8 +1270,8 @@ TEST_P(PackageOnLayout, InstallRefusesWhatItCannotTakeAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PackageOnLayout,
-    ::testing::Values(LayoutCase{"rootful", "--ios 14.4", FERNLOOP_PACKAGE, FERNLOOP_PACKAGE_ROOTLESS, FERNLOOP_ARCHITECTURE, "", "rootful"},
-                      LayoutCase{"rootless", "--ios 16.7 --rootless", FERNLOOP_PACKAGE_ROOTLESS, FERNLOOP_PACKAGE,
+    ::testing::Values(LayoutCase{"rootful", {"--ios", "14.4"}, FERNLOOP_PACKAGE, FERNLOOP_PACKAGE_ROOTLESS, FERNLOOP_ARCHITECTURE, "", "rootful"},
+                      LayoutCase{"rootless", {"--ios", "16.7", "--rootless"}, FERNLOOP_PACKAGE_ROOTLESS, FERNLOOP_PACKAGE,
                                  FERNLOOP_ARCHITECTURE_ROOTLESS, "/var/jb", "rootless"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -1318,13 +1288,12 @@ TEST_F(Device, AStoppedBusMakesNoCommandWaitLong) {
   }
   ASSERT_GT(bus, 0);
   ASSERT_EQ(::kill(bus, SIGSTOP), 0);
-  for (const char* cmd : {"menu", "settings", "prefs set item1 home"}) {
+  for (const Words& cmd : {Words{"menu"}, Words{"settings"}, Words{"prefs", "set", "item1", "home"}}) {
     // Bounded by the test too, so that a regression fails instead of hanging it.
-    std::string line = "timeout 60 " + std::string(FERNLOOP_DEVICE) + " --root " + root + " " + cmd + " 2>&1";
-    auto [status, out] = runLine(line);
-    EXPECT_FALSE(status == 124) << cmd << " waited a minute";
-    if (std::string(cmd) != "prefs set item1 home") {
-      EXPECT_TRUE(has(out, "does not answer")) << cmd << ": " << out;
+    Result r = run(cmd, test::timeLimit(60s));
+    EXPECT_FALSE(r.timedOut) << cmd[0] << " waited a minute";
+    if (cmd[0] != "prefs") {
+      EXPECT_TRUE(has(r.out, "does not answer")) << cmd[0] << ": " << r.out;
     }
   }
   ::kill(bus, SIGCONT);
@@ -1340,10 +1309,10 @@ TEST_F(Device, ALongLogIsRotatedAndStillShown) {
     std::string line = "00:00:00.000 SpringBoard[1]: " + std::string(100, 'x') + "\n";
     for (size_t written = 0; written < (20u << 20); written += line.size()) out << line;
   }
-  ok("prefs set item1 home");  // a line of SpringBoard's after the long ones
+  ok({"prefs", "set", "item1", "home"});  // a line of SpringBoard's after the long ones
   EXPECT_FALSE(fs::exists(log) && fs::file_size(log) > (16u << 20)) << "the log was not moved aside";
   EXPECT_TRUE(fs::exists(log.string() + ".1"));
-  std::string shown = ok("log SpringBoard");
+  std::string shown = ok({"log", "SpringBoard"});
   EXPECT_TRUE(has(shown, "received com.tolmaren.fernloop/ReloadPrefs")) << shown.substr(shown.size() > 400 ? shown.size() - 400 : 0);
   EXPECT_LE(shown.size(), (9u << 20));
 }
@@ -1355,12 +1324,12 @@ TEST_F(Device, AHugeItemIsShownShortenedAndEndsNoHost) {
   domain::Value d = domain::Value::dictionary();
   d.set(u"item1", domain::Value::ofUtf8(std::string(6 << 20, '\x01')));
   std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << domain::binary(d);
-  ok("prefs set item2 x");
+  ok({"prefs", "set", "item2", "x"});
   long pid = springBoardPid();
-  for (const char* cmd : {"menu", "menu --json", "status --json"}) {
+  for (const Words& cmd : {Words{"menu"}, Words{"menu", "--json"}, Words{"status", "--json"}}) {
     std::string out = ok(cmd);
-    EXPECT_TRUE(has(out, "(6291456 bytes in all)")) << cmd;
-    EXPECT_LT(out.size(), size_t(1) << 20) << cmd;
+    EXPECT_TRUE(has(out, "(6291456 bytes in all)")) << ::testing::PrintToString(cmd);
+    EXPECT_LT(out.size(), size_t(1) << 20) << ::testing::PrintToString(cmd);
   }
   EXPECT_EQ(springBoardPid(), pid) << "SpringBoard was disconnected";
 }

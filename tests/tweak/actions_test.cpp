@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include <StandInControls.hpp>
-#include "support.h"
+#include "gnustep_fixture.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 // steps it started, its own work under way and the tasks it started, never earlier; and what
 // the answer counts.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,8 +11,7 @@
 
 #include "device/sync.h"
 #include "devicekit/run_loop.h"
-
-extern char** environ;
+#include "runner.h"
 
 namespace {
 
@@ -84,14 +82,14 @@ TEST(Sync, WaitsForTheTasksTheHostStarted) {
   char dir[] = "/tmp/fl-sync-XXXXXX";
   ASSERT_TRUE(mkdtemp(dir));
   const std::string log = std::string(dir) + "/started.log";
-  setenv("FERNLOOP_ARGV_LOG", log.c_str(), 1);
   RunLoop& loop = RunLoop::main();
   static size_t running = 0;
   device::setRunningTasks([] { return running; });
   auto handler = device::answeringSync([](std::vector<std::string>, bus::Connection::Reply reply) { reply(0, ""); });
-  pid_t pid = 0;
-  char* argv[] = {const_cast<char*>(FERNLOOP_ARGV_LOGGER), nullptr};
-  ASSERT_EQ(posix_spawn(&pid, FERNLOOP_ARGV_LOGGER, nullptr, nullptr, argv, environ), 0);
+  test::Command logger;
+  logger.program = FERNLOOP_ARGV_LOGGER;
+  logger.set = {{"FERNLOOP_ARGV_LOG", log}};
+  pid_t pid = test::Child(logger).release();  // the host's run loop reaps it
   ++running;
   ASSERT_TRUE(loop.watchChild(pid, [](int) { --running; }));
   Answers sync;
