@@ -137,7 +137,25 @@ bool containsLowercaseLetter(const NSString* s) {
   return false;
 }
 
-Ref<NSString> capitalizedString(const NSString* s) { return send<"capitalizedString", Ref<NSString>>(s); }
+// A U+FEFF that starts the text is kept, and what follows it capitalised as if it were not
+// there: Foundation on iOS does so (the mark is case-ignorable), GNUstep Base's
+// -capitalizedString drops the mark and lower-cases the first letter after it. The marks are set
+// aside and the rest capitalised alone, which answers the same on both.
+Ref<NSString> capitalizedString(const NSString* s) {
+  if (!s) return nullptr;
+  const NSUInteger n = length(s);
+  NSUInteger marks = 0;
+  while (marks < n && send<"characterAtIndex:", unichar>(s, marks) == 0xFEFF) ++marks;
+  if (marks == 0) return send<"capitalizedString", Ref<NSString>>(s);
+  Ref<NSString> rest = send<"capitalizedString", Ref<NSString>>(send<"substringFromIndex:", StrongId>(s, marks));
+  if (!rest) return nullptr;
+  // Cut out of the text, the marks stay: GNUstep drops a leading U+FEFF only from the code units
+  // a string is made of.
+  StrongId out = send<"new", StrongId>(classObject(objc_getClass("NSMutableString")));
+  send<"appendString:">(out, send<"substringToIndex:", StrongId>(s, marks));
+  send<"appendString:">(out, rest);
+  return send<"copy", Ref<NSString>>(out);
+}
 
 Ref<NSString> lowercaseString(const NSString* s) { return send<"lowercaseString", Ref<NSString>>(s); }
 

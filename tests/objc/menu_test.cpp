@@ -282,7 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{u"A1_B", u"A1 B"},                 // a digit stays (GNUstep: "A1B" gives "A1b")
                       TitleCase{u"WI.FI", u"Wi.fi"},
                       TitleCase{u"\u0130STANBUL", u"\u0130stanbul"},  // İ, then full lower-case mappings
-                      TitleCase{u"\U0001D400\U0001D400", u"\U0001D400\U0001D400"}));  // math letters: no case mapping
+                      TitleCase{u"\U0001D400\U0001D400", u"\U0001D400\U0001D400"},  // math letters: no case mapping
+                      TitleCase{u"\uFEFFWIFI", u"\uFEFFWifi"},  // a leading U+FEFF stays, and the word after it starts
+                      TitleCase{u"General/\uFEFF\uFEFFSOFTWARE_UPDATE", u"\uFEFF\uFEFFSoftware Update"}));
 
 TEST_F(Menu, OnlyEntriesAreChangedAndOthersPassAsTheSameObject) {
   load({{"item1", str("WiFi")}, {"item2", str("GENERAL/ABOUT")}}, "14.8");

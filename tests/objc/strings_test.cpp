@@ -63,6 +63,12 @@ TEST(Strings, CapitalizationAndLowerCase) {
   for (Case c : {Case{"SOFTWARE UPDATE", "Software Update"}, {"hello world", "Hello World"}, {"GENERAL", "General"},
                  {"", ""}})
     EXPECT_EQ(utf8(ns::capitalizedString(str(c.in))), c.out) << c.in;
+  // A leading U+FEFF is kept, as on iOS, and the text after it capitalised as if it were not there.
+  struct UnitCase { std::u16string in, out; };
+  for (const UnitCase& c : {UnitCase{u"\uFEFFWIFI", u"\uFEFFWifi"}, {u"\uFEFF\uFEFFab cd", u"\uFEFF\uFEFFAb Cd"},
+                            {u"\uFEFF", u"\uFEFF"}, {u"A\uFEFFB C", u"A\uFEFFb C"}})
+    EXPECT_EQ(unitsOf(ns::capitalizedString(units(c.in))), c.out);
+  EXPECT_FALSE(ns::capitalizedString(nullptr));
   EXPECT_EQ(utf8(ns::lowercaseString(str("ReSpRiNg"))), "respring");
   EXPECT_EQ(utf8(ns::lowercaseString(str("SAFE MODE"))), "safe mode");
 }
