@@ -168,15 +168,16 @@ void checkLowercaseTest(const NSString* s, const std::vector<char32_t>& cps) {
   if (ns::containsLowercaseLetter(s) != expected) fail("the lower-case test asks the set of every character, surrogate pairs as one");
 }
 
-// Capitalised, the text keeps every U+FEFF it starts with, as on iOS, where the mark is
-// case-ignorable (GNUstep Base's own -capitalizedString drops one). Otherwise words start after
-// white space only on GNUstep Base and take the upper-case mapping of GNUstep's own tables, which
-// need not agree with this machine's ICU letter for letter: what it answers is the platform's.
+// Capitalised, the text keeps the byte order marks it starts with (U+FEFF, U+FFFE), each of them,
+// as on iOS: GNUstep Base's own -capitalizedString drops a U+FEFF there and swaps the bytes of
+// what follows a U+FFFE. Otherwise words start after white space only on GNUstep Base and take the
+// upper-case mapping of GNUstep's own tables, which need not agree with this machine's ICU letter
+// for letter: what it answers is the platform's.
 void checkCapitalization(const NSString* s, const std::u16string& u) {
   Ref<NSString> c = ns::capitalizedString(s);
   if (!c) return;  // GNUstep answers nil for some text; the tweak then keeps the title as it is
-  auto marks = [](const std::u16string& t) { return std::min(t.find_first_not_of(u'\xFEFF'), t.size()); };
-  if (marks(unitsOf(c)) != marks(u)) fail("capitalising keeps the U+FEFF the text starts with, each of them");
+  auto marks = [](const std::u16string& t) { return t.substr(0, std::min(t.find_first_not_of(u"\xFEFF\xFFFE"), t.size())); };
+  if (marks(unitsOf(c)) != marks(u)) fail("capitalising keeps the byte order marks the text starts with, each of them");
 }
 
 // UTF-8 bytes, each outside the URL-fragment set as %XX in upper-case hex; nil for text that
