@@ -34,6 +34,7 @@
 #include "common.h"
 #include "devicekit/bus_daemon.h"
 #include "devicekit/run_loop.h"
+#include "devicekit/sys.h"
 #include "main_loop.h"
 
 extern "C" {
@@ -132,6 +133,8 @@ IdResult presentedArguments(id, SEL) { return asId(arguments.get()); }
 
 void loadSpringBoard(const std::string& root) {
   setenv("FERNLOOP_ROOT", root.c_str(), 1);
+  sys::setDeviceRoot(root);
+  device::servePreferenceDomains();
   // A version whose menu titles are drawn by the cell content view's setTitle: (15).
   setenv("FERNLOOP_SYSTEM_VERSION", "15.7", 1);
   FLDeviceSetSystemVersion(asId(ns::string("15.7").get()));
@@ -387,6 +390,7 @@ std::string runChild(const std::string& argv0, const std::map<std::string, std::
 // those take (their +initialize) is paid before the clock starts.
 int loadMode() {
   AutoreleasePool pool;
+  device::servePreferenceDomains();
   if (std::getenv("FERNLOOP_BENCH_WARM")) {
     StrongId info = send<"processInfo", StrongId>(classObject(named("NSProcessInfo")));
     send<"arguments", StrongId>(info);

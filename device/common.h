@@ -44,6 +44,10 @@ bus::Connection& openBus(const std::string& processName);
 // and counted for sync answers, and the tasks the host starts are counted as running until
 // they end.
 bus::Connection& connectHost(const std::string& processName);
+// Serves the preference library's stand-in (HBPreferences) the domains of this device, as the
+// preference daemon serves a phone's: each read is the domain module's, of the device root in
+// force (sys::deviceRoot()) at the time. connectHost does it; a host without a bus may too.
+void servePreferenceDomains();
 
 // Writes `bytes` to `path` through a temporary file and a rename (see safe_fs::writeFile): a
 // link at `path` is replaced, never followed, and a failed write leaves no temporary file.

@@ -1,8 +1,11 @@
 // connect_host.cpp — a host on GNUstep: the notification centers' transport (FernNotify) over
-// the device's bus.
+// the device's bus, and the preference library's domains from the device's files.
 #include <FernNotify.h>
+#include <StandInControls.hpp>
 
 #include "common.h"
+#include "devicekit/sys.h"
+#include "objc_values.h"
 #include "sync.h"
 
 namespace device {
@@ -32,6 +35,11 @@ void watchPost(void*, FLNotifyChannel, const char* name, int, int) {
   log(std::string("posted ") + name);
 }
 
+id answerDomain(id identifier, void*) {
+  StrongId d = domainDictionary(sys::deviceRoot(), utf8(identifier));
+  return d ? send<"autorelease", id>(d.release()) : nil;
+}
+
 }  // namespace
 
 bus::Connection& connectHost(const std::string& name) {
@@ -39,7 +47,10 @@ bus::Connection& connectHost(const std::string& name) {
   FLNotifyTransport transport{nullptr, subscribe, unsubscribe, post};
   FLNotifySetTransport(&transport);
   FLNotifySetPostWatcher(watchPost, nullptr);
+  servePreferenceDomains();
   return *connection;
 }
+
+void servePreferenceDomains() { FLPreferencesSetDomainSource(answerDomain, nullptr); }
 
 }  // namespace device

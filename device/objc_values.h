@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "devicekit/domain.h"
+
 namespace device {
 
 // A string of UTF-8 text; nil when the bytes are no UTF-8.
@@ -15,5 +17,16 @@ Ref<NSString> str(std::string_view utf8);
 std::string utf8(id s);
 // Whether `obj` is an instance of the class named `className` or of a subclass.
 bool isKind(id obj, const char* className);
+
+// A domain's value as the Foundation objects the phone's preference library hands out: strings
+// unit for unit (a leading U+FEFF and NULs kept), booleans, integers and reals as numbers, dates,
+// data, arrays and dictionaries (in the file's order; of two keys that become one, the later
+// value). What Foundation cannot hold becomes the nearest it can: a lone surrogate U+FFFD, an
+// integer beyond 64 bits the nearest 64-bit one (signed, or unsigned above INT64_MAX).
+StrongId objectOf(const domain::Value& v);
+// The preference domain `name` of the device at `root` as an NSDictionary, read by the domain
+// module as every writer writes it: a domain without a file is empty; nil when `name` is no
+// domain name or the file cannot be read or holds no dictionary.
+StrongId domainDictionary(const std::string& root, std::string_view name);
 
 }  // namespace device

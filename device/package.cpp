@@ -86,14 +86,18 @@ std::string firstLine(const std::string& said) {
   return line;
 }
 
-// The run folder's staging folder of one install, removed with everything left in it.
+// The run folder's staging folder of one install, unpack-PID-XXXXXX, removed with everything left
+// in it. What an install that was killed left there, a staging folder of a process that no longer
+// runs, goes first.
 struct Stage {
   std::string path;
   explicit Stage(const Layout& l) {
     std::string why;
     safe_fs::Dir root = safe_fs::openRoot(l.root, &why);
-    if (!root || !safe_fs::openDirs(root, l.runDir().substr(l.root.size() + 1), 0700, true, &why)) throw Refused(why);
-    std::string tmpl = l.runDir() + "/unpack-XXXXXX";
+    safe_fs::Dir run = root ? safe_fs::openDirs(root, l.runDir().substr(l.root.size() + 1), 0700, true, &why) : safe_fs::Dir();
+    if (!run) throw Refused(why);
+    safe_fs::sweepStale(run, "unpack-");
+    std::string tmpl = l.runDir() + "/unpack-" + std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(tmpl.data())) throw Refused("cannot make a folder to unpack into in " + l.runDir() + ": " + strerror(errno));
     path = tmpl;
   }

@@ -31,7 +31,7 @@ struct Installed {
 
 // Installs the package in the file `deb` onto the device `l`. Checks it with dpkg-deb, unpacks
 // its data into a fresh folder inside the device's run folder (dpkg-deb and GNU tar, owners not
-// kept) and checks every entry before anything is moved: folders, files and links only, no link
+// kept; what a killed install left there is removed first) and checks every entry before anything is moved: folders, files and links only, no link
 // absolute or climbing out of the device root, no set-user-ID or set-group-ID bit kept. Then
 // runs its preinst under the device's shell and stand-ins, and moves each entry into place by
 // rename, through folders that are never links. Throws Refused before anything changed, and

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "devicekit/layout.h"
 #include "devicekit/safe_fs.h"
 #include "devicekit/sys.h"
 
@@ -697,6 +698,19 @@ Outcome readFileOf(const std::string& path, Value& out, mode_t* mode) {
 }
 
 }  // namespace
+
+bool isName(std::string_view d) {
+  // NAME.plist within NAME_MAX, 255 bytes.
+  if (d.empty() || d.size() > 255 - 6 || !std::isalnum(static_cast<unsigned char>(d[0]))) return false;
+  if (d.find("..") != std::string_view::npos) return false;
+  return std::all_of(d.begin(), d.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+  });
+}
+
+File fileOf(std::string root, std::string_view name) {
+  return {std::move(root), std::string(layout::kPreferencesDir + 1) + "/" + std::string(name) + ".plist"};
+}
 
 Outcome load(const File& file, Value& out) { return readFileOf(file.path(), out, nullptr); }
 

@@ -93,6 +93,13 @@ struct File {
   std::string path() const { return root + "/" + relative; }
 };
 
+// Whether `name` names a domain: a reverse-DNS name (letters, digits, ".", "-", "_", starting
+// with a letter or a digit, no "..") whose file NAME.plist lies beside the others in the
+// preferences folder and is a name the file system takes; never a path.
+bool isName(std::string_view name);
+// The file of the domain `name` on the device at `root`: var/mobile/Library/Preferences/NAME.plist.
+File fileOf(std::string root, std::string_view name);
+
 // The domain as its file holds it now; a missing file is an empty dictionary.
 Outcome load(const File& file, Value& out);
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -181,30 +182,6 @@ bool makeFolders(const std::string& path, std::string* why) {
   return true;
 }
 
-// Removes what a writer that was killed left of its temporary file for `name` in `dir`: a
-// NAME.tmp.PID whose process is gone.
-void sweepStale(const Dir& dir, std::string_view name) {
-  int fd = ::dup(dir.fd());
-  if (fd < 0) return;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return;
-  }
-  std::string prefix = std::string(name) + ".tmp.";
-  std::vector<std::string> stale;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view entry = e->d_name;
-    if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) continue;
-    std::string_view digits = entry.substr(prefix.size());
-    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    long pid = std::atol(std::string(digits).c_str());
-    if (pid > 0 && pid != getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) stale.emplace_back(entry);
-  }
-  ::closedir(d);
-  for (auto& s : stale) ::unlinkat(dir.fd(), s.c_str(), 0);
-}
-
 // Writes a new file through `fill`, then renames it into place.
 bool replace(const Dir& base, std::string_view relative, mode_t mode, std::string* why,
              const std::function<bool(int fd, std::string* reason)>& fill) {
@@ -217,7 +194,7 @@ bool replace(const Dir& base, std::string_view relative, mode_t mode, std::strin
   if (name.empty() || name == "." || name == "..") return refuse(why, "cannot write " + path + ": not a file name");
   Dir dir = openDirs(base, folder, 0755, true, why);
   if (!dir) return false;
-  sweepStale(dir, name);
+  sweepStale(dir, std::string(name) + ".tmp.");
   std::string tmp = std::string(name) + ".tmp." + std::to_string(getpid());
   int fd = ::openat(dir.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0 && errno == EEXIST) {  // left by a writer of the same pid that did not finish
@@ -323,6 +300,44 @@ bool copyFile(const Dir& base, std::string_view relative, const std::string& fro
   });
   ::close(in);
   return ok;
+}
+
+// The process is asked by kill(PID, 0): ESRCH alone says it is gone (EPERM is someone else's
+// that runs). Entries are collected first and removed after, so the listing does not change
+// under the reader.
+void sweepStale(const Dir& dir, std::string_view prefix) {
+  int fd = ::dup(dir.fd());
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  // A duplicate shares the folder's offset, which an earlier listing of it may have left at its end.
+  ::rewinddir(d);
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view entry = e->d_name;
+    if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) continue;
+    std::string_view rest = entry.substr(prefix.size());
+    std::string_view digits = rest.substr(0, rest.find('-'));
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    long pid = std::atol(std::string(digits).c_str());
+    if (pid > 0 && pid <= INT_MAX && pid != getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+      stale.emplace_back(entry);
+  }
+  ::closedir(d);
+  for (auto& name : stale) {
+    struct stat st;
+    if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode)) {
+      ::unlinkat(dir.fd(), name.c_str(), 0);
+      continue;
+    }
+    // remove_all removes a link it meets, never what the link leads to.
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(dir.path()) / name, ec);
+  }
 }
 
 }  // namespace safe_fs

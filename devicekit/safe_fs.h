@@ -59,4 +59,10 @@ bool writeFile(const Dir& base, std::string_view relative, std::string_view byte
 // The same for a copy of the file at `from`.
 bool copyFile(const Dir& base, std::string_view relative, const std::string& from, mode_t mode, std::string* why);
 
+// Removes from `dir` what a killed process left there: each entry named PREFIX + PID, or
+// PREFIX + PID + "-" + anything, whose process PID no longer runs; a folder with all it holds
+// (a link within it removed, never followed). What this process or a running one made stays.
+// writeFile sweeps "NAME.tmp." before it writes NAME.
+void sweepStale(const Dir& dir, std::string_view prefix);
+
 }  // namespace safe_fs

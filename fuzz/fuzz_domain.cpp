@@ -16,6 +16,9 @@
 #include <string>
 
 #include <StandInControls.hpp>
+
+#include "device/common.h"
+#include "devicekit/sys.h"
 #include "main_loop.h"
 
 
@@ -70,6 +73,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::filesystem::remove_all(root, ec);
   });
   setenv("FERNLOOP_ROOT", root.c_str(), 1);
+  sys::setDeviceRoot(root);
+  // The preference library is served the domain as SpringBoard's is.
+  device::servePreferenceDomains();
   // A version whose menu titles are drawn by the cell content view's setTitle: (15 and later).
   setenv("FERNLOOP_SYSTEM_VERSION", "16.7", 1);
   FLDeviceSetSystemVersion(asId(ns::string("16.7").get()));
@@ -150,6 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool ours = ns::isEqualToString(send<"type", Ref<NSString>>(item), NSSTR("FernLoopItem"));
     send<"setTitle:">(cell, title);
     if (ours && !FLContextMenuViewTitle(cell)) fail("an entry is drawn with a title");
+    if (ours) {
+      // Drawn, the title keeps the U+FEFF its last component starts with, as a phone's does.
+      std::u16string entry = unitsOf(title), drawn = unitsOf(obj_cast<NSString>(FLContextMenuViewTitle(cell)));
+      size_t last = entry.rfind(u'/') == std::u16string::npos ? 0 : entry.rfind(u'/') + 1;
+      auto marks = [](const std::u16string& t, size_t from) {
+        size_t i = from;
+        while (i < t.size() && t[i] == u'\xFEFF') ++i;
+        return i - from;
+      };
+      if (marks(drawn, 0) != marks(entry, last)) fail("a drawn title keeps the U+FEFF its text starts with");
+    }
 
     long before = recordedCommands + recordedURLs + recordedPosts, activated = activations;
     send<"activateShortcut:withBundleIdentifier:forIconView:">(classObject(objc_getClass("SBIconView")), item,

@@ -1,7 +1,7 @@
 // fuzz_plist.cpp — property lists in both formats. Through libplist, as the device reads and
 // writes them (devicekit/property_list): reading anything without harm, and what was read
-// writing out and reading back the same. Through GNUstep Base's reader, as the preference
-// library reads the domain: reading anything without harm.
+// writing out and reading back the same. Through GNUstep Base's reader behind the device's
+// bounds, as the Settings app reads its page tree and entry files: reading anything without harm.
 #include <foundation.h>
 
 #include <cmath>
@@ -100,9 +100,8 @@ void throughLibplist(const std::string& bytes) {
   }
 }
 
-// As the preference library's stand-in reads the domain file: what passes the device's bounds
-// reaches GNUstep's reader (which follows any file as deep and as often as it says); a refusal
-// may come as an exception.
+// As the Settings app reads its files: what passes the device's bounds reaches GNUstep's reader
+// (which follows any file as deep and as often as it says); a refusal may come as an exception.
 void throughGNUstep(const std::string& bytes) {
   if (!FLPropertyListWithinBounds(bytes.data(), bytes.size())) return;
   AutoreleasePool pool;

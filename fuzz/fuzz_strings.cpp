@@ -4,6 +4,7 @@
 
 #include <foundation.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -160,24 +161,23 @@ void checkTrim(const NSString* s, const std::u16string& u) {
 }
 
 // The interface's contract: whether some character, outside the BMP too, is a lower-case letter.
-bool checkLowercaseTest(const NSString* s, const std::vector<char32_t>& cps) {
+void checkLowercaseTest(const NSString* s, const std::vector<char32_t>& cps) {
   bool expected = false;
   for (char32_t c : cps) expected = expected || lowercaseLetters().has(c);
   // The platform's own set, asked of each code point, is the answer: outside the BMP too.
   if (ns::containsLowercaseLetter(s) != expected) fail("the lower-case test asks the set of every character, surrogate pairs as one");
-  return expected;
 }
 
-// A text without lower-case letters, capitalised, has none at the start of a word. A word
-// starts after white space (and only there on GNUstep Base, which takes the upper-case mapping).
-void checkCapitalization(const NSString* s, bool valid, bool hasLowercase) {
-  // Capitalised on GNUstep Base, words start after white space only and take the upper-case
-  // mapping of GNUstep's own tables, which need not agree with this machine's ICU letter for
-  // letter: the call must not fail, and what it answers is the platform's.
+// Capitalised, the text keeps the byte order marks it starts with (U+FEFF, U+FFFE), each of them,
+// as on iOS: GNUstep Base's own -capitalizedString drops a U+FEFF there and swaps the bytes of
+// what follows a U+FFFE. Otherwise words start after white space only on GNUstep Base and take the
+// upper-case mapping of GNUstep's own tables, which need not agree with this machine's ICU letter
+// for letter: what it answers is the platform's.
+void checkCapitalization(const NSString* s, const std::u16string& u) {
   Ref<NSString> c = ns::capitalizedString(s);
-  (void)c;
-  (void)valid;
-  (void)hasLowercase;
+  if (!c) return;  // GNUstep answers nil for some text; the tweak then keeps the title as it is
+  auto marks = [](const std::u16string& t) { return t.substr(0, std::min(t.find_first_not_of(u"\xFEFF\xFFFE"), t.size())); };
+  if (marks(unitsOf(c)) != marks(u)) fail("capitalising keeps the byte order marks the text starts with, each of them");
 }
 
 // UTF-8 bytes, each outside the URL-fragment set as %XX in upper-case hex; nil for text that
@@ -311,7 +311,8 @@ void checkText(const NSString* s, const std::u16string& u) {
   const bool valid = isValidUTF16(u);
   std::vector<char32_t> cps = codePoints(u);
   checkTrim(s, u);
-  checkCapitalization(s, valid, checkLowercaseTest(s, cps));
+  checkLowercaseTest(s, cps);
+  checkCapitalization(s, u);
   checkPercentEncoding(s, u);
   Ref<NSArray> parts = checkSplitting(s, u, valid);
   if (valid) checkReplacing(s, u);

@@ -137,7 +137,27 @@ bool containsLowercaseLetter(const NSString* s) {
   return false;
 }
 
-Ref<NSString> capitalizedString(const NSString* s) { return send<"capitalizedString", Ref<NSString>>(s); }
+// A byte order mark that starts the text (U+FEFF, or U+FFFE, its bytes swapped) is kept, and
+// what follows capitalised as the start of a word: Foundation on iOS does so, while GNUstep Base's
+// -capitalizedString reads its result's first unit as a byte order mark of its own, drops a
+// U+FEFF (and lower-cases the letter after it) and takes a U+FFFE as an order to swap the bytes
+// of the rest. The marks are set aside and the rest capitalised alone, which answers the same on
+// both.
+Ref<NSString> capitalizedString(const NSString* s) {
+  if (!s) return nullptr;
+  const NSUInteger n = length(s);
+  NSUInteger marks = 0;
+  for (unichar c; marks < n && ((c = send<"characterAtIndex:", unichar>(s, marks)) == 0xFEFF || c == 0xFFFE);) ++marks;
+  if (marks == 0) return send<"capitalizedString", Ref<NSString>>(s);
+  Ref<NSString> rest = send<"capitalizedString", Ref<NSString>>(send<"substringFromIndex:", StrongId>(s, marks));
+  if (!rest) return nullptr;
+  // Cut out of the text, the marks stay: GNUstep reads a byte order mark only at the start of the
+  // code units a string is made of.
+  StrongId out = send<"new", StrongId>(classObject(objc_getClass("NSMutableString")));
+  send<"appendString:">(out, send<"substringToIndex:", StrongId>(s, marks));
+  send<"appendString:">(out, rest);
+  return send<"copy", Ref<NSString>>(out);
+}
 
 Ref<NSString> lowercaseString(const NSString* s) { return send<"lowercaseString", Ref<NSString>>(s); }
 

@@ -7,7 +7,6 @@
 #include <foundation.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -76,17 +75,6 @@ Kind kindOf(const std::string& cell) {
   return Kind::Plain;
 }
 
-// A domain names a file beside the others in the preferences folder: a reverse-DNS name, never
-// a path, whatever the entry file says.
-bool validDomain(const std::string& d) {
-  // Its file, NAME.plist, is a name the file system takes (NAME_MAX, 255 bytes).
-  if (d.empty() || d.size() > 255 - 6 || !std::isalnum(static_cast<unsigned char>(d[0]))) return false;
-  if (d.find("..") != std::string::npos) return false;
-  return std::all_of(d.begin(), d.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
-  });
-}
-
 // The texts of an entry in one language, as the Settings app looks them up: the table named
 // after the entry file, NAME.strings, in the bundle's LANG.lproj folder; a text the table lacks
 // (or a language the bundle lacks) is shown as written.
@@ -150,7 +138,7 @@ std::vector<Item> readItems(id pane, std::vector<std::string>& problems) {
     item.placeholder = text(d, NSSTR("placeholder"));
     item.defaultValue = StrongId(valueOf(d, NSSTR("default")));
     if (item.kind == Kind::Plain) unknown.push_back(item.cell.empty() ? "(no cell)" : item.cell);
-    if ((item.kind == Kind::Switch || item.kind == Kind::Text) && (item.key.empty() || !validDomain(item.domain)))
+    if ((item.kind == Kind::Switch || item.kind == Kind::Text) && (item.key.empty() || !domain::isName(item.domain)))
       unwritable.push_back(item.label);
     items.push_back(std::move(item));
   }
@@ -192,18 +180,15 @@ const Item* itemOfRow(id list, const Entry& entry, const std::string& rowId) {
   return nullptr;
 }
 
-// What a control shows: its key's value read as the library reads it (a switch: a number's or a
-// string's boolValue, NO for another type; a field: a string, empty for another type), its
-// default when the key is absent or the domain cannot be read.
+// What a control shows: its key's value read as the library reads it (a switch: the library's
+// flag of it; a field: a string, empty for another type), its default when the key is absent or
+// the domain cannot be read.
 id controlValue(const Item& item, id domain) {
   id v = domain && !item.key.empty() ? valueOf(domain, settings::string(item.key)) : nullptr;
   return v ? v : item.defaultValue.get();
 }
 
-bool switchValue(const Item& item, id domain) {
-  id v = controlValue(item, domain);
-  return (isKind(v, "NSNumber") || isKind(v, "NSString")) && send<"boolValue", BOOL>(v);
-}
+bool switchValue(const Item& item, id domain) { return FLPreferencesFlagOf(controlValue(item, domain), NO); }
 
 std::string textValue(const Item& item, id domain) { return utf8(controlValue(item, domain)); }
 
@@ -213,45 +198,16 @@ StrongId readDomain(const std::string& name);
 std::map<std::string, StrongId> domainsOf(const Entry& entry) {
   std::map<std::string, StrongId> out;
   for (auto& item : entry.items)
-    if (validDomain(item.domain) && !out.count(item.domain)) out[item.domain] = readDomain(item.domain);
+    if (domain::isName(item.domain) && !out.count(item.domain)) out[item.domain] = readDomain(item.domain);
   return out;
 }
 
 // The domain file of `domain`, for the domain module.
-domain::File domainFileOf(const std::string& name) {
-  return {deviceLayout().root, std::string(layout::kPreferencesDir + 1) + "/" + name + ".plist"};
-}
+domain::File domainFileOf(const std::string& name) { return domain::fileOf(deviceLayout().root, name); }
 
-// A domain's value as the object a control reads: strings unit for unit, numbers as numbers, and
-// anything else as an object that is neither.
-StrongId objectOf(const domain::Value& v) {
-  using T = domain::Value::Type;
-  Class number = named("NSNumber");
-  switch (v.type) {
-    case T::String:
-      return send<"stringWithCharacters:length:", StrongId>(classObject(named("NSString")),
-                                                          reinterpret_cast<const unsigned short*>(v.string.data()),
-                                                          NSUInteger(v.string.size()));
-    case T::Boolean: return send<"numberWithBool:", StrongId>(classObject(number), BOOL(v.boolean));
-    case T::Integer: {
-      __int128 n = v.integer > INT64_MAX ? INT64_MAX : v.integer < INT64_MIN ? INT64_MIN : v.integer;
-      return send<"numberWithLong:", StrongId>(classObject(number), long(n));
-    }
-    case T::Real: return send<"numberWithDouble:", StrongId>(classObject(number), v.real);
-    default: return send<"data", StrongId>(classObject(named("NSData")));
-  }
-}
-
-// A domain as the Settings app finds it, read by the domain module as every writer writes it: a
-// missing file is an empty domain; a file that is no readable dictionary is nothing.
-StrongId readDomain(const std::string& name) {
-  domain::Value d;
-  if (!domain::load(domainFileOf(name), d) || d.type != domain::Value::Type::Dictionary) return nullptr;
-  StrongId out = send<"new", StrongId>(classObject(named("NSMutableDictionary")));
-  for (auto& m : d.members)
-    send<"setObject:forKey:">(out, objectOf(m.value), objectOf(domain::Value::ofString(m.key)));
-  return out;
-}
+// A domain as the Settings app finds it, read as the preference library is served it: a missing
+// file is an empty domain; a file that is no readable dictionary is nothing.
+StrongId readDomain(const std::string& name) { return device::domainDictionary(deviceLayout().root, name); }
 
 // Sets the item's key to what `valueIn` answers for the domain as it is on disk (nil removes the
 // key), then posts the item's notification. `valueIn` sees a dictionary of that key alone, so the
@@ -260,13 +216,13 @@ StrongId readDomain(const std::string& name) {
 // set goes last. Answers why nothing was written, or "".
 std::string change(const Item& item, const std::function<StrongId(id domain)>& valueIn) {
   if (item.key.empty()) return item.label + " has no key: it changes nothing";
-  if (!validDomain(item.domain)) return item.label + " names no domain it can write: it changes nothing";
+  if (!domain::isName(item.domain)) return item.label + " names no domain it can write: it changes nothing";
   const std::u16string key = domain::utf16(item.key);
   bool set = false;
   domain::Outcome outcome = domain::update(domainFileOf(item.domain), [&](domain::Value& d) {
     StrongId current;
     if (const domain::Value* v = d.find(key))
-      current = send<"dictionaryWithObject:forKey:", StrongId>(classObject(named("NSDictionary")), objectOf(*v).get(),
+      current = send<"dictionaryWithObject:forKey:", StrongId>(classObject(named("NSDictionary")), device::objectOf(*v).get(),
                                                               settings::string(item.key).get());
     else
       current = send<"new", StrongId>(classObject(named("NSDictionary")));
@@ -377,7 +333,7 @@ std::optional<answers::Pane> stateOf(id list) {
   for (auto& [name, domain] : domains)
     if (!domain) pane.unreadableDomains.push_back(name);
   for (auto& item : entry->items) {
-    id domain = validDomain(item.domain) ? domains[item.domain].get() : nullptr;
+    id domain = domain::isName(item.domain) ? domains[item.domain].get() : nullptr;
     answers::Specifier s;
     s.cell = item.cell;
     s.label = devicekit::shortened(item.label);

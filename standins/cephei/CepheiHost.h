@@ -25,6 +25,20 @@ size_t FLPreferencesBindings(id preferences, FLPreferenceBinding *out, size_t ca
 /* Reads the domain again and rewrites every variable, as the reload notification does. */
 void FLPreferencesReload(id preferences);
 
+/* Where every instance reads its domain, as HBPreferences asks the preference daemon (cfprefsd)
+   on a phone: `source` answers the domain `identifier` (an NSString) as it stands now, an
+   autoreleased NSDictionary (an empty one for a domain nobody has written), or nil when the domain
+   cannot be read. A read that answers no dictionary is refused: the variables keep the values last
+   read and no change block runs. Until a source is set, and once NULL is set, every read is
+   refused, so the variables hold their defaults. */
+typedef id (*FLPreferencesDomainSource)(id identifier, void *context);
+void FLPreferencesSetDomainSource(FLPreferencesDomainSource source, void *context);
+
+/* The flag a domain's object makes, for -registerBool:default:forKey: and -boolForKey: alike, and
+   for whatever shows a domain's flag as the library reads it: a number's or a string's
+   boolValue, NO for an object of any other type, `absent` for nil. */
+BOOL FLPreferencesFlagOf(id value, BOOL absent);
+
 #ifdef __cplusplus
 }
 #endif

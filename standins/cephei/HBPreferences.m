@@ -1,25 +1,18 @@
-/* HBPreferences.m — the preference library's HBPreferences over the domain's property-list
-   file, reloaded by the Darwin notification "<identifier>/ReloadPrefs". */
+/* HBPreferences.m — the preference library's HBPreferences over the domains its host serves
+   (as cfprefsd serves a phone's), reloaded by the Darwin notification "<identifier>/ReloadPrefs". */
 #import <Foundation/Foundation.h>
 
 #include "Cephei/HBPreferences.h"
 #include "CepheiHost.h"
 #include "CoreFoundation/CoreFoundation.h"
 #include "fl_blocks.h"
-#include "property_list_bounds.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 /* The iPhone build's backend names Cephei's class by its Mach-O symbol so that dyld loads the
    library; the same source, built here, needs the same name to link against. */
 __attribute__((visibility("default"))) char OBJC_CLASS_$_HBPreferences[1];
-
-/* A domain file larger than this is refused, and the last values are kept. */
-enum { kMaxDomainBytes = 16 * 1024 * 1024 };
 
 typedef struct Binding {
   NSString *key; /* copied; nil binds nothing but the default */
@@ -51,64 +44,14 @@ static void *grow(void *array, size_t *capacity, size_t count, size_t size) {
   return bigger;
 }
 
-typedef enum ReadResult { ReadMissing, ReadRefused, ReadBytes } ReadResult;
-
-/* At most kMaxDomainBytes + 1 bytes are read, so a file that grows between a size check and
-   the read is refused all the same. */
-static ReadResult readDomainFile(NSString *path, NSData **bytes) {
-  int fd = open([path fileSystemRepresentation], O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadMissing : ReadRefused;
-  NSMutableData *data = [NSMutableData data];
-  char buffer[65536];
-  ReadResult result = ReadBytes;
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result = ReadRefused;
-      break;
-    }
-    if (n == 0) break;
-    [data appendBytes:buffer length:(NSUInteger)n];
-    if ([data length] > kMaxDomainBytes) {
-      result = ReadRefused;
-      break;
-    }
-  }
-  close(fd);
-  *bytes = data;
-  return result;
-}
-
-/* The dictionary the bytes hold, or nil when they hold anything else or nothing whole. */
-static NSDictionary *parseDomain(NSData *bytes) {
-  id list = nil;
-  /* GNUstep's reader follows a file as deep and as often as it says: a deep file takes its
-     stack, a reference bomb its time. What the device does not read never reaches it. */
-  if (!FLPropertyListWithinBounds([bytes bytes], [bytes length])) return nil;
-  @try {
-    list = [NSPropertyListSerialization propertyListWithData:bytes
-                                                     options:NSPropertyListImmutable
-                                                      format:NULL
-                                                       error:NULL];
-  } @catch (NSException *e) {
-    list = nil;
-  }
-  return [list isKindOfClass:[NSDictionary class]] ? list : nil;
-}
-
-static NSString *domainPath(NSString *identifier) {
-  const char *root = getenv("FERNLOOP_ROOT");
-  return [NSString stringWithFormat:@"%s/var/mobile/Library/Preferences/%@.plist", root ? root : "", identifier];
-}
+/* Where the domains come from (CepheiHost.h): none until a host sets one. */
+static FLPreferencesDomainSource domainSource = NULL;
+static void *domainSourceContext = NULL;
 
 static void apply(Store *s, const Binding *b) {
   id value = b->key ? [s->domain objectForKey:b->key] : nil;
   if (b->flag) {
-    if (!value) *b->flag = b->flagDefault;
-    else if ([value isKindOfClass:[NSNumber class]] || [value isKindOfClass:[NSString class]])
-      *b->flag = [value boolValue] ? YES : NO;
-    else *b->flag = NO;
+    *b->flag = FLPreferencesFlagOf(value, b->flagDefault);
   } else {
     id old = *b->object;
     *b->object = [(value ? value : b->objectDefault) retain];
@@ -180,28 +123,20 @@ static void reloadNotified(CFNotificationCenterRef center, void *observer, CFStr
   return [[STORE(self)->identifier retain] autorelease];
 }
 
-/* Reads the file; answers whether the domain was read (a missing file reads as empty). */
+/* Asks the source for the domain; answers whether it was read. A refused read (no source, or
+   none that answers a dictionary) keeps the values last read. */
 - (BOOL)_readDomain {
   Store *s = STORE(self);
+  if (!domainSource) return NO;
   NSAutoreleasePool *pool = [NSAutoreleasePool new];
-  NSData *bytes = nil;
-  NSDictionary *next = nil;
-  switch (readDomainFile(domainPath(s->identifier), &bytes)) {
-    case ReadMissing:
-      next = [NSDictionary dictionary];
-      break;
-    case ReadBytes:
-      next = parseDomain(bytes);
-      break;
-    case ReadRefused:
-      break;
-  }
-  if (next) {
+  id next = domainSource(s->identifier, domainSourceContext);
+  BOOL read = [next isKindOfClass:[NSDictionary class]];
+  if (read) {
     [s->domain release];
-    s->domain = [next retain];
+    s->domain = [next copy];
   }
   [pool release];
-  return next != nil;
+  return read;
 }
 
 /* Every variable first, then the change blocks: a block sees the new values of all of them. */
@@ -266,10 +201,7 @@ static void reloadNotified(CFNotificationCenterRef center, void *observer, CFStr
 }
 
 - (BOOL)boolForKey:(NSString *)key {
-  id value = [self objectForKey:key];
-  if ([value isKindOfClass:[NSNumber class]] || [value isKindOfClass:[NSString class]])
-    return [value boolValue] ? YES : NO;
-  return NO;
+  return FLPreferencesFlagOf([self objectForKey:key], NO);
 }
 
 @end
@@ -296,4 +228,15 @@ size_t FLPreferencesBindings(id preferences, FLPreferenceBinding *out, size_t ca
 
 void FLPreferencesReload(id preferences) {
   if (preferences) [(HBPreferences *)preferences _reload];
+}
+
+void FLPreferencesSetDomainSource(FLPreferencesDomainSource source, void *context) {
+  domainSource = source;
+  domainSourceContext = source ? context : NULL;
+}
+
+BOOL FLPreferencesFlagOf(id value, BOOL absent) {
+  if (!value) return absent;
+  if ([value isKindOfClass:[NSNumber class]] || [value isKindOfClass:[NSString class]]) return [value boolValue] ? YES : NO;
+  return NO;
 }

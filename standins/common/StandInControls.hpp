@@ -105,6 +105,9 @@ struct FLPreferenceBinding {
 // The registrations of an HBPreferences instance in order; answers how many there are.
 size_t FLPreferencesBindings(id preferences, FLPreferenceBinding* out, size_t capacity);
 void FLPreferencesReload(id preferences);
+using FLPreferencesDomainSource = id (*)(id identifier, void* context);
+void FLPreferencesSetDomainSource(FLPreferencesDomainSource source, void* context);
+unsigned char FLPreferencesFlagOf(id value, unsigned char absent);  // a BOOL
 size_t FLDarwinObserverCount(const char* name);
 size_t FLDistributedObserverCount(const char* name);
 }

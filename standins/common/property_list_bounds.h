@@ -18,7 +18,7 @@
 extern "C" {
 #endif
 /* Whether `bytes` are a property list within the bounds below: XML shallow enough, or a binary
-   list whose shape passes. For the Objective-C stand-ins, before GNUstep's reader sees them. */
+   list whose shape passes. For C callers, before GNUstep's reader sees them. */
 int FLPropertyListWithinBounds(const char *bytes, size_t length);
 #ifdef __cplusplus
 }

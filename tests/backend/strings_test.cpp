@@ -63,6 +63,13 @@ TEST(Strings, CapitalizationAndLowerCase) {
   for (Case c : {Case{"SOFTWARE UPDATE", "Software Update"}, {"hello world", "Hello World"}, {"GENERAL", "General"},
                  {"", ""}})
     EXPECT_EQ(utf8(ns::capitalizedString(str(c.in))), c.out) << c.in;
+  // A leading byte order mark is kept, as on iOS, and the text after it capitalised as a word's start.
+  struct UnitCase { std::u16string in, out; };
+  for (const UnitCase& c : {UnitCase{u"\uFEFFWIFI", u"\uFEFFWifi"}, {u"\uFEFF\uFEFFab cd", u"\uFEFF\uFEFFAb Cd"},
+                            {u"\uFFFEWI", u"\uFFFEWi"}, {u"\uFFFE\uFFFE", u"\uFFFE\uFFFE"}, {u"\uFEFF\uFFFEab", u"\uFEFF\uFFFEAb"},
+                            {u"\uFEFF", u"\uFEFF"}, {u"A\uFEFFB C", u"A\uFEFFb C"}})
+    EXPECT_EQ(unitsOf(ns::capitalizedString(units(c.in))), c.out);
+  EXPECT_FALSE(ns::capitalizedString(nullptr));
   EXPECT_EQ(utf8(ns::lowercaseString(str("ReSpRiNg"))), "respring");
   EXPECT_EQ(utf8(ns::lowercaseString(str("SAFE MODE"))), "safe mode");
 }
@@ -85,7 +92,13 @@ TEST(Strings, SplittingReplacingSearching) {
   // halves alone are no letters.
   EXPECT_TRUE(ns::containsLowercaseLetter(str("\xF0\x9D\x90\x9A" "B")));
   EXPECT_FALSE(ns::containsLowercaseLetter(str("\xF0\x9D\x90\x80" "B")));  // a mathematical capital A
-  EXPECT_FALSE(ns::containsLowercaseLetter(test::units(u"\xD835" "AB")));     // a lone high surrogate
+  // A lone high surrogate, the half of a small a: cut out of the pair, as GNUstep makes no string of
+  // code units that hold one.
+  StrongId lone = send<"new", StrongId>(classObject(objc_getClass("NSMutableString")));
+  send<"appendString:">(lone, send<"substringToIndex:", StrongId>(str("\xF0\x9D\x90\x9A"), NSUInteger{1}));
+  send<"appendString:">(lone, str("AB"));
+  ASSERT_EQ(unitsOf(obj_cast<NSString>(lone.get())), u"\xD835" "AB");
+  EXPECT_FALSE(ns::containsLowercaseLetter(obj_cast<NSString>(lone.get())));
 }
 
 TEST(Strings, FormatReplacesEachObjectInTurn) {

@@ -1216,6 +1216,25 @@ TEST_P(PackageOnLayout, InstallReplacesTheOldBuildAndResprings) {
   EXPECT_TRUE(mapped) << dylib;
 }
 
+// What an install that was killed left in the run folder, its staging folder, goes with the next
+// install, and nothing a link in it leads to goes with it; a running install's folder stays.
+TEST_P(PackageOnLayout, TheNextInstallSweepsWhatAKilledOneLeft) {
+  const std::string run = root + "/var/run/fernloop", killed = run + "/unpack-2147483000-a1B2c3",
+                    running = run + "/unpack-" + std::to_string(getpid()) + "-d4E5f6";
+  fs::create_directories(killed + "/data/Library");
+  std::ofstream(killed + "/data/Library/half") << "half a package";
+  fs::create_directory_symlink(root + "/Library", killed + "/data/linked");
+  fs::create_directories(running);
+  EXPECT_TRUE(has(ok({"install", GetParam().package}), "installed com.tolmaren.fernloop"));
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(root + "/Library/FernLoop/device.plist"));
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(run))
+    if (e.path().filename().string().rfind("unpack-", 0) == 0) left.push_back(e.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{running});
+}
+
 // What cannot be installed is refused with its reason before anything of the device changes.
 TEST_P(PackageOnLayout, InstallRefusesWhatItCannotTakeAndChangesNothing) {
   struct Case {

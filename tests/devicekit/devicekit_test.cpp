@@ -1,10 +1,11 @@
 // devicekit_test.cpp — the device kit: the main loop's C++ face (work, timers, idle checks, the
-// dispatch queue on it, child reaping), bounded file reads through the seam, device paths, and
-// property lists in the order of their files.
+// dispatch queue on it, child reaping), bounded file reads through the seam, what killed
+// processes leave swept, device paths, and property lists in the order of their files.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <dispatch/dispatch.h>
@@ -15,6 +16,7 @@
 
 #include "devicekit/property_list.h"
 #include "devicekit/run_loop.h"
+#include "devicekit/safe_fs.h"
 #include "devicekit/sys.h"
 #include "plist_bytes.h"
 #include "runner.h"
@@ -193,6 +195,48 @@ TEST(Files, OnlyBoundedRegularFilesAreRead) {
     EXPECT_FALSE(gone) << c.name;
   }
   EXPECT_EQ(sys::readFile(dir.path + "/small"), "bytes");
+}
+
+// What a killed process left (a writer's NAME.tmp.PID, an install's unpack-PID-XXXXXX) goes; what
+// this process, a running one or a name of another form holds stays. A folder goes with what it
+// holds, a link in it removed and never followed.
+TEST(Files, WhatAKilledProcessLeftIsSwept) {
+  namespace fs = std::filesystem;
+  TempDir dir, outside;
+  outside.write("kept", "not the sweep's");
+  const std::string gone = "2147483000", self = std::to_string(getpid());
+  struct Case {
+    std::string name;
+    bool folder, swept;
+  } const cases[] = {
+      {"d.plist.tmp." + gone, false, true},
+      {"d.plist.tmp." + self, false, false},
+      {"d.plist.tmp.1", false, false},  // init runs, though it is no process of ours
+      {"d.plist.tmp.12x", false, false},
+      {"d.plist.tmp.", false, false},
+      {"d.plist.tmp.99999999999", false, false},
+      {"e.plist.tmp." + gone, false, false},
+      {"unpack-" + gone + "-a1B2c3", true, true},
+      {"unpack-" + gone, true, true},
+      {"unpack-" + self + "-a1B2c3", true, false},
+      {"unpack-a1B2c3", true, false},
+      {"unpack--" + gone, true, false},
+  };
+  for (const Case& c : cases) {
+    if (!c.folder) {
+      dir.write(c.name, "half");
+      continue;
+    }
+    fs::create_directories(dir.path + "/" + c.name + "/data/Library");
+    dir.write(c.name + "/data/Library/half", "half a package");
+    fs::create_directory_symlink(outside.path, dir.path + "/" + c.name + "/data/out");
+  }
+  safe_fs::Dir d(::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir.path);
+  ASSERT_TRUE(d);
+  safe_fs::sweepStale(d, "d.plist.tmp.");
+  safe_fs::sweepStale(d, "unpack-");
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir.path + "/" + c.name), !c.swept) << c.name;
+  EXPECT_EQ(sys::readFile(outside.path + "/kept"), "not the sweep's");
 }
 
 TEST(DevicePaths, StayUnderTheRoot) {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "device/common.h"
+#include "devicekit/sys.h"
 #include "ios_versions.h"
 #include "main_loop.h"
 
@@ -40,12 +42,19 @@ class PoolPerTest : public ::testing::EmptyTestEventListener {
   return true;
 }();
 
+// The preference library reads its domains as the device's hosts serve them.
+[[maybe_unused]] const bool kServing = [] {
+  device::servePreferenceDomains();
+  return true;
+}();
+
 }  // namespace
 
 DeviceRoot::DeviceRoot() {
   char tmpl[] = "/tmp/fernloop-test-XXXXXX";
   path_ = mkdtemp(tmpl);
   setenv("FERNLOOP_ROOT", path_.c_str(), 1);
+  sys::setDeviceRoot(path_);
 }
 
 DeviceRoot::~DeviceRoot() {
@@ -68,9 +77,13 @@ void DeviceRoot::write(const std::string& path, const std::string& bytes, int mo
 Ref<NSString> str(std::string_view utf8) { return ns::string(utf8); }
 
 Ref<NSString> units(std::u16string_view u) {
+  // GNUstep's -initWithCharacters:length: drops a leading U+FEFF; its UTF-16LE decoder keeps it.
+  constexpr NSUInteger kUTF16LittleEndian = 0x94000100;
+  std::string bytes;
+  for (char16_t c : u) bytes += {char(c & 0xFF), char(c >> 8)};
   StrongId s = send<"alloc", StrongId>(classObject(objc_getClass("NSString")));
-  return send<"initWithCharacters:length:", Ref<NSString>>(s, reinterpret_cast<const unsigned short*>(u.data()),
-                                                           NSUInteger{u.size()});
+  return send<"initWithBytes:length:encoding:", Ref<NSString>>(s, static_cast<const void*>(bytes.data()),
+                                                               NSUInteger{bytes.size()}, kUTF16LittleEndian);
 }
 
 std::string utf8(const NSString* s) {

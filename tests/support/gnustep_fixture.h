@@ -33,7 +33,8 @@ class DeviceRoot {
 };
 
 Ref<NSString> str(std::string_view utf8);
-// A string of UTF-16 code units, lone surrogates and all.
+// A string of exactly these UTF-16 code units, a leading U+FEFF kept; nil when they hold a lone
+// surrogate, of which GNUstep makes no string.
 Ref<NSString> units(std::u16string_view units);
 std::string utf8(const NSString* s);
 std::string utf8(id s);

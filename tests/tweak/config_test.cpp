@@ -3,6 +3,11 @@
 
 #include <StandInControls.hpp>
 
+#include <filesystem>
+
+#include "device/common.h"
+#include "devicekit/domain.h"
+#include "domain_values.h"
 #include "gnustep_fixture.h"
 
 namespace {
@@ -193,11 +198,11 @@ TEST_F(SpringBoardConfig, HostileSlotValues) {
   EXPECT_EQ(test::utf8(ns::objectAtIndex(list, 0)), big);
   EXPECT_EQ(test::unitsOf(obj_cast<NSString>(ns::objectAtIndex(list, 1))), std::u16string(u"a\0b", 3));
   EXPECT_EQ(test::unitsOf(obj_cast<NSString>(ns::objectAtIndex(list, 2))), std::u16string(u"\0X\0", 3));
-  // GNUstep's reader refuses a binary string holding a lone surrogate (Apple's reads it): the
-  // file is then one that does not parse, and the last good items stay.
+  // A string holding a lone surrogate, which a phone keeps and GNUstep's strings cannot hold, is
+  // read with U+FFFD in its place: the domain is not lost for it.
   test::writeDomainBytes(root, loneSurrogateDomain());
   test::postReload();
-  EXPECT_EQ(ns::count(test::global<GlobalRef<NSMutableArray>>("itemsList").get()), 3u);
+  EXPECT_EQ(items(), (std::vector<std::string>{"\xEF\xBF\xBDZ"}));
 }
 
 TEST(SettingsConfig, ThePathFinderFlagIsBoundAndFollowsItsOwnReloads) {
@@ -208,6 +213,130 @@ TEST(SettingsConfig, ThePathFinderFlagIsBoundAndFollowsItsOwnReloads) {
   test::writeDomain(root, test::dict({{"pathFinderEnabled", test::boolean(true)}}));
   test::postReload();
   EXPECT_EQ(test::global<BOOL>("pathFinderEnabled"), YES);
+}
+
+// A domain holding every kind of value the device keeps, as the device's writers write it: what
+// Foundation cannot hold (128-bit integers, lone surrogates) costs the tweak none of its settings.
+TEST_F(SpringBoardConfig, ADomainOfEveryTypeStillGivesItsItemsAndSwitches) {
+  using domain::Value;
+  Value d = domain_values::everyType();
+  d.set(u"item1", Value::ofUtf8("WIFI"));
+  d.set(u"item2", Value::ofString(u"x\xDC00y"));
+  d.set(u"item3", Value::ofInteger(domain_values::pow2(100)));  // no string: passed over
+  d.set(u"item4", Value::ofString(u"\xFEFFGENERAL"));
+  d.set(u"reverseItemsOrder", Value::ofBoolean(true));
+  d.set(u"removeStockItems", Value::ofInteger(domain_values::pow2(64)));  // a number that is not zero
+  d.set(u"fernLoopItemsAboveStockItems", Value::ofInteger(-domain_values::pow2(64)));
+  ASSERT_TRUE(domain::update(domain::fileOf(root.path(), "com.tolmaren.fernloop"), [&](Value& v) { v = d; }));
+  load(nullptr);
+  EXPECT_EQ(items(), (std::vector<std::string>{"\xEF\xBB\xBFGENERAL", "x\xEF\xBF\xBDy", "WIFI"}));
+  EXPECT_EQ(flag("enabled"), YES);
+  EXPECT_EQ(flag("reverseItemsOrder"), YES);
+  EXPECT_EQ(flag("removeStockItems"), YES);
+  EXPECT_EQ(flag("fernLoopItemsAboveStockItems"), YES);
+}
+
+// A domain nobody has written is empty, not refused: the items go.
+TEST_F(SpringBoardConfig, ARemovedFileIsAnEmptyDomain) {
+  load(test::dict({{"item1", str("A")}, {"enabled", test::boolean(false)}}));
+  ASSERT_EQ(flag("enabled"), NO);
+  std::filesystem::remove(root.path() + test::kDomainFile);
+  test::postReload();
+  EXPECT_EQ(flag("enabled"), YES);
+  EXPECT_TRUE(items().empty());
+}
+
+// The library asks its host's source for each domain, as a phone's asks the preference daemon.
+// What answers no dictionary is refused: the values last read stay and no change block runs. A
+// process with no source reads nothing: every variable holds its default.
+TEST(DomainSource, WhatTheSourceAnswersIsTheDomain) {
+  struct Source {
+    std::vector<std::string> asked;
+    StrongId answer;
+  };
+  static Source source;
+  FLPreferencesSetDomainSource(
+      [](id identifier, void* context) -> id {
+        auto* s = static_cast<Source*>(context);
+        s->asked.push_back(test::utf8(identifier));
+        return s->answer.get();
+      },
+      &source);
+  source.answer = StrongId(test::dict({{"enabled", test::boolean(false)}}));
+  StrongId prefs = send<"alloc", StrongId>(classObject(objc_getClass("HBPreferences")));
+  prefs = send<"initWithIdentifier:", StrongId>(prefs.get(), str("com.example.one"));
+  BOOL flag = YES;
+  send<"registerBool:default:forKey:">(prefs.get(), &flag, YES, str("enabled").get());
+  std::vector<BOOL> seen;
+  send<"registerPreferenceChangeBlock:">(prefs.get(), ns::block([&] { seen.push_back(flag); }).get());
+  EXPECT_EQ(source.asked, std::vector<std::string>{"com.example.one"});
+  struct Step {
+    const char* what;
+    StrongId answer;
+    std::vector<BOOL> seen;
+  };
+  const Step steps[] = {
+      {"refused", nullptr, {NO}},
+      {"no dictionary", StrongId(test::array({str("enabled")})), {NO}},
+      {"read", StrongId(test::dict({{"enabled", test::boolean(true)}})), {NO, YES}},
+      {"read empty", StrongId(test::dict({})), {NO, YES, YES}},
+  };
+  for (const Step& step : steps) {
+    source.answer = step.answer;
+    FLPreferencesReload(prefs.get());
+    EXPECT_EQ(seen, step.seen) << step.what;
+  }
+  EXPECT_EQ(source.asked.size(), 5u);
+  FLPreferencesSetDomainSource(nullptr, nullptr);
+  source.answer = StrongId(test::dict({{"enabled", test::boolean(false)}}));
+  FLPreferencesReload(prefs.get());
+  EXPECT_EQ(seen, (std::vector<BOOL>{NO, YES, YES}));
+  StrongId other = send<"alloc", StrongId>(classObject(objc_getClass("HBPreferences")));
+  other = send<"initWithIdentifier:", StrongId>(other.get(), str("com.example.one"));
+  BOOL otherFlag = NO;
+  send<"registerBool:default:forKey:">(other.get(), &otherFlag, YES, str("enabled").get());
+  EXPECT_EQ(otherFlag, YES);
+  EXPECT_EQ(source.asked.size(), 5u);
+  device::servePreferenceDomains();
+}
+
+// The device serves a domain by its name alone: a name that is a path reads nothing.
+TEST(DomainSource, TheDeviceServesDomainsByNameOnly) {
+  test::DeviceRoot root;
+  root.write("/var/mobile/Library/evil.plist", "<plist><dict><key>enabled</key><false/></dict></plist>");
+  root.write("/var/mobile/Library/Preferences/com.example.good.plist", "<plist><dict><key>enabled</key><false/></dict></plist>");
+  for (const char* name : {"../evil", "com.example.good"}) {
+    StrongId prefs = send<"alloc", StrongId>(classObject(objc_getClass("HBPreferences")));
+    prefs = send<"initWithIdentifier:", StrongId>(prefs.get(), str(name));
+    BOOL enabled = send<"boolForKey:", BOOL>(prefs.get(), str("enabled").get());
+    bool read = send<"objectForKey:", id>(prefs.get(), str("enabled").get()) != nil;
+    EXPECT_EQ(enabled, NO) << name;
+    EXPECT_EQ(read, std::string(name) == "com.example.good") << name;
+  }
+}
+
+// The one rule of a flag, which the bound variables, -boolForKey: and the pane's switches follow.
+TEST(FlagRule, ANumberOrAStringGivesItsBoolValueAnythingElseNo) {
+  struct Case {
+    const char* what;
+    StrongId value;
+    BOOL absent, flag;
+  };
+  const Case cases[] = {
+      {"nil, absent YES", nullptr, YES, YES},
+      {"nil, absent NO", nullptr, NO, NO},
+      {"true", test::boolean(true), NO, YES},
+      {"false", test::boolean(false), YES, NO},
+      {"2", test::number(2), NO, YES},
+      {"0", test::number(0), YES, NO},
+      {"\"YES\"", StrongId(str("YES")), NO, YES},
+      {"\"1\"", StrongId(str("1")), NO, YES},
+      {"\"no\"", StrongId(str("no")), YES, NO},
+      {"\"\"", StrongId(str("")), YES, NO},
+      {"a list", StrongId(test::array({str("YES")})), YES, NO},
+      {"a dictionary", StrongId(test::dict({{"a", test::boolean(true)}})), YES, NO},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bool(FLPreferencesFlagOf(c.value.get(), c.absent)), bool(c.flag)) << c.what;
 }
 
 }  // namespace

@@ -65,8 +65,10 @@ class Menu : public ::testing::Test {
  protected:
   test::DeviceRoot root;
   Class settingsIcon = iconClass("FixtureIconView", true, false);
+  // The domain is a binary list, as the phone's preference daemon writes one: XML has no room for
+  // some titles (U+FFFE).
   void load(std::vector<std::pair<std::string, StrongId>> domain, const char* version = "14.4") {
-    test::writeDomain(root, test::dict(std::move(domain)));
+    test::writeDomain(root, test::dict(std::move(domain)), true);
     test::loadLibrary(test::kSpringBoard, version);
   }
   StrongId query(id view) { return send<"applicationShortcutItems", StrongId>(view); }
@@ -282,7 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{u"A1_B", u"A1 B"},                 // a digit stays (GNUstep: "A1B" gives "A1b")
                       TitleCase{u"WI.FI", u"Wi.fi"},
                       TitleCase{u"\u0130STANBUL", u"\u0130stanbul"},  // İ, then full lower-case mappings
-                      TitleCase{u"\U0001D400\U0001D400", u"\U0001D400\U0001D400"}));  // math letters: no case mapping
+                      TitleCase{u"\U0001D400\U0001D400", u"\U0001D400\U0001D400"},  // math letters: no case mapping
+                      TitleCase{u"\uFEFFWIFI", u"\uFEFFWifi"},  // a leading byte order mark stays, and the word after it starts
+                      TitleCase{u"\uFFFEWIFI", u"\uFFFEWifi"},
+                      TitleCase{u"General/\uFEFF\uFEFFSOFTWARE_UPDATE", u"\uFEFF\uFEFFSoftware Update"}));
 
 TEST_F(Menu, OnlyEntriesAreChangedAndOthersPassAsTheSameObject) {
   load({{"item1", str("WiFi")}, {"item2", str("GENERAL/ABOUT")}}, "14.8");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "device/common.h"
 #include "main_loop.h"
 
 namespace {
@@ -44,6 +45,7 @@ void show(void* lib) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   AutoreleasePool pool;
+  device::servePreferenceDomains();  // as the device's hosts do before their tweaks load
   void* lib = dlopen(argv[1], RTLD_NOW | RTLD_GLOBAL);
   if (!lib) {
     std::fprintf(stderr, "%s\n", dlerror());

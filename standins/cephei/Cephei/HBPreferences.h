@@ -1,11 +1,11 @@
 /* Cephei/HBPreferences.h — the preference library's HBPreferences: variables bound to the keys
-   of a domain, the property list <root>/var/mobile/Library/Preferences/<identifier>.plist
-   (<root>: the environment's FERNLOOP_ROOT, "" when unset), re-read whenever the Darwin
-   notification "<identifier>/ReloadPrefs" arrives.
+   of a domain, as the host's source of domains answers it (CepheiHost.h; on a phone, the
+   preference daemon), re-read whenever the Darwin notification "<identifier>/ReloadPrefs"
+   arrives.
 
-   A read is bounded: a file over 16 MiB, or one that is not a property-list dictionary (a torn
-   write), changes nothing; a missing file is an empty domain. Otherwise keys bind one by one: a
-   value of an unexpected type costs that key alone.
+   A read the source refuses (a domain it cannot read, a torn write) changes nothing; a domain
+   nobody has written is empty. Otherwise keys bind one by one: a value of an unexpected type
+   costs that key alone.
 
    gcc has no block syntax: a change block is typed `id` here, a block taking nothing and
    returning nothing. Main thread only. */
