@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "runner.h"
@@ -105,7 +106,17 @@ TEST(Runner, GivesTheEnvironmentAndCleanSignals) {
   std::string out = test::run(status).out;
   signal(SIGUSR2, ignored);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  EXPECT_EQ(out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  // The C library keeps the signals between 31 and SIGRTMIN for itself: no program can set
+  // them, so whatever this process was given of them the child has too.
+  unsigned long long reserved = 0;
+  for (int sig = 32; sig < SIGRTMIN; ++sig) reserved |= 1ULL << (sig - 1);
+  std::stringstream lines(out);
+  int masks = 0;
+  for (std::string line; std::getline(lines, line); ++masks) {
+    ASSERT_TRUE(line.rfind("SigBlk:\t", 0) == 0 || line.rfind("SigIgn:\t", 0) == 0) << out;
+    EXPECT_EQ(std::stoull(line.substr(8), nullptr, 16) & ~reserved, 0u) << line;
+  }
+  EXPECT_EQ(masks, 2) << out;
 }
 
 // Past its limit a child is sent the limit's signal; one that ignores it is killed.
