@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -63,8 +62,7 @@ struct Command {
   size_t fewest, most;  // how many arguments it takes
 };
 
-// Every command, in the order the help lists them.
-std::span<const Command> commands();
+// The command of that name in the table; nullptr when there is none.
 const Command* findCommand(const std::string& name);
 // The whole help, and one command's (its usage and summary under the tool's own line).
 std::string help();

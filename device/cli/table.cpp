@@ -98,8 +98,6 @@ std::string entry(const Command& c) {
 
 }  // namespace
 
-std::span<const Command> commands() { return kCommands; }
-
 const Command* findCommand(const std::string& name) {
   for (auto& c : kCommands)
     if (name == c.name) return &c;

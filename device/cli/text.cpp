@@ -4,9 +4,7 @@
 #include "text.h"
 
 #include <sstream>
-#include <stdexcept>
 
-#include "cli.h"
 #include "devicekit/text.h"
 
 namespace cli {
@@ -51,20 +49,6 @@ std::string paneText(const answers::Pane& pane) {
 }
 
 }  // namespace
-
-template <class T>
-T answerOf(const std::string& json, T (*read)(const json::Value&), const char* who) {
-  try {
-    return read(answers::parsed(json, who));
-  } catch (const std::invalid_argument& e) {
-    fail(std::string(who) + " answered no state fernloop-device reads: " + e.what());
-  }
-}
-template answers::Processes answerOf(const std::string&, answers::Processes (*)(const json::Value&), const char*);
-template answers::Menu answerOf(const std::string&, answers::Menu (*)(const json::Value&), const char*);
-template answers::Chosen answerOf(const std::string&, answers::Chosen (*)(const json::Value&), const char*);
-template answers::SpringBoard answerOf(const std::string&, answers::SpringBoard (*)(const json::Value&), const char*);
-template answers::SettingsApp answerOf(const std::string&, answers::SettingsApp (*)(const json::Value&), const char*);
 
 std::string text(const answers::Processes& p) {
   std::string out;

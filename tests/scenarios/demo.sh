@@ -2,7 +2,9 @@
 # demo.sh — the demonstration as `make demo` runs it (its script, device/cli/demo.script, on a
 # device of its own with a screenshot of each step), compared, normalised as scenario.sh does,
 # with demo.expected beside this file; each step's picture must be a PNG of the phone's screen.
-# Which host logs a notification first is the device's own race: those lines are left out.
+# Which host logs a step first is the device's own race, as it is a phone's: the lines of a
+# notification received and of the Settings app brought up (which a respring may cut short) are
+# left out, as the scenarios leave them out.
 set -u
 tool=$1
 here=$(dirname "$0")
@@ -13,7 +15,7 @@ actual=$("$tool" demo --screenshots "$shots" 2>&1 | sed -E \
   -e "s#$shots#SHOTS#g" \
   -e 's/^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} //' \
   -e 's/\[[0-9]+\]//g' \
-  -e 's/pid [0-9]+(, [0-9]+ KiB)?/pid N/g' | grep -v ': received ')
+  -e 's/pid [0-9]+(, [0-9]+ KiB)?/pid N/g' | grep -Ev ': received |: brought up com.apple.Preferences')
 if [ "${UPDATE_EXPECTED:-}" = 1 ]; then printf '%s\n' "$actual" > "$here/demo.expected"; fi
 diff -u "$here/demo.expected" <(printf '%s\n' "$actual") || exit 1
 pictures=$(ls "$shots"/*.png | wc -l)
