@@ -638,9 +638,8 @@ std::optional<Value> fromXml(xmlNodePtr n) {
 }
 
 std::optional<Value> readXml(const std::string& bytes) {
-  if (!propertylist::acceptableXml(bytes) || bytes.size() > size_t(INT_MAX)) return std::nullopt;
-  xmlDocPtr doc = xmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+  // Checked and parsed once: the document the check accepted is the one read.
+  xmlDocPtr doc = propertylist::acceptableXmlDocument(bytes);
   if (!doc) return std::nullopt;
   std::optional<Value> out;
   xmlNodePtr root = xmlDocGetRootElement(doc);

@@ -26,28 +26,35 @@ bool shallowEnough(std::string_view xml) {
 }
 
 bool acceptableXml(std::string_view xml) {
-  if (!shallowEnough(xml) || xml.size() > size_t(INT_MAX)) return false;
+  xmlDocPtr doc = acceptableXmlDocument(xml);
+  if (!doc) return false;
+  xmlFreeDoc(doc);
+  return true;
+}
+
+xmlDocPtr acceptableXmlDocument(std::string_view xml) {
+  if (!shallowEnough(xml) || xml.size() > size_t(INT_MAX)) return nullptr;
   // What comes before the document, as property-list readers pass over it: a byte-order mark
   // and white space.
   if (xml.substr(0, 3) == "\xEF\xBB\xBF") xml.remove_prefix(3);
   while (!xml.empty() && (xml[0] == ' ' || xml[0] == '\t' || xml[0] == '\n' || xml[0] == '\r')) xml.remove_prefix(1);
   // XML holds no NUL anywhere; libxml2 stops reading at one, where a reader after it would not.
-  if (xml.find('\0') != std::string_view::npos) return false;
+  if (xml.find('\0') != std::string_view::npos) return nullptr;
   // Entities of the document's own could expand without end in a reader that expands them.
-  if (xml.find("<!ENTITY") != std::string_view::npos) return false;
+  if (xml.find("<!ENTITY") != std::string_view::npos) return nullptr;
   // No processing instruction but the XML declaration at the start: GNUstep's reader takes any
   // "<?" for a declaration and miscounts ("<?xm ...?>" had it ask malloc for (size_t)-1).
   size_t pi = xml.find("<?");
   if (pi != std::string_view::npos && (pi != 0 || xml.substr(0, 6) != "<?xml " || xml.find("<?", 2) != std::string_view::npos))
-    return false;
+    return nullptr;
   // Without libxml2's own limits on depth and text (kMaxDepth and the read limit are ours).
   xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
-  if (!doc) return false;
+  if (!doc) return nullptr;
   xmlNodePtr root = xmlDocGetRootElement(doc);
-  bool ok = root && xmlStrcmp(root->name, reinterpret_cast<const xmlChar*>("plist")) == 0;
+  if (root && xmlStrcmp(root->name, reinterpret_cast<const xmlChar*>("plist")) == 0) return doc;
   xmlFreeDoc(doc);
-  return ok;
+  return nullptr;
 }
 
 bool BinaryShape::check() {

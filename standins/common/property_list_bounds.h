@@ -25,6 +25,8 @@ int FLPropertyListWithinBounds(const char *bytes, size_t length);
 #endif
 
 #ifdef __cplusplus
+struct _xmlDoc;  // libxml2's document
+
 namespace propertylist {
 
 constexpr int kMaxDepth = 512;
@@ -37,6 +39,9 @@ bool shallowEnough(std::string_view xml);
 // may take as an XML property list. A NUL or another character XML forbids, a broken tag or an
 // unknown entity is refused here, before a reader that would take it as something else.
 bool acceptableXml(std::string_view xml);
+// The same text's document, parsed once, for a reader that goes on to read it (libxml2's; free it
+// with xmlFreeDoc); nullptr when the text is no such document.
+::_xmlDoc* acceptableXmlDocument(std::string_view xml);
 
 // A "bplist00" list checked as the device's reader checks one: every offset and reference in
 // range, the types of a property list (dictionary keys are strings), nesting at most kMaxDepth,
