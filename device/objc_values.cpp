@@ -1,6 +1,7 @@
 // objc_values.cpp — C++ values and GNUstep's objects.
 #include "objc_values.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -67,7 +68,11 @@ StrongId objectOf(const domain::Value& v) {
     case T::Real:
       if (v.single) return send<"numberWithFloat:", StrongId>(number, float(v.real));
       return send<"numberWithDouble:", StrongId>(number, v.real);
-    case T::Date: return send<"dateWithTimeIntervalSinceReferenceDate:", StrongId>(classNamed("NSDate"), v.real);
+    case T::Date:
+      // GNUstep raises for a date of no number of seconds, which a phone's CFDate holds: it is
+      // read as the most distant past, a date all the same.
+      if (std::isnan(v.real)) return send<"distantPast", StrongId>(classNamed("NSDate"));
+      return send<"dateWithTimeIntervalSinceReferenceDate:", StrongId>(classNamed("NSDate"), v.real);
     case T::Data:
       return send<"dataWithBytes:length:", StrongId>(classNamed("NSData"), static_cast<const void*>(v.data.data()),
                                                      NSUInteger{v.data.size()});
@@ -89,7 +94,12 @@ StrongId domainDictionary(const std::string& root, std::string_view name) {
   if (!domain::isName(name)) return nullptr;
   domain::Value d;
   if (!domain::load(domain::fileOf(root, name), d) || d.type != domain::Value::Type::Dictionary) return nullptr;
-  return objectOf(d);
+  // A value GNUstep raises for is a domain refused, never the end of the host reading it.
+  try {
+    return objectOf(d);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }  // namespace device

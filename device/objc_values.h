@@ -26,7 +26,7 @@ bool isKind(id obj, const char* className);
 StrongId objectOf(const domain::Value& v);
 // The preference domain `name` of the device at `root` as an NSDictionary, read by the domain
 // module as every writer writes it: a domain without a file is empty; nil when `name` is no
-// domain name or the file cannot be read or holds no dictionary.
+// domain name or the file cannot be read, holds no dictionary, or holds a value GNUstep raises for.
 StrongId domainDictionary(const std::string& root, std::string_view name);
 
 }  // namespace device

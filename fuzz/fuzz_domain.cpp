@@ -18,6 +18,8 @@
 #include <StandInControls.hpp>
 
 #include "device/common.h"
+#include "device/objc_values.h"
+#include "devicekit/domain.h"
 #include "devicekit/sys.h"
 #include "main_loop.h"
 
@@ -135,6 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
                                        NSSTR("com.tolmaren.fernloop/ReloadPrefs"), nullptr, nullptr, YES);
   FLMainLoopRunUntilIdle();
+  // Every domain the domain module reads becomes the host's objects: no value it holds makes the
+  // host refuse it (or raise).
+  {
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    auto read = bytes.size() <= sys::kMaxFileSize ? domain::read(bytes) : std::nullopt;
+    if (read && read->type == domain::Value::Type::Dictionary &&
+        !device::isKind(device::domainDictionary(sys::deviceRoot(), "com.tolmaren.fernloop"), "NSDictionary"))
+      fail("a domain the module reads is served to the host");
+  }
 
   NSMutableArray* list = items->get();
   if (!list || ns::count(list) > 12) fail("itemsList holds 0 to 12 entries");

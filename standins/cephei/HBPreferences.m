@@ -123,13 +123,19 @@ static void reloadNotified(CFNotificationCenterRef center, void *observer, CFStr
   return [[STORE(self)->identifier retain] autorelease];
 }
 
-/* Asks the source for the domain; answers whether it was read. A refused read (no source, or
-   none that answers a dictionary) keeps the values last read. */
+/* Asks the source for the domain; answers whether it was read. A refused read (no source, one
+   that answers no dictionary, or one that raises) keeps the values last read: what a domain file
+   holds never ends the process reading it. */
 - (BOOL)_readDomain {
   Store *s = STORE(self);
   if (!domainSource) return NO;
   NSAutoreleasePool *pool = [NSAutoreleasePool new];
-  id next = domainSource(s->identifier, domainSourceContext);
+  id next = nil;
+  @try {
+    next = domainSource(s->identifier, domainSourceContext);
+  } @catch (NSException *e) {
+    next = nil;
+  }
   BOOL read = [next isKindOfClass:[NSDictionary class]];
   if (read) {
     [s->domain release];

@@ -3,6 +3,7 @@
 
 #include <StandInControls.hpp>
 
+#include <cmath>
 #include <filesystem>
 
 #include "device/common.h"
@@ -227,6 +228,13 @@ TEST_F(SpringBoardConfig, ADomainOfEveryTypeStillGivesItsItemsAndSwitches) {
   d.set(u"reverseItemsOrder", Value::ofBoolean(true));
   d.set(u"removeStockItems", Value::ofInteger(domain_values::pow2(64)));  // a number that is not zero
   d.set(u"fernLoopItemsAboveStockItems", Value::ofInteger(-domain_values::pow2(64)));
+  // Dates and reals of no number, or past any calendar: GNUstep raised for a date of NaN.
+  Value odd = Value::array();
+  for (double x : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300}) {
+    odd.elements.push_back(Value::ofDate(x));
+    odd.elements.push_back(Value::ofReal(x));
+  }
+  d.set(u"odd", std::move(odd));
   ASSERT_TRUE(domain::update(domain::fileOf(root.path(), "com.tolmaren.fernloop"), [&](Value& v) { v = d; }));
   load(nullptr);
   EXPECT_EQ(items(), (std::vector<std::string>{"\xEF\xBB\xBFGENERAL", "x\xEF\xBF\xBDy", "WIFI"}));
