@@ -31,9 +31,10 @@ for target in domain strings plist; do
   mkdir "$work/corpus"
   if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 -detect_leaks=0 \
        -max_len=4096 ${FUZZ_FORK:+-fork=$FUZZ_FORK} -artifact_prefix="$work/" "$work/corpus" "$here/corpus/$target" >"$log" 2>&1; then
-    # A forking run's parent prints no final count: its last "#N:" line is the total.
-    execs=$(grep -m1 -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
-    [ -n "$execs" ] || execs=$(grep -E '^#[0-9]+' "$log" | tail -1 | sed -E 's/^#([0-9]+).*/\1/')
+    # A forking run's parent prints no final count: its last "#N:" line is the total. (A grep
+    # that finds nothing must not end the script under pipefail.)
+    execs=$(grep -m1 -E '^stat::number_of_executed_units' "$log" | awk '{print $2}' || true)
+    [ -n "$execs" ] || execs=$(grep -E '^#[0-9]+' "$log" | tail -1 | sed -E 's/^#([0-9]+).*/\1/' || true)
     echo "fuzz_$target: $execs executions, ${#regressions[@]} regression inputs, no crash"
   else
     echo "fuzz_$target: FAILED"; tail -40 "$log"; ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* 2>/dev/null || true
