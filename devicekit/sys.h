@@ -25,8 +25,8 @@ struct Ops {
   int (*pidfd_open)(pid_t pid, unsigned flags);
 };
 
-// The calls in force; a test may replace entries and must put them back (tests/host_test.cpp
-// makes each one fail).
+// The calls in force; a test may replace entries and must put them back
+// (tests/devicekit/devicekit_test.cpp makes them fail).
 DK_API Ops& ops();
 
 // Files larger than this are not read: far above any real preference domain (a 1 MiB item
