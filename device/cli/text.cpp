@@ -11,6 +11,8 @@ namespace cli {
 
 namespace {
 
+// What a host sends whole, shortened here; what it shortened itself (titles, labels) is only
+// made visible: shortened again, it would say the shortened length for the whole one's.
 std::string shown(const std::string& s) { return devicekit::visible(devicekit::shortened(s)); }
 
 std::string searchText(const answers::SettingsApp& s) {
@@ -22,7 +24,7 @@ std::string searchText(const answers::SettingsApp& s) {
 
 // A settings pane's page: its controls with their values, under the pane's name and title.
 std::string paneText(const answers::Pane& pane) {
-  std::string out = "  pane " + shown(pane.id) + ": " + shown(pane.title) + "\n";
+  std::string out = "  pane " + shown(pane.id) + ": " + devicekit::visible(pane.title) + "\n";
   for (auto& name : pane.unreadableDomains) out += "    (" + shown(name) + " cannot be read: its controls show their defaults)\n";
   std::string footer;
   auto endGroup = [&] {
@@ -32,16 +34,16 @@ std::string paneText(const answers::Pane& pane) {
   for (auto& s : pane.specifiers) {
     if (s.cell == "PSGroupCell") {
       endGroup();
-      out += "    [" + shown(s.label) + "]\n";
+      out += "    [" + devicekit::visible(s.label) + "]\n";
       footer = s.footer;
     } else if (s.on) {
-      out += "      " + shown(s.label) + ": " + (*s.on ? "on" : "off") + "\n";
+      out += "      " + devicekit::visible(s.label) + ": " + (*s.on ? "on" : "off") + "\n";
     } else if (s.text) {
-      out += "      " + shown(s.label) + ": " + shown(json::quote(*s.text)) + "\n";
+      out += "      " + devicekit::visible(s.label) + ": " + shown(json::quote(*s.text)) + "\n";
     } else if (s.cell == "PSStaticTextCell") {
-      out += "      " + shown(s.label) + "\n";
+      out += "      " + devicekit::visible(s.label) + "\n";
     } else {
-      out += "      " + shown(s.label) + " (" + (s.cell.empty() ? "no cell" : shown(s.cell)) + ")\n";
+      out += "      " + devicekit::visible(s.label) + " (" + (s.cell.empty() ? "no cell" : shown(s.cell)) + ")\n";
     }
   }
   endGroup();

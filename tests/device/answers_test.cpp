@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "devicekit/text.h"
+#include "text.h"
+
 #include <stdexcept>
 
 namespace {
@@ -75,6 +78,21 @@ TEST(Answers, AnAnswerMissingAMemberIsRefusedNamingIt) {
   EXPECT_THROW(settingsAppOf(parsedText(R"({"running":true,"pages":[],"titles":[]})")), std::invalid_argument);
   EXPECT_THROW(processesOf(parsedText(R"({"jobs":[{"name":"SpringBoard","pid":1}]})")), std::invalid_argument);
   EXPECT_THROW(parsed("Menu of Settings:\n", "SpringBoard"), std::invalid_argument);  // text is no answer
+}
+
+// A title or a label the host shortened is shown as it came, with the length of the whole text;
+// what the host sends whole (a field's text) is shortened by the command.
+TEST(AnswersAsText, WhatTheHostShortenedIsNotShortenedAgain) {
+  const std::string title(100000, 't'), label(120000, 'l'), typed(150000, 'y');  // past 64 KiB
+  SettingsApp app;
+  app.pages = {"ROOT", "FernLoop"};
+  app.titles = {"Settings", devicekit::shortened(title)};
+  Specifier field{"PSEditTextCell", devicekit::shortened(label), "Action 1", "", "item1", "d", std::nullopt, typed, ""};
+  app.pane = Pane{"FernLoop", devicekit::shortened(title), {}, {field}};
+  std::string text = cli::text(settingsAppOf(parsedText(toJson(app))));
+  for (const char* count : {"(100000 bytes in all)", "(120000 bytes in all)", "(150002 bytes in all)"})
+    EXPECT_NE(text.find(count), std::string::npos) << count << " in\n" << text.substr(0, 400);
+  EXPECT_EQ(text.find(std::to_string(devicekit::shortened(title).size()) + " bytes in all"), std::string::npos) << text;
 }
 
 }  // namespace
