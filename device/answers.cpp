@@ -224,20 +224,20 @@ SettingsApp settingsAppOf(const Value& v) {
   if (const Value* p = optional(v, "pane", Kind::Object)) {
     Pane pane{string(*p, "id", "the pane"), string(*p, "title", "the pane"), strings(*p, "unreadableDomains", "the pane"), {}};
     for (auto& item : member(*p, "specifiers", Kind::Array, "the pane").items) {
-      const char* spec = "a specifier";
+      const char* of = "a specifier";
       Specifier sp;
-      sp.cell = string(item, "cell", spec);
-      sp.label = string(item, "label", spec);
-      if (sp.cell == "PSGroupCell") sp.footer = string(item, "footer", spec);
-      else sp.id = string(item, "id", spec);
+      sp.cell = string(item, "cell", of);
+      sp.label = string(item, "label", of);
+      if (sp.cell == "PSGroupCell") sp.footer = string(item, "footer", of);
+      else sp.id = string(item, "id", of);
       if (const Value* on = optional(item, "value", Kind::Boolean)) sp.on = on->boolean;
       if (const Value* text = optional(item, "value", Kind::String)) {
         sp.text = text->string;
-        sp.placeholder = string(item, "placeholder", spec);
+        sp.placeholder = string(item, "placeholder", of);
       }
       if (sp.on || sp.text) {
-        sp.key = string(item, "key", spec);
-        sp.defaults = string(item, "defaults", spec);
+        sp.key = string(item, "key", of);
+        sp.defaults = string(item, "defaults", of);
       }
       pane.specifiers.push_back(std::move(sp));
     }

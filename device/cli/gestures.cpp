@@ -55,9 +55,7 @@ std::string settingsGesture(Invocation& in) {
   }
   // A gesture in the Settings app is made with the app in front: the user switches back to it.
   if (running(c, device::kSpringBoardName)) call(c, device::kSpringBoardName, {"switch-to", "com.apple.Preferences"});
-  std::string out = call(c, device::kPreferencesName, std::move(args), timeout);
-  settle(in.l, c);
-  return out;
+  return call(c, device::kPreferencesName, std::move(args), timeout);
 }
 
 }  // namespace cli

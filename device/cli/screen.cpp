@@ -90,7 +90,7 @@ std::string screenshotCommand(Invocation& in) {
   bus::Connection& c = *in.bus;
   std::string file = in.arg(1);
   if (file.empty()) file = newScreenshotName();
-  screen::Layout layout = screen::layOut(screenState(layoutOf(o), c), painter());
+  screen::Layout layout = screen::layOut(screenState(in.l, c), painter());
   std::string png;
   try {
     png = painter().png(layout, o.scale);

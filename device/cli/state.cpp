@@ -78,7 +78,7 @@ bool isLineOf(const std::string& line, const std::string& process) {
 std::string statusCommand(Invocation& in) {
   const device::Layout& l = in.l;
   const Options& o = in.o;
-  if (!exists(l)) fail("no device at " + l.root + ": run `fernloop-device start --root " + l.root + "`");
+  requireDevice(l);
   auto c = connect(l, false);
   if (!c || !running(*c, device::kLaunchdName)) {
     std::string cause = whyStopped(l);

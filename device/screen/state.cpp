@@ -65,11 +65,4 @@ State fromDevice(const answers::SpringBoard& board, const answers::SettingsApp* 
   return s;
 }
 
-State fromDevice(const json::Value& springBoard, const json::Value* settingsApp) {
-  answers::SpringBoard board = answers::springBoardOf(springBoard);
-  if (!settingsApp) return fromDevice(board, nullptr);
-  answers::SettingsApp app = answers::settingsAppOf(*settingsApp);
-  return fromDevice(board, &app);
-}
-
 }  // namespace screen

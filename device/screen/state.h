@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "answers.h"
-#include "devicekit/json.h"
 
 namespace screen {
 
@@ -63,8 +62,5 @@ struct State {
 // The state from SpringBoard's answer and, when the Settings app runs, its answer (nullptr when
 // it does not).
 State fromDevice(const answers::SpringBoard& springBoard, const answers::SettingsApp* settingsApp);
-// The same from the answers' JSON. Throws std::invalid_argument naming what is missing from an
-// answer that is not such a state.
-State fromDevice(const json::Value& springBoard, const json::Value* settingsApp);
 
 }  // namespace screen

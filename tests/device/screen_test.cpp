@@ -454,6 +454,15 @@ json::Value parsed(const std::string& text) {
   return v ? *v : json::Value{};
 }
 
+// The screen's state from the hosts' answers, read as fernloop-device reads them; throws
+// std::invalid_argument for an answer that is no such state.
+State fromDevice(const json::Value& springBoard, const json::Value* settingsApp) {
+  answers::SpringBoard board = answers::springBoardOf(springBoard);
+  if (!settingsApp) return screen::fromDevice(board, nullptr);
+  answers::SettingsApp app = answers::settingsAppOf(*settingsApp);
+  return screen::fromDevice(board, &app);
+}
+
 const char* kBoard = R"({"systemVersion":"14.4","generation":"13 or later","safeMode":false,"tweaks":["FernLoop"],
   "front":"com.apple.Preferences","icons":[{"bundle":"com.apple.Preferences","name":"Settings","dock":true}],
   "menu":null})";
