@@ -18,6 +18,15 @@ FL_API dispatch_queue_t mainDispatchQueue();
 extern "C" {
 // `when` moved by `delta` nanoseconds.
 FL_API dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta);
-// Runs work(context) on `queue`, no earlier than `when`.
-FL_API void dispatch_after_f(dispatch_time_t when, dispatch_queue_t queue, void* context, dispatch_function_t work);
+}
+
+// The library's own work goes through dispatchAfter, which signs it as the platform takes a callback.
+namespace dispatch_detail {
+extern "C" FL_API void dispatch_after_f(dispatch_time_t when, dispatch_queue_t queue, void* context,
+                                        dispatch_function_t work);
+}  // namespace dispatch_detail
+
+// Runs work(context) on `queue`, no earlier than `when` (dispatch_after_f).
+inline void dispatchAfter(dispatch_time_t when, dispatch_queue_t queue, void* context, dispatch_function_t work) {
+  dispatch_detail::dispatch_after_f(when, queue, context, signedForPlatform(work));
 }

@@ -381,11 +381,45 @@ struct SelectorLiteral {
   }
 };
 
+// ---- code pointers that cross to the platform -------------------------------------------------
+
+// On arm64e the platform's code authenticates every code pointer it is handed (an IMP, a callback)
+// as a signed C function pointer, and signs every one it hands back; this library's own code signs
+// and authenticates nothing. So a function of ours goes to the platform through signForPlatform,
+// and a function pointer the platform gave us is called through authFromPlatform. Where pointers
+// carry no signatures (arm64, and every other build) both answer the pointer unchanged.
+FL_API IMP signForPlatform(IMP fn);
+FL_API IMP authFromPlatform(IMP fn);
+
+// The same, typed: a function pointer of any type.
+template <class F>
+  requires std::is_function_v<std::remove_pointer_t<F>>
+F signedForPlatform(F fn) {
+  return reinterpret_cast<F>(signForPlatform(reinterpret_cast<IMP>(fn)));
+}
+
+// The implementation a hook replaced, as the hooking library saved it: called like the function
+// it is, through authFromPlatform, since on arm64e the library hands it back signed. Constant-
+// initialised and empty until the hook is installed.
+template <class F>
+class SavedImplementation;
+template <class R, class... A>
+class SavedImplementation<R (*)(A...)> {
+ public:
+  R operator()(A... args) const { return reinterpret_cast<R (*)(A...)>(authFromPlatform(imp_))(args...); }
+  // Where MSHookMessageEx writes the implementation it replaces.
+  IMP* slot() { return &imp_; }
+
+ private:
+  IMP imp_ = nullptr;
+};
+
 // Adds a method with the encoding its C++ type implies (see class_addMethod).
 template <class F>
 BOOL addMethod(Class cls, const char* sel, F fn) {
   auto p = +fn;
-  return class_addMethod(cls, sel_registerName(sel), reinterpret_cast<IMP>(p), ImpEncoding<decltype(p)>::value);
+  return class_addMethod(cls, sel_registerName(sel), signForPlatform(reinterpret_cast<IMP>(p)),
+                         ImpEncoding<decltype(p)>::value);
 }
 
 // ---- message sending --------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // same name sent to the real Foundation classes, and a block is a real heap block.
 #include <foundation.h>
 
+#include "ptrauth.h"
+
 
 // What travels through these sends beyond what the interface encodes.
 // NSFastEnumerationState: what -countByEnumeratingWithState:objects:count: fills in.
@@ -276,9 +278,28 @@ constexpr const char* kBlockSignature<> = "v8@?0";
 template <>
 constexpr const char* kBlockSignature<id> = "v16@?0@8";
 
+// Each kind's descriptor, writable: libclosure authenticates the copy and dispose pointers with
+// the addresses of the fields that hold them, so they are signed in place, once, at the first
+// block of the kind (a C++ static's guarded initialisation, safe from any thread).
 template <class... A>
-constexpr BlockDescriptor kBlockDescriptor = {
+BlockDescriptor blockDescriptor = {
     0, sizeof(BlockLiteral<A...>), copyBlock<A...>, disposeBlock<A...>, kBlockSignature<A...>, nullptr};
+
+template <class F>
+F signedAt(F fn, const void* field) {
+  return reinterpret_cast<F>(ptrauth::signFunctionAt(reinterpret_cast<void*>(fn), field));
+}
+
+template <class... A>
+const BlockDescriptor* signedBlockDescriptor() {
+  static const BlockDescriptor* const descriptor = [] {
+    BlockDescriptor& d = blockDescriptor<A...>;
+    d.copy = signedAt(d.copy, &d.copy);
+    d.dispose = signedAt(d.dispose, &d.dispose);
+    return &d;
+  }();
+  return descriptor;
+}
 
 }  // namespace
 
@@ -289,10 +310,15 @@ void* _Block_copy(const void* block);
 
 namespace {
 
+// The literal's isa and invoke are signed where they lie, as a compiler for arm64e signs a block
+// literal's: _Block_copy authenticates invoke with the literal's field address and signs the copy's
+// with its own.
 template <class... A>
 StrongId makeBlock(std::function<void(A...)> body) {
   BlockLiteral<A...> literal = {_NSConcreteStackBlock, kBlockHasCopyDispose | kBlockHasSignature, 0, invokeBlock<A...>,
-                                &kBlockDescriptor<A...>, &body};
+                                signedBlockDescriptor<A...>(), &body};
+  literal.isa = ptrauth::signIsaAt(literal.isa, &literal.isa);
+  literal.invoke = signedAt(literal.invoke, &literal.invoke);
   return StrongId::adopt(static_cast<id>(_Block_copy(&literal)));
 }
 

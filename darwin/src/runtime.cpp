@@ -3,6 +3,8 @@
 // autoreleased.
 #include <runtime.h>
 
+#include "ptrauth.h"
+
 extern "C" {
 id objc_autorelease(id obj);
 #if defined(__APPLE__)
@@ -25,6 +27,10 @@ IMP objc_lookupSend([[maybe_unused]] id self, SendSite* site) {
   return objc_msg_lookup(self, site->sel);
 #endif
 }
+
+IMP signForPlatform(IMP fn) { return reinterpret_cast<IMP>(ptrauth::signFunction(reinterpret_cast<void*>(fn))); }
+
+IMP authFromPlatform(IMP fn) { return reinterpret_cast<IMP>(ptrauth::authFunction(reinterpret_cast<void*>(fn))); }
 
 // A replacement returning an object answers it as the platform's methods do: not the caller's
 // to release. The replacement's own handle goes away when it returns, so the object is

@@ -4,7 +4,7 @@
 
 namespace {
 void setTitle(id, SEL, id) {}
-void (*slot)(id, SEL, id, id);
+SavedImplementation<void (*)(id, SEL, id, id)> slot;
 }  // namespace
 
 const HookRow row = hook<"setTitle:", setTitle, &slot>("View", Side::Instances, Routine::SpringBoard, Generation::Any);

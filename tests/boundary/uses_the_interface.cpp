@@ -5,7 +5,7 @@
 
 namespace {
 void setTitle(id self, SEL, id) { (void)self; }
-void (*slot)(id, SEL, id);
+SavedImplementation<void (*)(id, SEL, id)> slot;
 constexpr HookRow row = hook<"setTitle:", setTitle, &slot>("View", Side::Instances, Routine::SpringBoard, Generation::Any);
 }  // namespace
 

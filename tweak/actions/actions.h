@@ -21,10 +21,9 @@ void performItemAction(id item);
 // +[SBIconView activateShortcut:withBundleIdentifier:forIconView:] (iOS 13 and later)
 void hook_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView(id self, SEL _cmd, id item, id bundle,
                                                                             id iconView);
-extern void (*orig_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView)(id, SEL, id, id, id);
+extern SavedImplementation<void (*)(id, SEL, id, id, id)> orig_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView;
 // -[SBUIAppIconForceTouchController appIconForceTouchShortcutViewController:activateApplicationShortcutItem:]
 // (before iOS 13)
 void hook_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem(
     id self, SEL _cmd, id controller, id item);
-extern void (*orig_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem)(
-    id, SEL, id, id);
+extern SavedImplementation<void (*)(id, SEL, id, id)> orig_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem;

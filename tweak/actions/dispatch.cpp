@@ -78,28 +78,25 @@ void start(const Program& program) {
     Ref<NSString> second = program.arguments[1] ? ns::string(program.arguments[1]) : nullptr;
     send<"setArguments:">(task, second ? ns::arrayOfStrings({first, second}) : ns::arrayOfStrings({first}));
   }
-  // A program that is missing or not executable makes -launch raise; uncaught, that would take
-  // SpringBoard down into safe mode. The failure is the command's, not SpringBoard's; the
-  // exception is the platform's own, so it is caught whatever its type.
-  try {
-    send<"launch">(task);
-  } catch (...) {
-  }
+  // A program that is missing or not executable is the command's failure, never SpringBoard's:
+  // -launchAndReturnError: answers NO for it where -launch would raise, and an exception crossing
+  // this library's frames is what an arm64e SpringBoard must never unwind (the library holds no
+  // C++ exception machinery at all). What it answers is not examined.
+  send<"launchAndReturnError:", BOOL>(task, static_cast<id*>(nullptr));
 }
 
 bool isOurs(id item) { return ns::isEqualToString(send<"type", Ref<NSString>>(item), NSSTR("FernLoopItem")); }
 
 }  // namespace
 
-void (*orig_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView)(id, SEL, id, id, id);
+SavedImplementation<void (*)(id, SEL, id, id, id)> orig_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView;
 void hook_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView(id self, SEL _cmd, id item, id bundle,
                                                                             id iconView) {
   if (isOurs(item)) performItemAction(item);
   orig_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView(self, _cmd, item, bundle, iconView);
 }
 
-void (*orig_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem)(
-    id, SEL, id, id);
+SavedImplementation<void (*)(id, SEL, id, id)> orig_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem;
 void hook_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem(
     id self, SEL _cmd, id controller, id item) {
   if (isOurs(item)) performItemAction(item);

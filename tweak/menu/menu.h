@@ -19,24 +19,24 @@ id prettifyMenuTitle(id title, StrongId& holder);
 
 // -[SBIconView applicationShortcutItems] (iOS 13 and later)
 IdResult hook_SBIconView_applicationShortcutItems(id self, SEL _cmd);
-extern IdResult (*orig_SBIconView_applicationShortcutItems)(id, SEL);
+extern SavedImplementation<IdResult (*)(id, SEL)> orig_SBIconView_applicationShortcutItems;
 // -[SBUIAppIconForceTouchControllerDataProvider applicationShortcutItems] (before iOS 13)
 IdResult hook_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems(id self, SEL _cmd);
-extern IdResult (*orig_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems)(id, SEL);
+extern SavedImplementation<IdResult (*)(id, SEL)> orig_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems;
 
 // -[_UIContextMenuActionView initWithTitle:subtitle:image:]
 IdResult hook_UIContextMenuActionView_initWithTitle_subtitle_image(id self, SEL _cmd, id title, id subtitle, id image);
-extern IdResult (*orig_UIContextMenuActionView_initWithTitle_subtitle_image)(id, SEL, id, id, id);
+extern SavedImplementation<IdResult (*)(id, SEL, id, id, id)> orig_UIContextMenuActionView_initWithTitle_subtitle_image;
 // -[_UIContextMenuActionView setTitle:]
 void hook_UIContextMenuActionView_setTitle(id self, SEL _cmd, id title);
-extern void (*orig_UIContextMenuActionView_setTitle)(id, SEL, id);
+extern SavedImplementation<void (*)(id, SEL, id)> orig_UIContextMenuActionView_setTitle;
 // -[_UIContextMenuCellContentView setTitle:]
 void hook_UIContextMenuCellContentView_setTitle(id self, SEL _cmd, id title);
-extern void (*orig_UIContextMenuCellContentView_setTitle)(id, SEL, id);
+extern SavedImplementation<void (*)(id, SEL, id)> orig_UIContextMenuCellContentView_setTitle;
 // -[_UIContextMenuCellContentView setAttributedTitle:] (iOS 16 and later draw titles through it)
 void hook_UIContextMenuCellContentView_setAttributedTitle(id self, SEL _cmd, id title);
-extern void (*orig_UIContextMenuCellContentView_setAttributedTitle)(id, SEL, id);
+extern SavedImplementation<void (*)(id, SEL, id)> orig_UIContextMenuCellContentView_setAttributedTitle;
 // -[SBUIAction initWithTitle:subtitle:image:badgeView:handler:] (before iOS 13)
 IdResult hook_SBUIAction_initWithTitle_subtitle_image_badgeView_handler(id self, SEL _cmd, id title, id subtitle,
                                                                         id image, id badgeView, id handler);
-extern IdResult (*orig_SBUIAction_initWithTitle_subtitle_image_badgeView_handler)(id, SEL, id, id, id, id, id);
+extern SavedImplementation<IdResult (*)(id, SEL, id, id, id, id, id)> orig_SBUIAction_initWithTitle_subtitle_image_badgeView_handler;

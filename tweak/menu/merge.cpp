@@ -14,7 +14,7 @@ bool isSettingsApp(const NSString* bundleIdentifier) {
 
 }  // namespace
 
-IdResult (*orig_SBIconView_applicationShortcutItems)(id, SEL);
+SavedImplementation<IdResult (*)(id, SEL)> orig_SBIconView_applicationShortcutItems;
 IdResult hook_SBIconView_applicationShortcutItems(id self, SEL _cmd) {
   Ref<NSString> bundle;
   if (send<"respondsToSelector:", BOOL>(self, sel_registerName("applicationBundleIdentifier")))
@@ -25,7 +25,7 @@ IdResult hook_SBIconView_applicationShortcutItems(id self, SEL _cmd) {
   return returnObject(isSettingsApp(bundle) ? mergeShortcutItems(stock) : stock);
 }
 
-IdResult (*orig_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems)(id, SEL);
+SavedImplementation<IdResult (*)(id, SEL)> orig_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems;
 IdResult hook_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems(id self, SEL _cmd) {
   Ref<NSString> bundle = send<"applicationBundleIdentifier", Ref<NSString>>(self);
   StrongId stock = orig_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems(self, _cmd);

@@ -28,20 +28,20 @@ id prettifyMenuTitle(id title, StrongId& holder) {
   return holder;
 }
 
-IdResult (*orig_UIContextMenuActionView_initWithTitle_subtitle_image)(id, SEL, id, id, id);
+SavedImplementation<IdResult (*)(id, SEL, id, id, id)> orig_UIContextMenuActionView_initWithTitle_subtitle_image;
 IdResult hook_UIContextMenuActionView_initWithTitle_subtitle_image(id self, SEL _cmd, id title, id subtitle, id image) {
   StrongId holder;
   return orig_UIContextMenuActionView_initWithTitle_subtitle_image(self, _cmd, prettifyMenuTitle(title, holder),
                                                                    subtitle, image);
 }
 
-void (*orig_UIContextMenuActionView_setTitle)(id, SEL, id);
+SavedImplementation<void (*)(id, SEL, id)> orig_UIContextMenuActionView_setTitle;
 void hook_UIContextMenuActionView_setTitle(id self, SEL _cmd, id title) {
   StrongId holder;
   orig_UIContextMenuActionView_setTitle(self, _cmd, prettifyMenuTitle(title, holder));
 }
 
-void (*orig_UIContextMenuCellContentView_setTitle)(id, SEL, id);
+SavedImplementation<void (*)(id, SEL, id)> orig_UIContextMenuCellContentView_setTitle;
 void hook_UIContextMenuCellContentView_setTitle(id self, SEL _cmd, id title) {
   StrongId holder;
   orig_UIContextMenuCellContentView_setTitle(self, _cmd, prettifyMenuTitle(title, holder));
@@ -49,7 +49,7 @@ void hook_UIContextMenuCellContentView_setTitle(id self, SEL _cmd, id title) {
 
 // An attributed title is tidied as a plain one: its characters are the title, and the display
 // form takes the attributes of its first character, as replacing the whole text keeps them.
-void (*orig_UIContextMenuCellContentView_setAttributedTitle)(id, SEL, id);
+SavedImplementation<void (*)(id, SEL, id)> orig_UIContextMenuCellContentView_setAttributedTitle;
 void hook_UIContextMenuCellContentView_setAttributedTitle(id self, SEL _cmd, id title) {
   Ref<NSString> text = title && respondsToString(title) ? send<"string", Ref<NSString>>(title) : nullptr;
   StrongId holder;
@@ -63,7 +63,7 @@ void hook_UIContextMenuCellContentView_setAttributedTitle(id self, SEL _cmd, id 
   orig_UIContextMenuCellContentView_setAttributedTitle(self, _cmd, tidied);
 }
 
-IdResult (*orig_SBUIAction_initWithTitle_subtitle_image_badgeView_handler)(id, SEL, id, id, id, id, id);
+SavedImplementation<IdResult (*)(id, SEL, id, id, id, id, id)> orig_SBUIAction_initWithTitle_subtitle_image_badgeView_handler;
 IdResult hook_SBUIAction_initWithTitle_subtitle_image_badgeView_handler(id self, SEL _cmd, id title, id subtitle,
                                                                         id image, id badgeView, id handler) {
   StrongId holder;

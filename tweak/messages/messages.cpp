@@ -71,8 +71,8 @@ void requestNowAndAtNextLaunch(void (*post)()) {
     post();
   });
   post();
-  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, int64_t(kLaunchRequestWindow * 1e9)), mainDispatchQueue(),
-                   reinterpret_cast<void*>(uintptr_t(request)), lapse);
+  dispatchAfter(dispatch_time(DISPATCH_TIME_NOW, int64_t(kLaunchRequestWindow * 1e9)), mainDispatchQueue(),
+                reinterpret_cast<void*>(uintptr_t(request)), lapse);
 }
 
 void cancelLaunchRequest() {

@@ -47,7 +47,7 @@ void focusSearchField(void*) {
 
 }  // namespace
 
-BOOL (*orig_PreferencesAppController_application_didFinishLaunchingWithOptions)(id, SEL, id, id);
+SavedImplementation<BOOL (*)(id, SEL, id, id)> orig_PreferencesAppController_application_didFinishLaunchingWithOptions;
 BOOL hook_PreferencesAppController_application_didFinishLaunchingWithOptions(id self, SEL _cmd, id application,
                                                                              id options) {
   BOOL result = orig_PreferencesAppController_application_didFinishLaunchingWithOptions(self, _cmd, application, options);
@@ -84,7 +84,7 @@ void goHome() {
 
 void search() {
   goHome();
-  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, kSearchFocusDelay), mainDispatchQueue(), nullptr, focusSearchField);
+  dispatchAfter(dispatch_time(DISPATCH_TIME_NOW, kSearchFocusDelay), mainDispatchQueue(), nullptr, focusSearchField);
 }
 
 void setupActionsListeners() {

@@ -20,7 +20,7 @@ bool carriesOneOfOurs(const NSArray* recognizers) {
 }
 }  // namespace
 
-void (*orig_PSListController_viewDidAppear)(id, SEL, BOOL);
+SavedImplementation<void (*)(id, SEL, BOOL)> orig_PSListController_viewDidAppear;
 void hook_PSListController_viewDidAppear(id self, SEL _cmd, BOOL animated) {
   orig_PSListController_viewDidAppear(self, _cmd, animated);
   if (!pathFinderEnabled) return;
@@ -78,7 +78,7 @@ void added_PSListController_fernLoop_handleLongPress(id self, SEL, id recognizer
 // controller, since a controller may be given another table and live on. Not every runtime this
 // runs on has zeroing weak references (GCC's has none), so the table's own dealloc is where
 // this is learned. The view is compared, never retained: the table is already going.
-void (*orig_UITableView_dealloc)(id, SEL);
+SavedImplementation<void (*)(id, SEL)> orig_UITableView_dealloc;
 void hook_UITableView_dealloc(id self, SEL _cmd) {
   if (longPressGestureRecognizer && send<"view", id>(longPressGestureRecognizer) == self)
     longPressGestureRecognizer = nullptr;

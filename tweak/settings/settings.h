@@ -27,13 +27,13 @@ id tableOfListController(id controller, bool* found);
 
 // -[PSListController viewDidAppear:]
 void hook_PSListController_viewDidAppear(id self, SEL _cmd, BOOL animated);
-extern void (*orig_PSListController_viewDidAppear)(id, SEL, BOOL);
+extern SavedImplementation<void (*)(id, SEL, BOOL)> orig_PSListController_viewDidAppear;
 // -[PSListController fernLoop_handleLongPress:], added (the class has no such method)
 void added_PSListController_fernLoop_handleLongPress(id self, SEL _cmd, id recognizer);
 // -[UITableView dealloc]
 void hook_UITableView_dealloc(id self, SEL _cmd);
-extern void (*orig_UITableView_dealloc)(id, SEL);
+extern SavedImplementation<void (*)(id, SEL)> orig_UITableView_dealloc;
 // -[PreferencesAppController application:didFinishLaunchingWithOptions:]
 BOOL hook_PreferencesAppController_application_didFinishLaunchingWithOptions(id self, SEL _cmd, id application,
                                                                              id options);
-extern BOOL (*orig_PreferencesAppController_application_didFinishLaunchingWithOptions)(id, SEL, id, id);
+extern SavedImplementation<BOOL (*)(id, SEL, id, id)> orig_PreferencesAppController_application_didFinishLaunchingWithOptions;

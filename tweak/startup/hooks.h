@@ -33,12 +33,12 @@ constexpr size_t arityOf = ImpEncoding<F>::arity;
 
 template <auto Replacement, auto Slot>
 void hookMethod(Class target, SEL sel) {
-  MSHookMessageEx(target, sel, reinterpret_cast<IMP>(Replacement), reinterpret_cast<IMP*>(Slot));
+  hookMessage(target, sel, Replacement, Slot);
 }
 
 template <auto Method, SelectorLiteral S>
 void addMethodRow(Class target, SEL sel) {
-  class_addMethod(target, sel, reinterpret_cast<IMP>(Method), ImpEncoding<decltype(Method)>::value);
+  class_addMethod(target, sel, signForPlatform(reinterpret_cast<IMP>(Method)), ImpEncoding<decltype(Method)>::value);
 }
 
 }  // namespace hook_detail
@@ -48,7 +48,7 @@ void addMethodRow(Class target, SEL sel) {
 // as the replacement does after the receiver and the selector.
 template <SelectorLiteral S, auto Replacement, auto Slot>
 constexpr HookRow hook(const char* className, Side side, Routine routine, Generation generation) {
-  static_assert(std::is_same_v<decltype(Slot), std::add_pointer_t<decltype(Replacement)>>,
+  static_assert(std::is_same_v<decltype(Slot), SavedImplementation<decltype(Replacement)>*>,
                 "the slot must hold what the replacement is");
   static_assert(S.arity() == hook_detail::arityOf<decltype(Replacement)>,
                 "the selector takes another number of arguments than the replacement");
