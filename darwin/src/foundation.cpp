@@ -285,18 +285,11 @@ template <class... A>
 BlockDescriptor blockDescriptor = {
     0, sizeof(BlockLiteral<A...>), copyBlock<A...>, disposeBlock<A...>, kBlockSignature<A...>, nullptr};
 
-template <class F>
-F signedAt(F fn, const void* field) {
-  return reinterpret_cast<F>(ptrauth::signFunctionAt(reinterpret_cast<void*>(fn), field));
-}
-
 template <class... A>
 const BlockDescriptor* signedBlockDescriptor() {
   static const BlockDescriptor* const descriptor = [] {
-    BlockDescriptor& d = blockDescriptor<A...>;
-    d.copy = signedAt(d.copy, &d.copy);
-    d.dispose = signedAt(d.dispose, &d.dispose);
-    return &d;
+    ptrauth::signBlockHelpers(blockDescriptor<A...>);
+    return &blockDescriptor<A...>;
   }();
   return descriptor;
 }
@@ -317,8 +310,7 @@ template <class... A>
 StrongId makeBlock(std::function<void(A...)> body) {
   BlockLiteral<A...> literal = {_NSConcreteStackBlock, kBlockHasCopyDispose | kBlockHasSignature, 0, invokeBlock<A...>,
                                 signedBlockDescriptor<A...>(), &body};
-  literal.isa = ptrauth::signIsaAt(literal.isa, &literal.isa);
-  literal.invoke = signedAt(literal.invoke, &literal.invoke);
+  ptrauth::signBlockLiteral(literal);
   return StrongId::adopt(static_cast<id>(_Block_copy(&literal)));
 }
 

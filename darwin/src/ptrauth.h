@@ -70,4 +70,24 @@ inline void* authFunction(void* fn) { return fn; }
 
 #endif
 
+// A block literal made by hand, signed where it lies as a compiler for arm64e signs one: its isa
+// (key DA, blended field address) and its invoke (key IA, field address). `Literal` has the
+// blocks ABI's fields isa and invoke.
+template <class Literal>
+void signBlockLiteral(Literal& literal) {
+  literal.isa = signIsaAt(literal.isa, &literal.isa);
+  literal.invoke = reinterpret_cast<decltype(literal.invoke)>(
+      signFunctionAt(reinterpret_cast<void*>(literal.invoke), &literal.invoke));
+}
+
+// A block descriptor's copy and dispose helpers, signed in place (key IA, field address), as
+// libclosure authenticates them. Signed once: the descriptor is shared by every block of its kind.
+template <class Descriptor>
+void signBlockHelpers(Descriptor& descriptor) {
+  descriptor.copy = reinterpret_cast<decltype(descriptor.copy)>(
+      signFunctionAt(reinterpret_cast<void*>(descriptor.copy), &descriptor.copy));
+  descriptor.dispose = reinterpret_cast<decltype(descriptor.dispose)>(
+      signFunctionAt(reinterpret_cast<void*>(descriptor.dispose), &descriptor.dispose));
+}
+
 }  // namespace ptrauth
