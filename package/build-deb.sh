@@ -43,6 +43,8 @@ done
 for v in "$firmware" "$arm64e_firmware"; do
   [[ $v =~ ^[0-9]+(\.[0-9]+)*$ ]] || { echo "$0: $v is not a version such as 14.0" >&2; exit 2; }
 done
+[ "$(printf '%s\n' "$firmware" "$arm64e_firmware" | sort -V | head -n 1)" = "$firmware" ] ||
+  { echo "$0: --arm64e-firmware=$arm64e_firmware is below --firmware=$firmware" >&2; exit 2; }
 [ ${#files[@]} -eq 0 ] || [ -n "$pane" ] || { echo "$0: pane files without --pane=" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=project.conf
@@ -86,10 +88,19 @@ find "$stage" -type d -exec chmod 0755 {} +
 # itself, DEBIAN/) one.
 installed_size=$(find "$stage" -printf '%y %s\n' | awk '$1 == "f" { n += int(($2 + 1023) / 1024); next } { n += 1 } END { print n }')
 
+# The phones the package serves, for the Description: A8-A11 ones from the firmware dependency
+# on, A12 and newer ones from the arm64e slice's minimum on; a version as a person says it (15).
+said() { local v=$1; while [[ $v == *.0 ]]; do v=${v%.0}; done; echo "$v"; }
+if [ "$firmware" = "$arm64e_firmware" ]; then
+  phones="For every iPhone on iOS $(said "$firmware") and later."
+else
+  phones="For iPhone 6 to iPhone X on iOS $(said "$firmware") and later, and iPhone XS, XR and later on iOS $(said "$arm64e_firmware") and later."
+fi
+
 depictions="$repository/depictions/com.tolmaren.fernloop"
 sed -e '/^#/d' -e "s|@VERSION@|$version|" -e "s|@ARCHITECTURE@|$arch|" -e "s|@FIRMWARE@|$firmware|" \
   -e "s|@CEPHEI@|$cephei|" -e "s|@CONTACT@|$contact|" -e "s|@HOMEPAGE@|$homepage|" -e "s|@DEPICTIONS@|$depictions|" \
-  -e "s|@INSTALLED_SIZE@|$installed_size|" "$here/control.in" > "$stage/DEBIAN/control"
+  -e "s|@INSTALLED_SIZE@|$installed_size|" -e "s|@PHONES@|$phones|" "$here/control.in" > "$stage/DEBIAN/control"
 chmod 0644 "$stage/DEBIAN/control"
 if grep -q '@[A-Z_]*@' "$stage/DEBIAN/control"; then
   echo "$0: unfilled value in the control file" >&2
