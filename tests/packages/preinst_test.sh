@@ -69,7 +69,8 @@ cases='
 ?           iPod9,1     13.3       -      17C54      install  in    in    hw.cpusubtype unknown: A10, iPod touch
 -           -           -          -      -          install  in    in    nothing to tell: let through
 '
-# The stand-ins answer only the very questions the rows name, each word as the phone takes it.
+# The stand-ins answer only what a phone's tools are asked, asked exactly so: sysctl -n NAME,
+# uname -m, sw_vers -productVersion.
 answer() {  # NAME VALUE: one arm of the stand-in sysctl
   if [ "$2" = - ]; then printf '  %s) echo "sysctl: unknown oid '"'"'%s'"'"'" >&2; exit 1 ;;\n' "$1" "$1"
   else printf "  %s) echo '%s' ;;\n" "$1" "$2"; fi
