@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # build-deb.sh — lays out one FernLoop package (dylib, filter plist, settings-pane files, the
-# preinst that turns arm64e phones away) under its jailbreak root and builds the .deb: owned by
-# root, directories, the dylib and the preinst 0755, other files 0644.
+# preinst that turns away an A12 or newer on an iOS too old for the arm64e slice) under its
+# jailbreak root and builds the .deb: owned by root, directories, the dylib and the preinst 0755,
+# other files 0644.
 #   build-deb.sh --stage=DIR --out=FILE.deb --dylib=FILE --root=ROOT --architecture=ARCH
-#                --firmware=VERSION --cephei=VERSION --version=VERSION
+#                --firmware=VERSION --arm64e-firmware=VERSION --cephei=VERSION --version=VERSION
 #                [--pane=DIR PANE_FILE...] [--extra=DIR EXTRA_FILE...]
+# --firmware is the package's firmware dependency, --arm64e-firmware the first iOS whose dyld
+# takes the dylib's arm64e slice (the preinst's minimum for an A12 or newer); both are versions
+# of numbers and dots (14.0).
 # ROOT is "" (rootful) or "/var/jb" (rootless); each PANE_FILE is a path relative to the pane
 # folder and to the jailbreak root alike (Library/PreferenceLoader/Preferences/...); each
 # EXTRA_FILE likewise, relative to the --extra folder (files made by the build, such as the
@@ -14,7 +18,7 @@
 # environment, else the date of the last commit), owners are root, dpkg-deb writes the members
 # in sorted order, and xz runs on one thread.
 set -euo pipefail
-stage= out= dylib= root= arch= firmware= cephei= version= pane= extra=
+stage= out= dylib= root= arch= firmware= arm64e_firmware= cephei= version= pane= extra=
 files=() extras=() list=files
 for arg in "$@"; do
   case "$arg" in
@@ -24,6 +28,7 @@ for arg in "$@"; do
     --root=*) root=${arg#*=} ;;
     --architecture=*) arch=${arg#*=} ;;
     --firmware=*) firmware=${arg#*=} ;;
+    --arm64e-firmware=*) arm64e_firmware=${arg#*=} ;;
     --cephei=*) cephei=${arg#*=} ;;
     --version=*) version=${arg#*=} ;;
     --pane=*) pane=${arg#*=}; list=files ;;
@@ -32,9 +37,14 @@ for arg in "$@"; do
     *) if [ $list = files ]; then files+=("$arg"); else extras+=("$arg"); fi ;;
   esac
 done
-for required in stage out dylib arch firmware cephei version; do
-  [ -n "${!required}" ] || { echo "$0: --${required/arch/architecture}= is required" >&2; exit 2; }
+for required in stage out dylib arch firmware arm64e_firmware cephei version; do
+  [ -n "${!required}" ] || { required=${required/arch/architecture}; echo "$0: --${required//_/-}= is required" >&2; exit 2; }
 done
+for v in "$firmware" "$arm64e_firmware"; do
+  [[ $v =~ ^[0-9]+(\.[0-9]+)*$ ]] || { echo "$0: $v is not a version such as 14.0" >&2; exit 2; }
+done
+[ "$(printf '%s\n' "$firmware" "$arm64e_firmware" | sort -V | head -n 1)" = "$firmware" ] ||
+  { echo "$0: --arm64e-firmware=$arm64e_firmware is below --firmware=$firmware" >&2; exit 2; }
 [ ${#files[@]} -eq 0 ] || [ -n "$pane" ] || { echo "$0: pane files without --pane=" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=project.conf
@@ -52,8 +62,12 @@ umask 022
 tweaks="$stage$root/Library/MobileSubstrate/DynamicLibraries"
 install -d -m 0755 "$stage/DEBIAN" "$tweaks"
 # The phone runs the preinst itself: its shell is the jailbreak's.
-sed -e "s|@SHELL@|$root/bin/sh|" "$here/preinst.in" > "$stage/DEBIAN/preinst"
+sed -e "s|@SHELL@|$root/bin/sh|" -e "s|@ARM64E_FIRMWARE@|$arm64e_firmware|" "$here/preinst.in" > "$stage/DEBIAN/preinst"
 chmod 0755 "$stage/DEBIAN/preinst"
+if grep -q '@[A-Z0-9_]*@' "$stage/DEBIAN/preinst"; then
+  echo "$0: unfilled value in the preinst" >&2
+  exit 1
+fi
 install -m 0755 "$dylib" "$tweaks/FernLoop.dylib"
 install -m 0644 "$here/FernLoop.plist" "$tweaks/FernLoop.plist"
 
@@ -74,10 +88,19 @@ find "$stage" -type d -exec chmod 0755 {} +
 # itself, DEBIAN/) one.
 installed_size=$(find "$stage" -printf '%y %s\n' | awk '$1 == "f" { n += int(($2 + 1023) / 1024); next } { n += 1 } END { print n }')
 
+# The phones the package serves, for the Description: A8-A11 ones from the firmware dependency
+# on, A12 and newer ones from the arm64e slice's minimum on; a version as a person says it (15).
+said() { local v=$1; while [[ $v == *.0 ]]; do v=${v%.0}; done; echo "$v"; }
+if [ "$firmware" = "$arm64e_firmware" ]; then
+  phones="For every iPhone on iOS $(said "$firmware") and later."
+else
+  phones="For iPhone 6 to iPhone X on iOS $(said "$firmware") and later, and iPhone XS, XR and later on iOS $(said "$arm64e_firmware") and later."
+fi
+
 depictions="$repository/depictions/com.tolmaren.fernloop"
 sed -e '/^#/d' -e "s|@VERSION@|$version|" -e "s|@ARCHITECTURE@|$arch|" -e "s|@FIRMWARE@|$firmware|" \
   -e "s|@CEPHEI@|$cephei|" -e "s|@CONTACT@|$contact|" -e "s|@HOMEPAGE@|$homepage|" -e "s|@DEPICTIONS@|$depictions|" \
-  -e "s|@INSTALLED_SIZE@|$installed_size|" "$here/control.in" > "$stage/DEBIAN/control"
+  -e "s|@INSTALLED_SIZE@|$installed_size|" -e "s|@PHONES@|$phones|" "$here/control.in" > "$stage/DEBIAN/control"
 chmod 0644 "$stage/DEBIAN/control"
 if grep -q '@[A-Z_]*@' "$stage/DEBIAN/control"; then
   echo "$0: unfilled value in the control file" >&2

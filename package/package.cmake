@@ -68,7 +68,7 @@ foreach(row ${FERNLOOP_IOS_VARIANTS})
   set(FERNLOOP_DEVICE_PACKAGE_${layout} ${deb})
   set(FERNLOOP_DEVICE_ARCHITECTURE_${layout} ${architecture})
   set(recipe --dylib=$<TARGET_FILE:${library}> --root=${root} --architecture=${architecture} --firmware=${minimum}
-             --cephei=${cephei})
+             --arm64e-firmware=${arm64e_minimum} --cephei=${cephei})
   set(contents --pane=${CMAKE_SOURCE_DIR}/pane ${pane_files} --extra=${icon_dir} ${icon_files})
   add_custom_command(OUTPUT ${deb}
     COMMAND ${package_dir}/build-deb.sh --stage=${device_packages_dir}/${variant} --out=${deb} ${recipe}

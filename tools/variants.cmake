@@ -2,12 +2,13 @@
 # dylib or package, on the fixtures and on the real artefacts, takes its expectations from here.
 #
 # The minimum iOS is also the package's firmware dependency. An arm64e slice, when there is one,
-# has a minimum of its own: arm64e devices start with iOS 12. Cephei is the oldest ws.hbang.common
-# the package may depend on: 1.17 serves iOS 11-14, 2.0 is rootless only.
+# has a minimum of its own: the first iOS whose dyld takes a slice of the new arm64e ABI
+# (cpusubtype 0x80000002) is 14, so 14.0 rootful and the layout's own 15.0 rootless. Cephei is the
+# oldest ws.hbang.common the package may depend on: 1.17 serves iOS 11-14, 2.0 is rootless only.
 #
 #   variant   install name (NAME: the library)                     minimum iOS  arm64e  rpaths (| between)                          package architecture  Cephei
 set(FERNLOOP_IOS_VARIANT_ROWS
-  "rootful  /Library/MobileSubstrate/DynamicLibraries/NAME.dylib  11.0         12.0    -                                             iphoneos-arm          1.17"
+  "rootful  /Library/MobileSubstrate/DynamicLibraries/NAME.dylib  11.0         14.0    -                                             iphoneos-arm          1.17"
   "rootless @rpath/NAME.dylib                                     15.0         15.0    /var/jb/Library/Frameworks|/var/jb/usr/lib  iphoneos-arm64        2.0")
 
 # fernloop_ios_variant(VARIANT NAME PREFIX): sets PREFIX_INSTALL_NAME, PREFIX_MIN_IOS,

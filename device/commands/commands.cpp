@@ -89,8 +89,9 @@ int uname(const std::vector<std::string>& args) {
   return 0;
 }
 
-// sysctl [-n] NAME...: hw.cpusubtype (the processor's CPU subtype) and hw.machine (the model);
-// any other name is unknown, as on a phone an unknown oid is.
+// sysctl [-n] NAME...: hw.cpusubtype (the processor's CPU subtype), hw.machine (the model) and
+// kern.osproductversion (the iOS version, "14.4"); any other name is unknown, as on a phone an
+// unknown oid is, kern.osversion included: the device has an iOS version but no build.
 int sysctl(const std::vector<std::string>& args) {
   bool valuesOnly = false;
   int status = 0;
@@ -102,6 +103,7 @@ int sysctl(const std::vector<std::string>& args) {
     std::optional<std::string> value;
     if (a == "hw.cpusubtype") value = layout::infoValue(device::here(), "CPUSubtype").value_or("1");
     else if (a == "hw.machine") value = layout::infoValue(device::here(), "ProductType").value_or("iPhone10,6");
+    else if (a == "kern.osproductversion") value = device::systemVersion(device::here());
     if (!value) {
       std::fprintf(stderr, "sysctl: unknown oid '%s'\n", a.c_str());
       status = 1;

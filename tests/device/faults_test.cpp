@@ -1117,6 +1117,8 @@ struct LayoutCase {
   const char* architecture;
   const char* prefix;  // where the jailbreak's files are
   const char* variant;
+  const char* belowArm64e;  // an iOS below the first one the layout's arm64e slice serves
+  const char* arm64eIos;    // that first one, as the preinst names it
 };
 
 class PackageOnLayout : public Device, public ::testing::WithParamInterface<LayoutCase> {
@@ -1271,27 +1273,38 @@ TEST_P(PackageOnLayout, InstallRefusesWhatItCannotTakeAndChangesNothing) {
     EXPECT_EQ(installedVersion(), "1.0.0") << c.what;
     EXPECT_FALSE(fs::exists("/fl-escaped") || fs::exists("/tmp/fl-escaped")) << c.what;
   }
-  // The build's own package, on the phone turned into one with an A12 (arm64e): its own preinst
-  // asks the device's sysctl, and refuses in its one sentence.
+  // The build's own package, on the phone turned into one with an A12 (arm64e) on an iOS below
+  // the layout's arm64e minimum: its own preinst asks the device's sysctl, and refuses in its one
+  // sentence. On the device's own iOS, at or past that minimum, the same phone takes it.
   std::string info = root + "/Library/FernLoop/device.plist";
   std::ifstream in(info);
   std::string plist((std::istreambuf_iterator<char>(in)), {});
   in.close();
-  plist = std::regex_replace(plist, std::regex("<key>CPUSubtype</key>\\s*<string>1</string>"), "<key>CPUSubtype</key><string>2</string>");
-  std::ofstream(info) << plist;
+  std::string a12 = std::regex_replace(plist, std::regex("<key>CPUSubtype</key>\\s*<string>1</string>"),
+                                       "<key>CPUSubtype</key><string>2</string>");
+  std::string older = std::regex_replace(a12, std::regex("<key>SystemVersion</key>\\s*<string>[^<]*</string>"),
+                                         std::string("<key>SystemVersion</key><string>") + GetParam().belowArm64e + "</string>");
+  ASSERT_NE(a12, plist);
+  ASSERT_NE(older, a12);
+  std::ofstream(info) << older;
   auto before = snapshot(root);
   Result r = run({"install", GetParam().package});
   EXPECT_NE(r.status, 0) << r.out;
-  EXPECT_TRUE(has(r.out, "refused it (exit status 1), and nothing was installed: FernLoop cannot work on this device: it serves "
-                         "only iPhones with A8 to A11 chips")) << r.out;
+  EXPECT_TRUE(has(r.out, std::string("refused it (exit status 1), and nothing was installed: FernLoop cannot work on this device: "
+                                     "with an A12 chip or newer (iPhone XS, XR and later) it needs iOS ") +
+                             GetParam().arm64eIos + " or later, and this one runs iOS " + GetParam().belowArm64e + "."))
+      << r.out;
   EXPECT_EQ(snapshot(root), before);
+  std::ofstream(info) << a12;
+  EXPECT_TRUE(has(ok({"install", GetParam().package}), "installed com.tolmaren.fernloop 1.0.0 ("));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PackageOnLayout,
-    ::testing::Values(LayoutCase{"rootful", {"--ios", "14.4"}, FERNLOOP_PACKAGE, FERNLOOP_PACKAGE_ROOTLESS, FERNLOOP_ARCHITECTURE, "", "rootful"},
+    ::testing::Values(LayoutCase{"rootful", {"--ios", "14.4"}, FERNLOOP_PACKAGE, FERNLOOP_PACKAGE_ROOTLESS, FERNLOOP_ARCHITECTURE, "",
+                                 "rootful", "13.7", "14"},
                       LayoutCase{"rootless", {"--ios", "16.7", "--rootless"}, FERNLOOP_PACKAGE_ROOTLESS, FERNLOOP_PACKAGE,
-                                 FERNLOOP_ARCHITECTURE_ROOTLESS, "/var/jb", "rootless"}),
+                                 FERNLOOP_ARCHITECTURE_ROOTLESS, "/var/jb", "rootless", "14.8", "15"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

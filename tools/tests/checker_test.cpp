@@ -364,7 +364,7 @@ const std::vector<MachOCase>& machoCases() {
        false, nullptr, {"install-name"}, "[arm64e] LC_ID_DYLIB"},
       {"FatArm64eSliceBelowItsMinimum", "rootful", &kRootful,
        [](forge::Bytes& b) { b = forge::fat({b, asArm64e(b, *macho::parseVersion(ROOTFUL_MIN_IOS))}); }, false, nullptr,
-       {"min-ios"}, "[arm64e] minimum version 11.0, expected 12.0 for arm64e"},
+       {"min-ios"}, std::string("[arm64e] minimum version ") + ROOTFUL_MIN_IOS + ", expected " + ROOTFUL_MIN_IOS_ARM64E + " for arm64e"},
       {"FatWithoutArm64", "rootful", &kRootful, [](forge::Bytes& b) { b = forge::fat({asArm64e(b)}); }, false, nullptr,
        {"fat"}, "no arm64 slice"},
       {"FatHeaderDisagreesWithSlice", "rootful", &kRootful,
