@@ -1,9 +1,11 @@
 // check_macho.cpp — a tweak dylib checked against its variant: file type and CPU, platform and
-// minimum iOS, install name, libraries and rpaths, exported and imported symbols, signature.
+// minimum iOS, install name, libraries and rpaths, exported and imported symbols, fixups, signature.
 #include <algorithm>
 #include <map>
 #include <set>
 
+#include "bind_opcodes.h"
+#include "chained.h"
 #include "check.h"
 #include "macho.h"
 #include "signature.h"
@@ -171,6 +173,178 @@ void checkSymbols(const Image& img, const MachOExpectations& e, Report& r) {
   r.note(std::to_string(undefinedCount) + " undefined symbols, " + std::to_string(defined.size()) + " defined externals");
 }
 
+// ---- chained fixups and binds: the fixups, chains and same-binds checks ----------------------------
+
+bool isArm64eImage(const Image& img) {
+  return img.cputype == CPU_TYPE_ARM64 && (img.cpusubtype & ~CPU_SUBTYPE_MASK) == CPU_SUBTYPE_ARM64E;
+}
+
+// At most a handful of lines per kind of fault: one wrong rebase is seldom alone.
+class Capped {
+ public:
+  Capped(Report& r, std::string check, std::string what) : r_(r), check_(std::move(check)), what_(std::move(what)) {}
+  void fail(const std::string& message) {
+    if (++count_ <= kLines) r_.fail(check_, message);
+  }
+  ~Capped() {
+    if (count_ > kLines) r_.fail(check_, std::to_string(count_ - kLines) + " more " + what_);
+  }
+
+ private:
+  static constexpr std::size_t kLines = 4;
+  Report& r_;
+  std::string check_, what_;
+  std::size_t count_ = 0;
+};
+
+bool insideSegments(const Image& img, std::uint64_t vmaddr) {
+  for (const Segment& s : img.segments)
+    if (vmaddr >= s.vmaddr && vmaddr - s.vmaddr < s.vmsize) return true;
+  return false;
+}
+
+// An arm64e slice must carry chained fixups in an arm64e format: with LC_DYLD_INFO dyld reads the
+// old threaded rebases of arm64e's first ABI and fails on ordinary opcodes. Any slice's chains must
+// decode and point where dyld can bind them.
+void checkChainedFixups(const Image& img, Report& r) {
+  const bool arm64e = isArm64eImage(img);
+  if (arm64e) {
+    if (img.chainedFixups.empty())
+      r.fail("fixups", "an arm64e slice without LC_DYLD_CHAINED_FIXUPS: dyld would read its fixups as the old threaded format");
+    for (const DyldInfo& d : img.dyldInfo)
+      r.fail("fixups", loadCommandName(d.cmd) + " in an arm64e slice: dyld would read its rebases as the old threaded format");
+  }
+  if (img.chainedFixups.empty()) {
+    if (!arm64e) r.note("no chained fixups");
+    return;
+  }
+  chained::Fixups f;
+  try {
+    f = chained::readFixups(img);
+  } catch (const Malformed& m) {
+    r.fail(arm64e ? "fixups" : "chains", std::string("unreadable chained fixups: ") + m.what());
+    return;
+  }
+  r.note("chained fixups: " + std::to_string(f.imports.size()) + " imports (" + chained::importsFormatName(f.importsFormat) +
+         "), " + std::to_string(f.starts.size()) + " of " + std::to_string(f.segmentCount) + " segments with fixups");
+  if (arm64e) {
+    bool wrong = false;
+    for (const chained::SegmentStarts& s : f.starts)
+      if (s.pointerFormat != chained::PTR_ARM64E && s.pointerFormat != chained::PTR_ARM64E_USERLAND24) {
+        r.fail("fixups", img.segments[s.segment].name + " has " + chained::formatName(s.pointerFormat) + " (" +
+                             std::to_string(s.pointerFormat) + "), not DYLD_CHAINED_PTR_ARM64E (1) or _USERLAND24 (12)");
+        wrong = true;
+      }
+    if (wrong) return;  // chains read in a format dyld refuses here say nothing more
+  }
+
+  {
+    Capped bad(r, "chains", "imports with a library ordinal that names no library");
+    for (std::size_t i = 0; i < f.imports.size(); ++i) {
+      const chained::Import& imp = f.imports[i];
+      bool special = imp.libraryOrdinal == chained::ORDINAL_SELF || imp.libraryOrdinal == chained::ORDINAL_MAIN_EXECUTABLE ||
+                     imp.libraryOrdinal == chained::ORDINAL_FLAT_LOOKUP || imp.libraryOrdinal == chained::ORDINAL_WEAK_LOOKUP;
+      if (!special && (imp.libraryOrdinal < 0 || std::size_t(imp.libraryOrdinal) > img.dylibs.size()))
+        bad.fail("import " + std::to_string(i) + " (" + imp.name + ") names library ordinal " +
+                 std::to_string(imp.libraryOrdinal) + " of " + std::to_string(img.dylibs.size()) + " loaded libraries");
+    }
+  }
+
+  std::vector<chained::Fixup> fixups;
+  std::uint64_t base = 0;
+  try {
+    base = chained::imageBase(img);
+    fixups = chained::walkChains(img, f);
+  } catch (const Malformed& m) {
+    r.fail("chains", m.what());
+    return;
+  }
+  std::map<std::uint32_t, std::pair<std::size_t, std::size_t>> counts;  // segment: rebases, binds
+  Capped targets(r, "chains", "rebases outside the image"), ordinals(r, "chains", "binds past the imports");
+  for (const chained::Fixup& x : fixups) {
+    const chained::Entry& e = x.entry;
+    std::string at = img.segments[x.segment].name + "+" + hex(x.vmOffset + base - img.segments[x.segment].vmaddr) +
+                     " (file offset " + hex(x.fileOffset) + ")";
+    if (e.kind == chained::Kind::Bind || e.kind == chained::Kind::AuthBind) {
+      ++counts[x.segment].second;
+      if (e.ordinal >= f.imports.size())
+        ordinals.fail(std::string(chained::kindName(e.kind)) + " at " + at + " names import " + std::to_string(e.ordinal) +
+                      " of " + std::to_string(f.imports.size()));
+    } else {
+      ++counts[x.segment].first;
+      bool offset = e.kind == chained::Kind::AuthRebase || x.format == chained::PTR_ARM64E_USERLAND24;
+      std::uint64_t target = offset ? base + e.target : e.target;
+      if (!insideSegments(img, target))
+        targets.fail(std::string(chained::kindName(e.kind)) + " at " + at + " targets " + hex(target) +
+                     ", outside the image's segments");
+    }
+  }
+  for (const chained::SegmentStarts& s : f.starts)
+    r.note("chained fixups of " + img.segments[s.segment].name + ": " + chained::formatName(s.pointerFormat) + ", " +
+           std::to_string(s.pageSize / 1024) + " KiB pages, rebases " + std::to_string(counts[s.segment].first) +
+           ", binds " + std::to_string(counts[s.segment].second));
+}
+
+// The names a slice binds: its chained imports, or what its classic opcodes bind. Throws Malformed.
+std::set<std::string> boundNames(const Image& img, std::string& how) {
+  std::set<std::string> names;
+  if (!img.chainedFixups.empty()) {
+    for (const chained::Import& imp : chained::readFixups(img).imports) names.insert(imp.name);
+    how = "chained imports";
+    return names;
+  }
+  how = "";
+  for (const DyldInfo& d : img.dyldInfo)
+    for (auto [range, stream] : {std::pair{d.bind, bind::Stream::Bind}, std::pair{d.weakBind, bind::Stream::WeakBind},
+                                 std::pair{d.lazyBind, bind::Stream::LazyBind}}) {
+      std::vector<bind::Record> records = bind::readBinds(img, range, stream);
+      for (const bind::Record& b : records) names.insert(b.name);
+      how += (how.empty() ? "" : ", ") + std::to_string(records.size()) + " " + bind::streamName(stream) + "s";
+    }
+  if (how.empty()) how = "no dyld info";
+  return names;
+}
+
+// Both slices of one library must need the same symbols: a name only one binds is code that only
+// one kind of device runs, or a library one of them does not have.
+void checkSameBinds(Bytes file, const std::vector<FatSlice>& slices, Report& r) {
+  const FatSlice *plain = nullptr, *e = nullptr;
+  for (const FatSlice& s : slices) {
+    if (s.cputype != CPU_TYPE_ARM64 || !fits(file, s.offset, s.size)) continue;
+    bool isE = (s.cpusubtype & ~CPU_SUBTYPE_MASK) == CPU_SUBTYPE_ARM64E;
+    if (isE && !e) e = &s;
+    if (!isE && !plain) plain = &s;
+  }
+  if (!plain || !e) return;
+  std::set<std::string> names[2];
+  std::string how[2];
+  const FatSlice* both[2] = {plain, e};
+  const char* label[2] = {"arm64", "arm64e"};
+  for (int i = 0; i < 2; ++i) {
+    Image img;
+    try {
+      img = parseImage(file.subspan(both[i]->offset, both[i]->size));
+    } catch (const Malformed&) {
+      return;  // failed "file" in its slice's check
+    }
+    try {
+      names[i] = boundNames(img, how[i]);
+    } catch (const Malformed& m) {
+      // Unreadable chained fixups have failed fixups or chains; the opcodes are read here alone.
+      if (img.chainedFixups.empty())
+        r.fail("same-binds", std::string("cannot read what the ") + label[i] + " slice binds: " + m.what());
+      return;
+    }
+    names[i].erase("dyld_stub_binder");  // classic lazy binding's helper, which chained fixups do without
+  }
+  r.note("binds: arm64 " + std::to_string(names[0].size()) + " names (" + how[0] + "), arm64e " +
+         std::to_string(names[1].size()) + " names (" + how[1] + ")");
+  for (int i = 0; i < 2; ++i)
+    for (const std::string& n : names[i])
+      if (!names[1 - i].count(n))
+        r.fail("same-binds", n + " is bound by the " + label[i] + " slice only");
+}
+
 void checkImage(Bytes bytes, const MachOExpectations& e, bool inFat, Report& r) {
   Image img;
   try {
@@ -183,6 +357,7 @@ void checkImage(Bytes bytes, const MachOExpectations& e, bool inFat, Report& r) 
   checkPlatform(img, e, r);
   checkNames(img, e, r);
   checkSymbols(img, e, r);
+  checkChainedFixups(img, r);
   checkCodeSignature(img, r);
 }
 
@@ -220,6 +395,7 @@ void checkFat(Bytes file, const MachOExpectations& e, Report& r) {
   }
   r.setScope("");
   if (!plainArm64) r.fail("fat", "no arm64 slice: A8-A11 devices would load nothing");
+  checkSameBinds(file, slices, r);
 }
 
 }  // namespace

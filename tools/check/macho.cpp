@@ -102,8 +102,13 @@ Image parseImage(Bytes file) {
       if (!fits(file, img.symtab->offset, img.symtab->size) || !fits(file, stroff, strsize))
         throw Malformed("LC_SYMTAB points outside the file");
     } else if (cmd == LC_DYLD_INFO || cmd == LC_DYLD_INFO_ONLY) {
-      Range r = linkeditRange(file, c, 40, "LC_DYLD_INFO export");
-      if (r.size) img.exportTrie = r;
+      DyldInfo info{cmd, linkeditRange(file, c, 8, "LC_DYLD_INFO rebase"), linkeditRange(file, c, 16, "LC_DYLD_INFO bind"),
+                    linkeditRange(file, c, 24, "LC_DYLD_INFO weak bind"), linkeditRange(file, c, 32, "LC_DYLD_INFO lazy bind"),
+                    linkeditRange(file, c, 40, "LC_DYLD_INFO export")};
+      if (info.exports.size) img.exportTrie = info.exports;
+      img.dyldInfo.push_back(info);
+    } else if (cmd == LC_DYLD_CHAINED_FIXUPS) {
+      img.chainedFixups.push_back(linkeditRange(file, c, 8, "LC_DYLD_CHAINED_FIXUPS"));
     } else if (cmd == LC_DYLD_EXPORTS_TRIE) {
       img.exportTrie = linkeditRange(file, c, 8, "LC_DYLD_EXPORTS_TRIE");
     } else if (cmd == LC_CODE_SIGNATURE) {
@@ -251,6 +256,10 @@ std::string loadCommandName(std::uint32_t cmd) {
     case LC_VERSION_MIN_WATCHOS: return "LC_VERSION_MIN_WATCHOS";
     case LC_CODE_SIGNATURE: return "LC_CODE_SIGNATURE";
     case LC_SEGMENT_64: return "LC_SEGMENT_64";
+    case LC_DYLD_INFO: return "LC_DYLD_INFO";
+    case LC_DYLD_INFO_ONLY: return "LC_DYLD_INFO_ONLY";
+    case LC_DYLD_CHAINED_FIXUPS: return "LC_DYLD_CHAINED_FIXUPS";
+    case LC_DYLD_EXPORTS_TRIE: return "LC_DYLD_EXPORTS_TRIE";
     default: return "load command " + hex(cmd);
   }
 }

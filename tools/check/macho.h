@@ -34,6 +34,7 @@ constexpr std::uint32_t LC_LOAD_UPWARD_DYLIB = 0x23 | LC_REQ_DYLD;
 constexpr std::uint32_t LC_VERSION_MIN_MACOSX = 0x24, LC_VERSION_MIN_IPHONEOS = 0x25;
 constexpr std::uint32_t LC_VERSION_MIN_TVOS = 0x2f, LC_VERSION_MIN_WATCHOS = 0x30;
 constexpr std::uint32_t LC_BUILD_VERSION = 0x32, LC_DYLD_EXPORTS_TRIE = 0x33 | LC_REQ_DYLD;
+constexpr std::uint32_t LC_DYLD_CHAINED_FIXUPS = 0x34 | LC_REQ_DYLD;
 
 constexpr std::uint32_t PLATFORM_IOS = 2;
 
@@ -55,6 +56,13 @@ struct Dylib {
   std::string name;
 };
 
+// LC_DYLD_INFO(_ONLY): the ranges of the classic rebase, bind, weak-bind, lazy-bind opcode streams
+// and of the export trie.
+struct DyldInfo {
+  std::uint32_t cmd = 0;
+  Range rebase, bind, weakBind, lazyBind, exports;
+};
+
 struct VersionCommand {
   std::uint32_t cmd = 0;       // LC_BUILD_VERSION or one of the LC_VERSION_MIN_* commands
   std::uint32_t platform = 0;  // LC_BUILD_VERSION only
@@ -73,6 +81,8 @@ struct Image {
   std::vector<VersionCommand> versions;
   std::optional<Range> symtab, strtab;
   std::optional<Range> exportTrie;  // LC_DYLD_INFO(_ONLY) export range, or LC_DYLD_EXPORTS_TRIE
+  std::vector<DyldInfo> dyldInfo;    // LC_DYLD_INFO and LC_DYLD_INFO_ONLY commands
+  std::vector<Range> chainedFixups;  // LC_DYLD_CHAINED_FIXUPS payloads
   std::vector<Range> codeSignatures;
 
   const Segment* segment(const std::string& name) const;

@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 
+#include "arm64e.h"
+#include "chained.h"
 #include "check.h"
 #include "exports_map.h"
 #include "forge.h"
@@ -236,29 +238,73 @@ struct MachOCase {
 std::size_t cd(const forge::Bytes& b) { return forge::codeDirectory(b); }
 std::size_t sigStart(const forge::Bytes& b) { return forge::le32(b, forge::command(b, 0x1d) + 8); }
 
-// The rootful fixture as an arm64e slice would be: its own subtype and, unless told otherwise,
-// the arm64e minimum of the rootful row.
-forge::Bytes asArm64e(forge::Bytes b, std::uint32_t minimum = *macho::parseVersion(ROOTFUL_MIN_IOS_ARM64E)) {
-  forge::putLe32(b, 8, 0x80000002);  // CPU_SUBTYPE_ARM64E with the pointer-auth ABI bit
-  forge::putLe32(b, forge::command(b, 0x25) + 8, minimum);
+// The variant's arm64e slice as the build makes it: the fixture linked for it, finished by
+// fernloop-arm64e's code; and the fat file the build makes of it and an arm64 slice.
+forge::Bytes arm64eSlice(const Variant& v) {
+  forge::Bytes linked = forge::readFile(fixture("arm64e-" + v.dir));
+  return fernloop::arm64e::makeSlice({linked.data(), linked.size()});
+}
+
+forge::Bytes buildFat(const forge::Bytes& arm64e, const forge::Bytes& arm64) {
+  return fernloop::arm64e::makeFat({Bytes(arm64e.data(), arm64e.size()), Bytes(arm64.data(), arm64.size())});
+}
+
+// The minimum in whichever platform command the image has, re-signed.
+void setMinimum(forge::Bytes& b, const std::string& version) {
+  std::uint32_t packed = *macho::parseVersion(version);
+  try {
+    forge::putLe32(b, forge::command(b, 0x32) + 12, packed);  // LC_BUILD_VERSION minos
+  } catch (const std::runtime_error&) {
+    forge::putLe32(b, forge::command(b, 0x25) + 8, packed);  // LC_VERSION_MIN_IPHONEOS version
+  }
   forge::resign(b);
-  return b;
 }
 
 void renameLibrary(forge::Bytes& b) { b[forge::find(b, "Fixture.dylib")] = 'G'; }
+
+chained::Fixups fixupsOf(const forge::Bytes& b) { return chained::readFixups(macho::parseImage({b.data(), b.size()})); }
+
+// File offset of the first chain entry of this kind.
+std::size_t firstEntry(const forge::Bytes& b, chained::Kind kind) {
+  macho::Image img = macho::parseImage({b.data(), b.size()});
+  for (const chained::Fixup& x : chained::walkChains(img, chained::readFixups(img)))
+    if (x.entry.kind == kind) return x.fileOffset;
+  throw std::runtime_error(std::string("no ") + chained::kindName(kind) + " entry");
+}
+
+// Bits [low, low + width) of the little-endian 64-bit word at `at` set to v.
+void setBits(forge::Bytes& b, std::size_t at, unsigned low, unsigned width, std::uint64_t v) {
+  std::uint64_t w = std::uint64_t(forge::le32(b, at)) | std::uint64_t(forge::le32(b, at + 4)) << 32;
+  std::uint64_t mask = ((std::uint64_t(1) << width) - 1) << low;
+  w = (w & ~mask) | ((v << low) & mask);
+  forge::putLe32(b, at, std::uint32_t(w));
+  forge::putLe32(b, at + 4, std::uint32_t(w >> 32));
+}
+
+// An LC_DYLD_INFO_ONLY of empty ranges after the last load command, in the header's padding.
+void addEmptyDyldInfo(forge::Bytes& b) {
+  std::uint32_t ncmds = forge::le32(b, 16), size = forge::le32(b, 20);
+  std::size_t at = 32 + size;
+  for (std::size_t i = at; i < at + 48; ++i)
+    if (b.at(i)) throw std::runtime_error("no room after the load commands");
+  forge::putLe32(b, at, 0x80000022);
+  forge::putLe32(b, at + 4, 48);
+  forge::putLe32(b, 16, ncmds + 1);
+  forge::putLe32(b, 20, size + 48);
+}
 
 const std::vector<MachOCase>& machoCases() {
   static const std::vector<MachOCase> cases = {
       {"GoodRootful", "rootful", &kRootful, nullptr, false, nullptr, {}, ""},
       {"GoodRootless", "rootless", &kRootless, nullptr, false, nullptr, {}, ""},
       {"GoodChainedFixups", "chained-fixups", &kRootless, nullptr, false, nullptr, {}, ""},
-      {"GoodFatArm64AndArm64e", "rootful", &kRootful, [](forge::Bytes& b) { b = forge::fat({b, asArm64e(b)}); }, false,
-       nullptr, {}, ""},
+      {"GoodFatArm64AndArm64e", "rootless", &kRootless, [](forge::Bytes& b) { b = buildFat(arm64eSlice(kRootless), b); },
+       false, nullptr, {}, ""},
 
       // Header, CPU and platform.
       {"CpuTypeX86_64", "rootful", &kRootful, [](forge::Bytes& b) { forge::putLe32(b, 4, 0x01000007); }, true, nullptr,
        {"cpu"}, "cputype 0x1000007 cpusubtype 0x0 (x86_64)"},
-      {"ThinArm64e", "rootful", &kRootful, [](forge::Bytes& b) { b = asArm64e(b); }, false, nullptr, {"cpu"},
+      {"ThinArm64e", "rootful", &kRootful, [](forge::Bytes& b) { b = arm64eSlice(kRootful); }, false, nullptr, {"cpu"},
        "thin arm64e (cpusubtype 0x80000002)"},
       {"FiletypeBundle", "rootful", &kRootful, [](forge::Bytes& b) { forge::putLe32(b, 12, 8); }, true, nullptr,
        {"filetype"}, "filetype 8"},
@@ -356,17 +402,22 @@ const std::vector<MachOCase>& machoCases() {
       // Fat files: each slice must pass.
       {"FatWithABrokenSlice", "rootful", &kRootful,
        [](forge::Bytes& b) {
-         forge::Bytes e = asArm64e(b);
+         forge::Bytes e = arm64eSlice(kRootful);
          renameLibrary(e);
          forge::resign(e);
-         b = forge::fat({b, e});
+         b = buildFat(e, b);
        },
        false, nullptr, {"install-name"}, "[arm64e] LC_ID_DYLIB"},
       {"FatArm64eSliceBelowItsMinimum", "rootful", &kRootful,
-       [](forge::Bytes& b) { b = forge::fat({b, asArm64e(b, *macho::parseVersion(ROOTFUL_MIN_IOS))}); }, false, nullptr,
-       {"min-ios"}, std::string("[arm64e] minimum version ") + ROOTFUL_MIN_IOS + ", expected " + ROOTFUL_MIN_IOS_ARM64E + " for arm64e"},
-      {"FatWithoutArm64", "rootful", &kRootful, [](forge::Bytes& b) { b = forge::fat({asArm64e(b)}); }, false, nullptr,
-       {"fat"}, "no arm64 slice"},
+       [](forge::Bytes& b) {
+         forge::Bytes e = arm64eSlice(kRootful);
+         setMinimum(e, ROOTFUL_MIN_IOS);
+         b = buildFat(e, b);
+       },
+       false, nullptr, {"min-ios"},
+       std::string("[arm64e] minimum version ") + ROOTFUL_MIN_IOS + ", expected " + ROOTFUL_MIN_IOS_ARM64E + " for arm64e"},
+      {"FatWithoutArm64", "rootful", &kRootful, [](forge::Bytes& b) { b = forge::fat({arm64eSlice(kRootful)}); }, false,
+       nullptr, {"fat"}, "no arm64 slice"},
       {"FatHeaderDisagreesWithSlice", "rootful", &kRootful,
        [](forge::Bytes& b) {
          b = forge::fat({b});
@@ -375,6 +426,55 @@ const std::vector<MachOCase>& machoCases() {
        false, nullptr, {"fat"}, "the fat header says arm64 (v8) but the slice's header says arm64"},
       {"FatTwoArm64Slices", "rootful", &kRootful, [](forge::Bytes& b) { b = forge::fat({b, b}); }, false, nullptr,
        {"fat"}, "a second slice for arm64"},
+
+      // Chained fixups and binds: the slices as the build makes them, patched byte by byte.
+      {"GoodFatRootfulArm64eBesideClassicArm64", "rootful", &kRootful,
+       [](forge::Bytes& b) { b = buildFat(arm64eSlice(kRootful), b); }, false, nullptr, {}, ""},
+      {"FixupsPointerFormatBackTo64", "rootless", &kRootless,
+       [](forge::Bytes& b) {
+         forge::Bytes e = arm64eSlice(kRootless);
+         for (const chained::SegmentStarts& s : fixupsOf(e).starts) e.at(s.fileOffset + chained::STARTS_POINTER_FORMAT) = 2;
+         forge::resign(e);
+         b = buildFat(e, b);
+       },
+       false, nullptr, {"fixups"}, "[arm64e] __DATA_CONST has DYLD_CHAINED_PTR_64 (2), not DYLD_CHAINED_PTR_ARM64E (1)"},
+      {"FixupsWithDyldInfoLeftIn", "rootless", &kRootless,
+       [](forge::Bytes& b) {
+         forge::Bytes e = arm64eSlice(kRootless);
+         addEmptyDyldInfo(e);
+         forge::resign(e);
+         b = buildFat(e, b);
+       },
+       false, nullptr, {"fixups"}, "[arm64e] LC_DYLD_INFO_ONLY in an arm64e slice"},
+      {"FixupsClassicInArm64e", "rootful", &kRootful,
+       [](forge::Bytes& b) {
+         forge::Bytes e = b;  // the arm64 slice with only its subtype and minimum changed
+         forge::putLe32(e, 8, 0x80000002);
+         setMinimum(e, ROOTFUL_MIN_IOS_ARM64E);
+         b = buildFat(e, b);
+       },
+       false, nullptr, {"fixups"}, "[arm64e] an arm64e slice without LC_DYLD_CHAINED_FIXUPS"},
+      {"ChainsRebaseOutsideTheImage", "rootless", &kRootless,
+       [](forge::Bytes& b) {
+         forge::Bytes e = arm64eSlice(kRootless);
+         std::size_t at = firstEntry(e, chained::Kind::Rebase);
+         setBits(e, at, 0, 43, 0x7f00000000);  // DYLD_CHAINED_PTR_ARM64E rebase target
+         forge::resign(e);
+         b = buildFat(e, b);
+       },
+       false, nullptr, {"chains"}, "[arm64e] rebase at __DATA_CONST+0x28 (file offset 0x8028) targets 0x7f00000000"},
+      {"ChainsBindOrdinalPastTheImports", "chained-fixups", &kRootless,
+       [](forge::Bytes& b) { setBits(b, firstEntry(b, chained::Kind::Bind), 0, 24, 0x77); }, true, nullptr, {"chains"},
+       "bind at __DATA_CONST+0x0 (file offset 0x8000) names import 119 of 6"},
+      {"ChainsImportOfNoLibrary", "chained-fixups", &kRootless,
+       [](forge::Bytes& b) {
+         chained::Fixups f = fixupsOf(b);
+         b.at(f.range.offset + f.importsOffset) = 9;  // the first import's lib_ordinal
+       },
+       true, nullptr, {"chains"}, "import 0 (_malloc) names library ordinal 9 of 4 loaded libraries"},
+      {"SameBindsOtherSymbols", "other-allocator", &kRootful,
+       [](forge::Bytes& b) { b = buildFat(arm64eSlice(kRootful), b); }, false, nullptr, {"same-binds"},
+       "_calloc is bound by the arm64 slice only"},
   };
   return cases;
 }
