@@ -1,7 +1,8 @@
 #!/bin/sh
-# reproducible_test.sh — the same sources make the same package, byte for byte: links the dylib
-# again into a fresh folder (ad-hoc signature included) and packages it twice into fresh stages
-# under different umasks and clocks; all must equal the built files. A package made with another
+# reproducible_test.sh — the same sources make the same package, byte for byte: builds the fat
+# dylib again from its objects into a fresh folder (each slice's ad-hoc signature included) and
+# packages it twice into fresh stages under different umasks and clocks; all must equal the built
+# files. A package made with another
 # SOURCE_DATE_EPOCH must differ, or the comparison proves nothing.
 #   reproducible_test.sh VARIANT_DIR PACKAGE.deb   (VARIANT_DIR: <build>/ios/rootful or rootless)
 set -u
@@ -13,14 +14,13 @@ same() {
   if cmp -s "$1" "$2"; then echo "same: $(sha256sum < "$1" | cut -c1-64)  $3"
   else echo "FAIL: $3 differ: $(sha256sum < "$1" | cut -c1-16) against $(sha256sum < "$2" | cut -c1-16)"; failures=$((failures + 1)); fi
 }
-for slice in "$dir"/relink-*.sh; do
-  mkdir -p "$work/link-$(basename "$slice" .sh)"
-  out="$work/link-$(basename "$slice" .sh)/FernLoop.dylib"
-  sh "$slice" "$out" || { echo "FAIL: $slice"; exit 1; }
+# The dylib built again from its objects into a fresh folder: both slices linked, the arm64e one
+# finished, the two joined.
+sh "$dir/relink.sh" "$work/link" || { echo "FAIL: $dir/relink.sh"; exit 1; }
+same "$dir/FernLoop.dylib" "$work/link/FernLoop.dylib" "dylib built again"
+for slice in arm64e arm64; do
+  same "$dir/$slice/FernLoop.dylib" "$work/link/$slice/FernLoop.dylib" "$slice slice built again"
 done
-[ -f "$dir/FernLoop.dylib" ] && [ -n "$(ls "$work"/link-*/FernLoop.dylib 2>/dev/null)" ] || { echo "FAIL: nothing relinked"; exit 1; }
-# One slice: the dylib is the link's output itself.
-[ "$(ls "$dir"/relink-*.sh | wc -l)" -eq 1 ] && same "$dir/FernLoop.dylib" "$work"/link-*/FernLoop.dylib "dylib linked again"
 
 epoch=$(dpkg-deb -c "$deb" | awk 'NR == 1 { print $4 " " $5 }')
 # The date the built package was made with (its files' time, to the second): a commit since
