@@ -5,8 +5,9 @@
 // Each consumer authenticates, re-signs and branches as the named Apple source does, with its own
 // instructions and its own discriminators, never through darwin/src/ptrauth.h: a wrong key,
 // operand or blend in the seam then shows as a fault here, as it would on a phone. A failed
-// authentication poisons the pointer (this CPU has no FPAC); a re-signing of a poisoned pointer
-// keeps it poisoned; the branch or load through it faults.
+// authentication poisons the pointer (qemu 7.2's max CPU has no FPAC, whose authentication would
+// trap at once); a re-signing of a poisoned pointer keeps it poisoned; the branch or load through
+// it faults.
 #pragma once
 
 #include <cstddef>
@@ -83,9 +84,10 @@ inline void* replaceImplementation(Method& m, void* imp) {
   return old;
 }
 
-// A message send that found the method in the class's method list: objc-msg-arm64.s loads the
-// imp and the imp field's address into x17 and x16 and branches with TailCallMethodListImp
-// (braa x17, x16), self in x0 and the selector in x1. Called here, so blraa.
+// A call of a method's implementation as objc-msg-arm64.s's _method_invoke makes it: the imp and
+// its field's address in x17 and x16, then TailCallMethodListImp (braa x17, x16), self in x0 and
+// the selector in x1. A send that misses the cache reads the same field through its qualifier
+// first (method_t::imp), so a wrong signature faults there as well. Called here, so blraa.
 inline long send(const Method& m, void* self, long argument) {
   return static_cast<long>(callBlraa(m.imp, &m.imp, reinterpret_cast<unsigned long>(self),
                                      reinterpret_cast<unsigned long>(m.name), static_cast<unsigned long>(argument)));
