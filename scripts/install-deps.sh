@@ -6,7 +6,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libicu-dev l
           gobjc gobjc++ libgnustep-base-dev libblocksruntime-dev libxml2-dev  # the Objective-C runtime and Foundation of Linux
           libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-noto-color-emoji fonts-droid-fallback  # the device's screen
           clang-16 lld-16 llvm-16 libc++-16-dev dpkg-dev xz-utils apt-utils  # the iPhone build and its repository
-          busybox)  # one of the shells the packages' preinst is tried under, beside dash and bash
+          busybox  # one of the shells the packages' preinst is tried under, beside dash and bash
+          qemu-user g++-aarch64-linux-gnu)  # the pointer-authentication seam's tests: aarch64 Linux under qemu -cpu max
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
