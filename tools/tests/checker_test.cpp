@@ -516,6 +516,13 @@ const std::vector<MachOCase>& machoCases() {
       {"ChainsBindOrdinalPastTheImports", "chained-fixups", &kRootless,
        [](forge::Bytes& b) { setBits(b, firstEntry(b, chained::Kind::Bind), 0, 24, 0x77); }, true, nullptr, {"chains"},
        "bind at __DATA_CONST+0x0 (file offset 0x8000) names import 119 of 6"},
+      {"ChainsLeaveTheirPage", "chained-fixups", &kRootless,
+       [](forge::Bytes& b) {
+         macho::Image img = macho::parseImage({b.data(), b.size()});
+         for (const chained::Fixup& x : chained::walkChains(img, chained::readFixups(img)))
+           if (!x.entry.next) return setBits(b, x.fileOffset, 51, 12, 0xfff);  // the end of a chain, continued
+       },
+       true, nullptr, {"chains"}, "past the page's end"},
       {"ChainsImportOfNoLibrary", "chained-fixups", &kRootless,
        [](forge::Bytes& b) {
          chained::Fixups f = fixupsOf(b);
