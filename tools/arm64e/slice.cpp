@@ -64,6 +64,10 @@ std::vector<std::uint8_t> makeSlice(Bytes in) {
   } catch (const Malformed& m) {
     throw Refused(std::string("unreadable chained fixups: ") + m.what());
   }
+  for (std::size_t i = 0; i < fixups.imports.size(); ++i)
+    if (!fixups.imports[i].nameInPool)
+      throw Refused("unreadable chained fixups: import " + std::to_string(i) + " names string " +
+                    std::to_string(fixups.imports[i].nameOffset) + ", which does not lie in the symbol pool");
   for (const chained::SegmentStarts& s : fixups.starts)
     if (s.pointerFormat != chained::PTR_64)
       throw Refused(img.segments[s.segment].name + "'s chains are in " + chained::formatName(s.pointerFormat) +

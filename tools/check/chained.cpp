@@ -261,10 +261,11 @@ Fixups readFixups(const macho::Image& img) {
       imp.nameOffset = v >> 9;
       if (f.importsFormat == IMPORT_ADDEND) imp.addend = std::int32_t(le32(data, o + 4));
     }
-    if (imp.nameOffset >= pool.size())
-      throw Malformed("import " + std::to_string(i) + " names offset " + std::to_string(imp.nameOffset) +
-                      ", past the symbol pool of " + std::to_string(pool.size()) + " bytes");
-    imp.name = std::string(cstring(pool, imp.nameOffset, pool.size()));
+    try {
+      imp.name = std::string(cstring(pool, imp.nameOffset, pool.size()));
+    } catch (const Malformed&) {
+      imp.nameInPool = false;
+    }
     f.imports.push_back(std::move(imp));
   }
   return f;

@@ -62,6 +62,7 @@ struct Import {
   int libraryOrdinal = 0;  // signed: the special ordinals are negative
   bool weak = false;
   std::uint32_t nameOffset = 0;
+  bool nameInPool = true;  // false: nameOffset lies past the symbol pool, or its string runs out of it
   std::string name;
   std::int64_t addend = 0;  // IMPORT_ADDEND(64) only
 };
@@ -89,7 +90,8 @@ struct Fixups {
 // The image's one LC_DYLD_CHAINED_FIXUPS, checked as dyld checks it before it binds anything:
 // version 0, every table inside the payload, one starts entry per segment, page sizes of 4 or 16
 // KiB, page starts inside their pages (START_MULTI refused), one known pointer format for all
-// segments, uncompressed symbols, and every import's name inside the symbol pool.
+// segments and uncompressed symbols. An import whose name lies outside the symbol pool is kept,
+// with nameInPool false, for the caller to report.
 Fixups readFixups(const macho::Image& image);  // throws Malformed
 
 struct Fixup {

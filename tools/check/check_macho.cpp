@@ -239,9 +239,12 @@ void checkChainedFixups(const Image& img, Report& r) {
   }
 
   {
-    Capped bad(r, "chains", "imports with a library ordinal that names no library");
+    Capped bad(r, "chains", "imports that name no library or no symbol");
     for (std::size_t i = 0; i < f.imports.size(); ++i) {
       const chained::Import& imp = f.imports[i];
+      if (!imp.nameInPool)
+        bad.fail("import " + std::to_string(i) + " names string " + std::to_string(imp.nameOffset) +
+                 ", which does not lie in the symbol pool");
       bool special = imp.libraryOrdinal == chained::ORDINAL_SELF || imp.libraryOrdinal == chained::ORDINAL_MAIN_EXECUTABLE ||
                      imp.libraryOrdinal == chained::ORDINAL_FLAT_LOOKUP || imp.libraryOrdinal == chained::ORDINAL_WEAK_LOOKUP;
       if (!special && (imp.libraryOrdinal < 0 || std::size_t(imp.libraryOrdinal) > img.dylibs.size()))
@@ -289,7 +292,10 @@ void checkChainedFixups(const Image& img, Report& r) {
 std::set<std::string> boundNames(const Image& img, std::string& how) {
   std::set<std::string> names;
   if (!img.chainedFixups.empty()) {
-    for (const chained::Import& imp : chained::readFixups(img).imports) names.insert(imp.name);
+    for (const chained::Import& imp : chained::readFixups(img).imports) {
+      if (!imp.nameInPool) throw Malformed("an import's name lies outside the symbol pool");
+      names.insert(imp.name);
+    }
     how = "chained imports";
     return names;
   }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "arm64e.h"
+#include "bind_opcodes.h"
 #include "chained.h"
 #include "check.h"
 #include "exports_map.h"
@@ -217,6 +218,55 @@ TEST(ExportsMap, RefusesPatternsRepeatsAndMissingLists) {
                            "{ global: local: *; };", "{ global: a; /* open comment"})
     EXPECT_THROW(readExportsMap(text), Malformed) << text;
   EXPECT_EQ(readExportsMap("{ global: a; /* b; */ c; local: *; };"), (std::vector<std::string>{"_a", "_c"}));
+}
+
+// ---- the classic bind opcodes, against llvm-objdump-16 ---------------------------------------------
+
+// "stream address symbol addend" for every bind of the image, sorted.
+std::vector<std::string> bindsByObjdump(const std::string& file) {
+  test::Command c;
+  c.program = "llvm-objdump-16";
+  c.args = {"--macho", "--bind", "--lazy-bind", "--weak-bind", file};
+  test::Result r = test::run(c);
+  if (r.status != 0) throw std::runtime_error("llvm-objdump-16 failed: " + r.err);
+  std::vector<std::string> out;
+  std::string stream;
+  std::stringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    if (line == "Bind table:") stream = "bind";
+    if (line == "Lazy bind table:") stream = "lazy bind";
+    if (line == "Weak bind table:") stream = "weak bind";
+    std::stringstream fields(line);
+    std::string segment, section, address, type, addend = "0", dylib, symbol;
+    fields >> segment >> section >> address;
+    if (address.rfind("0x", 0) != 0) continue;
+    if (stream == "lazy bind")
+      fields >> dylib >> symbol;
+    else
+      fields >> type >> addend >> dylib >> symbol;
+    if (stream == "weak bind") symbol = dylib;  // the weak table has no library column
+    out.push_back(stream + " " + hex(std::stoull(address, nullptr, 16)) + " " + symbol + " " + addend);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(BindOpcodes, AgreeWithObjdumpOnTheClassicFixtures) {
+  for (const char* dir : {"rootful", "rootless", "other-allocator"}) {
+    forge::Bytes b = forge::readFile(fixture(dir));
+    macho::Image img = macho::parseImage({b.data(), b.size()});
+    ASSERT_EQ(img.dyldInfo.size(), 1u) << dir;
+    std::vector<std::string> mine;
+    for (auto [range, stream] : {std::pair{img.dyldInfo[0].bind, bind::Stream::Bind},
+                                 std::pair{img.dyldInfo[0].weakBind, bind::Stream::WeakBind},
+                                 std::pair{img.dyldInfo[0].lazyBind, bind::Stream::LazyBind}})
+      for (const bind::Record& r : bind::readBinds(img, range, stream))
+        mine.push_back(std::string(bind::streamName(stream)) + " " + hex(img.segments.at(r.segment).vmaddr + r.offset) + " " +
+                       r.name + " " + std::to_string(r.addend));
+    std::sort(mine.begin(), mine.end());
+    EXPECT_EQ(mine, bindsByObjdump(fixture(dir))) << dir;
+    EXPECT_GE(mine.size(), 10u) << dir;
+  }
 }
 
 // ---- the Mach-O table -----------------------------------------------------------------------------
@@ -466,12 +516,36 @@ const std::vector<MachOCase>& machoCases() {
       {"ChainsBindOrdinalPastTheImports", "chained-fixups", &kRootless,
        [](forge::Bytes& b) { setBits(b, firstEntry(b, chained::Kind::Bind), 0, 24, 0x77); }, true, nullptr, {"chains"},
        "bind at __DATA_CONST+0x0 (file offset 0x8000) names import 119 of 6"},
+      {"ChainsLeaveTheirPage", "chained-fixups", &kRootless,
+       [](forge::Bytes& b) {
+         macho::Image img = macho::parseImage({b.data(), b.size()});
+         for (const chained::Fixup& x : chained::walkChains(img, chained::readFixups(img)))
+           if (!x.entry.next) return setBits(b, x.fileOffset, 51, 12, 0xfff);  // the end of a chain, continued
+       },
+       true, nullptr, {"chains"}, "past the page's end"},
       {"ChainsImportOfNoLibrary", "chained-fixups", &kRootless,
        [](forge::Bytes& b) {
          chained::Fixups f = fixupsOf(b);
          b.at(f.range.offset + f.importsOffset) = 9;  // the first import's lib_ordinal
        },
        true, nullptr, {"chains"}, "import 0 (_malloc) names library ordinal 9 of 4 loaded libraries"},
+      {"ChainsImportNameOutsideThePool", "rootless", &kRootless,
+       [](forge::Bytes& b) {
+         forge::Bytes e = arm64eSlice(kRootless);
+         chained::Fixups f = fixupsOf(e);
+         std::size_t at = f.range.offset + f.importsOffset;
+         forge::putLe32(e, at, (forge::le32(e, at) & 0x1ff) | 0x7fffffu << 9);  // the first import's name_offset
+         forge::resign(e);
+         b = buildFat(e, b);
+       },
+       false, nullptr, {"chains"}, "[arm64e] import 0 names string 8388607, which does not lie in the symbol pool"},
+      {"SameBindsUnreadableOpcodes", "rootful", &kRootful,
+       [](forge::Bytes& b) {
+         b.at(forge::le32(b, forge::command(b, 0x80000022) + 16)) = 0xe0;  // the first bind opcode: none such
+         forge::resign(b);
+         b = buildFat(arm64eSlice(kRootful), b);
+       },
+       false, nullptr, {"same-binds"}, "cannot read what the arm64 slice binds: bind has an unknown opcode 0xe0"},
       {"SameBindsOtherSymbols", "other-allocator", &kRootful,
        [](forge::Bytes& b) { b = buildFat(arm64eSlice(kRootful), b); }, false, nullptr, {"same-binds"},
        "_calloc is bound by the arm64 slice only"},
