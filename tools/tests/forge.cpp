@@ -102,6 +102,13 @@ Bytes fat(const std::vector<Bytes>& slices) {
   return out;
 }
 
+Bytes arm64eSlice(const Bytes& lldOutput) {
+  Bytes b = lldOutput;
+  putLe32(b, 8, 0x80000002);  // CPU_SUBTYPE_ARM64E with the pointer-authentication ABI flag, version 0
+  resign(b);
+  return b;
+}
+
 namespace {
 
 // Zero-padded octal filling width - 1 characters, then NUL.

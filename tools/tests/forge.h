@@ -33,6 +33,11 @@ void resign(Bytes& image);
 // A fat file of the slices, each aligned to 2^14 and described by its own header's cpu fields.
 Bytes fat(const std::vector<Bytes>& slices);
 
+// The arm64e slice the build's finishing step makes of ld64.lld's arm64 output (linked for the
+// arm64e minimum with -fixup_chains -init_offsets): cpusubtype 0x80000002, then re-signed. The
+// chained fixups keep lld's pointer format here; every arm64e slice of the tests is made by this.
+Bytes arm64eSlice(const Bytes& lldOutput);
+
 struct TarMember {
   std::string path;  // without "./"; a directory ends with '/'
   std::uint32_t mode = 0644;
