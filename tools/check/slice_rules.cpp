@@ -81,8 +81,7 @@ void checkGlobalBlocks(const std::set<std::string>& imports, Report& r) {
 }
 
 void checkInitializers(const Image& img, Report& r) {
-  std::uint64_t offsets = 0;
-  bool offsetSection = false;
+  bool offsets = false;
   for (const Section& s : img.sections) {
     if (s.type() == S_MOD_INIT_FUNC_POINTERS)
       r.fail("initializers", where(s) + " holds S_MOD_INIT_FUNC_POINTERS: dyld calls them through an authenticating "
@@ -91,12 +90,12 @@ void checkInitializers(const Image& img, Report& r) {
       r.fail("initializers", where(s) + " holds S_MOD_TERM_FUNC_POINTERS: terminators are called as initializers "
                                         "are, through an authenticating branch");
     if (s.type() == S_INIT_FUNC_OFFSETS) {
-      offsetSection = true;
-      offsets += s.size / 4;
+      offsets = true;
+      r.note(where(s) + " (S_INIT_FUNC_OFFSETS): " + plural(s.size / 4, "initializer", "initializers") +
+             " as 32-bit offsets, which dyld signs itself");
     }
   }
-  r.note(offsetSection ? plural(offsets, "initializer", "initializers") + " as 32-bit offsets (S_INIT_FUNC_OFFSETS)"
-                       : std::string("no S_INIT_FUNC_OFFSETS section"));
+  if (!offsets) r.note("no S_INIT_FUNC_OFFSETS section");
 }
 
 // The compact unwind header (unwind_info_section_header): version, then three (offset, count)
