@@ -335,16 +335,16 @@ forge::Bytes asArm64e(forge::Bytes b, std::uint32_t minimum = *macho::parseVersi
 void renameLibrary(forge::Bytes& b) { b[forge::find(b, "Fixture.dylib")] = 'G'; }
 
 // What each slice may hold: the arm64e slice made from a fixture (then changed by `change` and
-// re-hashed), first in a fat file, then the rootless arm64 fixture, as the build lays out the
-// rootless dylib.
-Patch arm64eBeforeRootless(const std::function<void(forge::Bytes&)>& change = nullptr) {
+// re-hashed) first in a fat file, and the fixture itself as the arm64 slice. The build makes both
+// slices of the same sources, so they bind the same names.
+Patch arm64eFirst(const std::function<void(forge::Bytes&)>& change = nullptr) {
   return [change](forge::Bytes& b) {
     forge::Bytes e = forge::arm64eSlice(b);
     if (change) {
       change(e);
       forge::resign(e);
     }
-    b = forge::fat({e, forge::readFile(fixture("rootless"))});
+    b = forge::fat({e, b});
   };
 }
 
@@ -482,35 +482,35 @@ const std::vector<MachOCase>& machoCases() {
 
       // What each slice may hold (arm64e: nothing arm64e code authenticates; arm64: no FEAT_PAuth
       // instruction outside the hint space), and the arm64e slice first.
-      {"GoodFatArm64eWithInitOffsets", "arm64e-constructor", &kRootless, arm64eBeforeRootless(), false, nullptr, {}, ""},
-      {"Arm64eThreadLocal", "arm64e-thread-local", &kRootless, arm64eBeforeRootless(), false, nullptr, {"tlv"},
+      {"GoodFatArm64eWithInitOffsets", "arm64e-constructor", &kRootless, arm64eFirst(), false, nullptr, {}, ""},
+      {"Arm64eThreadLocal", "arm64e-thread-local", &kRootless, arm64eFirst(), false, nullptr, {"tlv"},
        "[arm64e] thread-local variables (__DATA,__thread_vars, __DATA,__thread_bss)"},
       {"Arm64eTlvDescriptorsFlag", "arm64e-constructor", &kRootless,
-       arm64eBeforeRootless([](forge::Bytes& e) { forge::putLe32(e, 24, forge::le32(e, 24) | 0x800000); }), false, nullptr,
+       arm64eFirst([](forge::Bytes& e) { forge::putLe32(e, 24, forge::le32(e, 24) | 0x800000); }), false, nullptr,
        {"tlv"}, "MH_HAS_TLV_DESCRIPTORS"},
-      {"Arm64eConstantString", "arm64e-cfstring", &kRootless, arm64eBeforeRootless(), false, nullptr, {"cfstring"},
+      {"Arm64eConstantString", "arm64e-cfstring", &kRootless, arm64eFirst(), false, nullptr, {"cfstring"},
        "constant CFStrings in __DATA_CONST,__cfstring"},
-      {"Arm64eObjectiveCClass", "arm64e-objc-class", &kRootless, arm64eBeforeRootless(), false, nullptr, {"objc"},
+      {"Arm64eObjectiveCClass", "arm64e-objc-class", &kRootless, arm64eFirst(), false, nullptr, {"objc"},
        "Objective-C metadata (__TEXT,__objc_methname, __DATA_CONST,__objc_classlist, __DATA_CONST,__objc_imageinfo, "
        "__DATA,__objc_const, __DATA,__objc_data)"},
-      {"Arm64eGlobalBlock", "arm64e-global-block", &kRootless, arm64eBeforeRootless(), false, nullptr, {"global-blocks"},
+      {"Arm64eGlobalBlock", "arm64e-global-block", &kRootless, arm64eFirst(), false, nullptr, {"global-blocks"},
        "imports __NSConcreteGlobalBlock"},
-      {"Arm64eModTermFunc", "arm64e-mod-term-func", &kRootless, arm64eBeforeRootless(), false, nullptr, {"initializers"},
+      {"Arm64eModTermFunc", "arm64e-mod-term-func", &kRootless, arm64eFirst(), false, nullptr, {"initializers"},
        "__DATA_CONST,__mod_term_func holds S_MOD_TERM_FUNC_POINTERS"},
       // ld64.lld-16 writes __init_offsets whenever it writes chained fixups; the section's type,
       // not its name, says how dyld calls what it holds.
       {"Arm64eInitializerPointersByType", "arm64e-constructor", &kRootless,
-       arm64eBeforeRootless([](forge::Bytes& e) { e[sectionHeader(e, "__init_offsets") + 64] = 0x09; }), false, nullptr,
+       arm64eFirst([](forge::Bytes& e) { e[sectionHeader(e, "__init_offsets") + 64] = 0x09; }), false, nullptr,
        {"initializers"}, "__TEXT,__init_offsets holds S_MOD_INIT_FUNC_POINTERS"},
-      {"Arm64eExceptions", "arm64e-exceptions", &kRootless, arm64eBeforeRootless(), false, nullptr, {"cxx-runtime"},
+      {"Arm64eExceptions", "arm64e-exceptions", &kRootless, arm64eFirst(), false, nullptr, {"cxx-runtime"},
        "imports C++ exception machinery (___cxa_allocate_exception, ___cxa_begin_catch, ___cxa_end_catch, "
        "___cxa_throw, ___gxx_personality_v0)"},
-      {"Arm64eStaticDestructor", "arm64e-static-destructor", &kRootless, arm64eBeforeRootless(), false, nullptr,
+      {"Arm64eStaticDestructor", "arm64e-static-destructor", &kRootless, arm64eFirst(), false, nullptr,
        {"cxx-runtime"}, "imports ___cxa_atexit: a destructor handed to libSystem"},
-      {"Arm64eOldAbi", "arm64e-constructor", &kRootless, arm64eBeforeRootless([](forge::Bytes& e) { forge::putLe32(e, 8, 2); }),
+      {"Arm64eOldAbi", "arm64e-constructor", &kRootless, arm64eFirst([](forge::Bytes& e) { forge::putLe32(e, 8, 2); }),
        false, nullptr, {"cpu"}, "[arm64e] arm64e cpusubtype 0x2 lacks the pointer-authentication ABI flag"},
       {"Arm64eAbiVersion1", "arm64e-constructor", &kRootless,
-       arm64eBeforeRootless([](forge::Bytes& e) { forge::putLe32(e, 8, 0x81000002); }), false, nullptr, {"cpu"},
+       arm64eFirst([](forge::Bytes& e) { forge::putLe32(e, 8, 0x81000002); }), false, nullptr, {"cpu"},
        "cpusubtype 0x81000002 names pointer-authentication ABI version 1"},
       {"FatArm64BeforeArm64e", "arm64e-constructor", &kRootless,
        [](forge::Bytes& b) { b = forge::fat({forge::readFile(fixture("rootless")), forge::arm64eSlice(b)}); }, false, nullptr,
@@ -520,12 +520,14 @@ const std::vector<MachOCase>& machoCases() {
       {"PacInstructionInTheArm64SliceOfAFat", "pac-instruction", &kRootless,
        [](forge::Bytes& b) { b = forge::fat({forge::arm64eSlice(forge::readFile(fixture("arm64e-constructor"))), b}); },
        false, nullptr, {"pac-instructions"}, "[arm64] 1 non-hint pointer-authentication instruction"},
-      {"PacInstructionAllowedInArm64e", "pac-instruction", &kRootless, arm64eBeforeRootless(), false, nullptr, {}, ""},
+      {"PacInstructionAllowedInArm64e", "pac-instruction", &kRootless,
+       [](forge::Bytes& b) { b = forge::fat({forge::arm64eSlice(b), forge::readFile(fixture("rootless"))}); }, false,
+       nullptr, {}, ""},
       {"SectionPastTheEnd", "rootless", &kRootless,
        [](forge::Bytes& b) { forge::putLe32(b, sectionHeader(b, "__text") + 40, 0x7fffffff); }, true, nullptr, {"file"},
        "section __TEXT,__text (file offset 0x4000, 2147483647 bytes) extends past the end of the file"},
       {"Arm64eUnwindInfoUnreadable", "arm64e-constructor", &kRootless,
-       arm64eBeforeRootless([](forge::Bytes& e) { forge::putLe32(e, forge::le32(e, sectionHeader(e, "__unwind_info") + 48), 2); }),
+       arm64eFirst([](forge::Bytes& e) { forge::putLe32(e, forge::le32(e, sectionHeader(e, "__unwind_info") + 48), 2); }),
        false, nullptr, {"cxx-runtime"}, "unreadable __TEXT,__unwind_info: version 2, not 1"},
       {"PacInstructionsCountedFirstFiveShown", "rootless", &kRootless,
        [](forge::Bytes& b) {
@@ -566,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MachOTable, ::testing::ValuesIn(machoCases()),
 // one line of the cxx-runtime check.
 TEST(Arm64eSlice, ExceptionsShowInImportsTablesAndBothUnwindFormats) {
   forge::Bytes b = forge::readFile(fixture("arm64e-exceptions"));
-  arm64eBeforeRootless()(b);
+  arm64eFirst()(b);
   Report r = checkMachO({b.data(), b.size()}, expectationsFor(kRootless));
   EXPECT_EQ(r.failedChecks(), std::set<std::string>{"cxx-runtime"}) << describe(r);
   EXPECT_EQ(r.problems().size(), 5u) << describe(r);
