@@ -9,6 +9,7 @@
 #include "check.h"
 #include "macho.h"
 #include "signature.h"
+#include "slice_rules.h"
 
 namespace fernloop::check {
 namespace {
@@ -40,6 +41,19 @@ void checkHeader(const Image& img, bool inFat, Report& r) {
                       "): arm64 processes cannot load it; an arm64e slice belongs in a fat file beside the arm64 one");
   } else if (sub != CPU_SUBTYPE_ARM64_ALL && sub != CPU_SUBTYPE_ARM64_V8 && sub != CPU_SUBTYPE_ARM64E) {
     r.fail("cpu", "arm64 cpusubtype " + hex(img.cpusubtype) + " is none of ALL (0), V8 (1), E (2)");
+  } else if (sub == CPU_SUBTYPE_ARM64E && img.cpusubtype != CPU_SUBTYPE_ARM64E_PTRAUTH_ABI_V0) {
+    // dyld of iOS 12-13 wants the old ABI, an exact 2 with threaded fixups: a different build, not made.
+    const std::string want =
+        ", expected " + hex(CPU_SUBTYPE_ARM64E_PTRAUTH_ABI_V0) + " (the pointer-authentication ABI, version 0)";
+    if (!(img.cpusubtype & CPU_SUBTYPE_PTRAUTH_ABI))
+      r.fail("cpu", "arm64e cpusubtype " + hex(img.cpusubtype) + " lacks the pointer-authentication ABI flag " +
+                        hex(CPU_SUBTYPE_PTRAUTH_ABI) + ": the old ABI of iOS 12-13" + want);
+    else if (std::uint32_t version = (img.cpusubtype >> 24) & 0xf)
+      r.fail("cpu", "arm64e cpusubtype " + hex(img.cpusubtype) + " names pointer-authentication ABI version " +
+                        std::to_string(version) + want);
+    else
+      r.fail("cpu", "arm64e cpusubtype " + hex(img.cpusubtype) + " carries capability bits " +
+                        hex(img.cpusubtype & CPU_SUBTYPE_MASK & ~CPU_SUBTYPE_PTRAUTH_ABI) + want);
   }
   if (img.filetype != MH_DYLIB)
     r.fail("filetype", "filetype " + std::to_string(img.filetype) + " is not MH_DYLIB (" + std::to_string(MH_DYLIB) + ")");
@@ -364,6 +378,7 @@ void checkImage(Bytes bytes, const MachOExpectations& e, bool inFat, Report& r) 
   checkNames(img, e, r);
   checkSymbols(img, e, r);
   checkChainedFixups(img, r);
+  checkSliceContents(img, r);
   checkCodeSignature(img, r);
 }
 
@@ -376,6 +391,7 @@ void checkFat(Bytes file, const MachOExpectations& e, Report& r) {
     return;
   }
   r.note("fat file of " + std::to_string(slices.size()) + " slices");
+  checkSliceOrder(slices, r);
   std::set<std::pair<std::uint32_t, std::uint32_t>> cpus;
   bool plainArm64 = false;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spans{{0, 8 + slices.size() * (be32(file, 0) == FAT_MAGIC_64 ? 32 : 20)}};

@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::uint64_t kHeaderSize = 32;  // mach_header_64
 constexpr std::uint64_t kNlistSize = 16;   // nlist_64
+constexpr std::uint64_t kSegmentSize = 72;  // segment_command_64, before its sections
+constexpr std::uint64_t kSectionSize = 80;  // section_64
 
 std::string fixedName(Bytes b, std::uint64_t off, std::size_t len) {
   Bytes s = sub(b, off, len, "segment name");
@@ -49,6 +51,16 @@ const Segment* Image::segment(const std::string& name) const {
   return nullptr;
 }
 
+bool Section::zerofill() const {
+  std::uint32_t t = type();
+  return t == S_ZEROFILL || t == S_GB_ZEROFILL || t == S_THREAD_LOCAL_ZEROFILL;
+}
+
+Bytes Image::contents(const Section& s) const {
+  if (s.zerofill()) return {};
+  return sub(bytes, s.offset, s.size, "section");
+}
+
 Image parseImage(Bytes file) {
   Image img;
   img.bytes = file;
@@ -83,6 +95,23 @@ Image parseImage(Bytes file) {
       if (!fits(file, s.fileoff, s.filesize))
         throw Malformed("segment " + s.name + " (file offset " + hex(s.fileoff) + ", " + std::to_string(s.filesize) +
                         " bytes) extends past the end of the file (" + std::to_string(file.size()) + " bytes)");
+      std::uint32_t nsects = le32(c, 64);
+      if (!fits(c, kSegmentSize, std::uint64_t(nsects) * kSectionSize))
+        throw Malformed("segment " + s.name + " lists " + std::to_string(nsects) + " sections, more than its command holds");
+      for (std::uint32_t k = 0; k < nsects; ++k) {
+        std::uint64_t at = kSegmentSize + k * kSectionSize;
+        Section sect;
+        sect.sectname = fixedName(c, at, 16);
+        sect.segname = fixedName(c, at + 16, 16);
+        sect.addr = le64(c, at + 32);
+        sect.size = le64(c, at + 40);
+        sect.offset = le32(c, at + 48);
+        sect.flags = le32(c, at + 64);
+        if (!sect.zerofill() && !fits(file, sect.offset, sect.size))
+          throw Malformed("section " + sect.segname + "," + sect.sectname + " (file offset " + hex(sect.offset) + ", " +
+                          std::to_string(sect.size) + " bytes) extends past the end of the file");
+        img.sections.push_back(std::move(sect));
+      }
       img.segments.push_back(std::move(s));
     } else if (cmd == LC_ID_DYLIB) {
       img.ids.push_back(commandString(c, 8, "LC_ID_DYLIB"));

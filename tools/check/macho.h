@@ -21,9 +21,13 @@ constexpr std::uint32_t CPU_TYPE_ARM = 12, CPU_TYPE_ARM64 = CPU_TYPE_ARM | CPU_A
 constexpr std::uint32_t CPU_TYPE_X86_64 = 7 | CPU_ARCH_ABI64;
 constexpr std::uint32_t CPU_SUBTYPE_MASK = 0xff000000;  // capability bits (arm64e: pointer-auth ABI version)
 constexpr std::uint32_t CPU_SUBTYPE_ARM64_ALL = 0, CPU_SUBTYPE_ARM64_V8 = 1, CPU_SUBTYPE_ARM64E = 2;
+// arm64e's capability bits: the pointer-authentication ABI flag and, in bits 24-27, its version.
+constexpr std::uint32_t CPU_SUBTYPE_PTRAUTH_ABI = 0x80000000;
+constexpr std::uint32_t CPU_SUBTYPE_ARM64E_PTRAUTH_ABI_V0 = CPU_SUBTYPE_ARM64E | CPU_SUBTYPE_PTRAUTH_ABI;
 
 constexpr std::uint32_t MH_EXECUTE = 2, MH_DYLIB = 6, MH_BUNDLE = 8;
 constexpr std::uint32_t MH_TWOLEVEL = 0x80;
+constexpr std::uint32_t MH_HAS_TLV_DESCRIPTORS = 0x800000;
 
 constexpr std::uint32_t LC_REQ_DYLD = 0x80000000;
 constexpr std::uint32_t LC_SYMTAB = 0x2, LC_DYSYMTAB = 0xb, LC_LOAD_DYLIB = 0xc, LC_ID_DYLIB = 0xd;
@@ -51,6 +55,23 @@ struct Segment {
   std::uint64_t vmaddr = 0, vmsize = 0, fileoff = 0, filesize = 0;
 };
 
+// A section_64. Its type is the low byte of flags; the high bits are attributes.
+struct Section {
+  std::string segname, sectname;
+  std::uint64_t addr = 0, size = 0;
+  std::uint32_t offset = 0, flags = 0;
+  std::uint32_t type() const { return flags & 0xff; }
+  // Zero-fill sections take no bytes of the file.
+  bool zerofill() const;
+};
+
+constexpr std::uint32_t S_ZEROFILL = 0x1, S_MOD_INIT_FUNC_POINTERS = 0x9, S_MOD_TERM_FUNC_POINTERS = 0xa;
+constexpr std::uint32_t S_GB_ZEROFILL = 0xc;
+constexpr std::uint32_t S_THREAD_LOCAL_REGULAR = 0x11, S_THREAD_LOCAL_ZEROFILL = 0x12, S_THREAD_LOCAL_VARIABLES = 0x13;
+constexpr std::uint32_t S_THREAD_LOCAL_VARIABLE_POINTERS = 0x14, S_THREAD_LOCAL_INIT_FUNCTION_POINTERS = 0x15;
+constexpr std::uint32_t S_INIT_FUNC_OFFSETS = 0x16;
+constexpr std::uint32_t S_ATTR_PURE_INSTRUCTIONS = 0x80000000, S_ATTR_SOME_INSTRUCTIONS = 0x400;
+
 struct Dylib {
   std::uint32_t cmd = 0;  // LC_LOAD_DYLIB, LC_LOAD_WEAK_DYLIB, ... ; their order gives the library ordinals
   std::string name;
@@ -75,6 +96,7 @@ struct Image {
   Bytes bytes;
   std::uint32_t cputype = 0, cpusubtype = 0, filetype = 0, flags = 0;
   std::vector<Segment> segments;
+  std::vector<Section> sections;  // of every segment, in load command order
   std::vector<std::string> ids;  // LC_ID_DYLIB names; a dylib has exactly one
   std::vector<Dylib> dylibs;
   std::vector<std::string> rpaths;
@@ -86,6 +108,8 @@ struct Image {
   std::vector<Range> codeSignatures;
 
   const Segment* segment(const std::string& name) const;
+  // The section's bytes; empty for a zero-fill section.
+  Bytes contents(const Section& section) const;
 };
 
 // Throws Malformed when the header or a load command does not hold together.

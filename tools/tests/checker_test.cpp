@@ -17,6 +17,7 @@
 #include "exports_map.h"
 #include "forge.h"
 #include "macho.h"
+#include "pointer_auth.h"
 #include "runner.h"
 #include "sha256.h"
 #include "tbd.h"
@@ -143,7 +144,7 @@ TEST(Stubs, ReadFlowAndBlockStylesAndObjectiveCClasses) {
   std::vector<Stub> stubs = loadStubs(FIXTURE_SOURCES "/stubs");
   std::map<std::string, const Stub*> by;
   for (const Stub& s : stubs) by[s.installName] = &s;
-  ASSERT_EQ(by.size(), 3u);
+  ASSERT_EQ(by.size(), 5u);
   const Stub* objc = by.at("/usr/lib/libobjc.A.dylib");  // block-style targets and class list
   EXPECT_TRUE(objc->exports("arm64-ios", "_OBJC_CLASS_$_NSObject"));
   EXPECT_TRUE(objc->exports("arm64-ios", "_OBJC_METACLASS_$_NSObject"));
@@ -269,6 +270,92 @@ TEST(BindOpcodes, AgreeWithObjdumpOnTheClassicFixtures) {
   }
 }
 
+// ---- pointer-authentication instructions ----------------------------------------------------------
+
+// Every FEAT_PAuth instruction outside the hint space, in each of its forms.
+const std::vector<std::string> kNonHintPac = {
+    "pacia x0, x1", "pacia x0, sp", "pacib x2, x3", "pacda x4, x5", "pacdb x6, x7", "autia x8, x9", "autib x10, x11",
+    "autda x12, x13", "autdb x30, sp", "paciza x0", "pacizb x1", "pacdza x2", "pacdzb x3", "autiza x4", "autizb x5",
+    "autdza x6", "autdzb x30", "xpaci x8", "xpacd x30", "pacga x0, x1, x2", "pacga x3, x4, sp", "braa x1, x2",
+    "brab x3, sp", "blraa x4, x5", "blrab x6, x7", "braaz x8", "brabz x9", "blraaz x10", "blrabz x11", "retaa", "retab",
+    "eretaa", "eretab", "ldraa x0, [x1]", "ldraa x2, [sp, #4088]", "ldrab x3, [x4, #-4096]", "ldraa x5, [x6, #8]!",
+    "ldrab x7, [x8, #-8]!"};
+// The hint-space forms, which older chips run as NOPs, and neighbours of each encoding class.
+const std::vector<std::string> kNotNonHintPac = {
+    "paciasp", "pacibsp", "paciaz", "pacibz", "pacia1716", "pacib1716", "autiasp", "autibsp", "autiaz", "autibz",
+    "autia1716", "autib1716", "xpaclri", "hint #25", "nop", "ret", "ret x3", "br x16", "blr x8", "eret",
+    "rbit x0, x1", "clz x2, x3", "rev x4, x5", "udiv x0, x1, x2", "lslv x3, x4, x5", "crc32cx w0, w1, x2",
+    "ldr x0, [x1]", "ldr x0, [x1, #8]!", "ldr x2, [x3], #8", "ldr x4, [x5, x6]", "ldur x7, [x8, #-8]",
+    "ldadd x0, x1, [x2]", "ldapr x3, [x4]", "ldr d0, [x1, #8]!", "str x0, [x1, #8]!"};
+
+std::string mnemonic(const std::string& instruction) { return instruction.substr(0, instruction.find(' ')); }
+
+// The words llvm-mc makes of the instructions, in their order.
+std::vector<std::uint32_t> assemble(const std::vector<std::string>& instructions) {
+  test::Command mc;
+  mc.program = LLVM_MC;
+  mc.args = {"-triple=aarch64", "-mattr=+v8.3a", "-show-encoding"};
+  std::string text;
+  for (const std::string& i : instructions) text += i + "\n";
+  mc.input = text;
+  test::Result done = test::run(mc);
+  if (done.status != 0) throw std::runtime_error(std::string(LLVM_MC) + " failed: " + done.err);
+  std::vector<std::uint32_t> words;
+  std::stringstream out(done.out);
+  for (std::string line; std::getline(out, line);) {
+    std::size_t at = line.find("encoding: [");
+    if (at == std::string::npos) continue;
+    std::uint32_t w = 0;
+    std::stringstream bytes(line.substr(at + 11));
+    for (int i = 0; i < 4; ++i) {
+      std::string b;
+      std::getline(bytes, b, i < 3 ? ',' : ']');
+      w |= std::uint32_t(std::stoul(b, nullptr, 16)) << (8 * i);
+    }
+    words.push_back(w);
+  }
+  return words;
+}
+
+TEST(PointerAuth, EveryNonHintEncodingFromLlvmMcIsNamedAndNothingElse) {
+  std::vector<std::uint32_t> pac = assemble(kNonHintPac), other = assemble(kNotNonHintPac);
+  ASSERT_EQ(pac.size(), kNonHintPac.size());
+  ASSERT_EQ(other.size(), kNotNonHintPac.size());
+  for (std::size_t i = 0; i < pac.size(); ++i)
+    EXPECT_EQ(std::string(pointerAuthInstruction(pac[i])), mnemonic(kNonHintPac[i])) << kNonHintPac[i] << " " << hex(pac[i]);
+  for (std::size_t i = 0; i < other.size(); ++i)
+    EXPECT_EQ(std::string(pointerAuthInstruction(other[i])), std::string()) << kNotNonHintPac[i] << " " << hex(other[i]);
+}
+
+// Compiler output, as llvm-objdump disassembles it: every word the classifier names is the
+// instruction llvm-objdump sees there, and no other word is named.
+TEST(PointerAuth, AgreesWithLlvmObjdumpOnTheFixtures) {
+  std::set<std::string> nonHint;
+  for (const std::string& i : kNonHintPac) nonHint.insert(mnemonic(i));
+  std::size_t named = 0, words = 0;
+  for (const char* dir : {"pac-instruction", "rootful", "arm64e-exceptions", "arm64e-objc-class", "arm64e-thread-local"}) {
+    test::Command objdump;
+    objdump.program = LLVM_OBJDUMP;
+    objdump.args = {"--macho", "-d", "--mattr=+v8.3a", fixture(dir)};
+    test::Result done = test::run(objdump);
+    ASSERT_EQ(done.status, 0) << done.err;
+    std::stringstream out(done.out);
+    for (std::string line; std::getline(out, line);) {
+      // "    4018:\te0 23 c1 da\tpaciza\tx0"
+      unsigned b[4];
+      char name[32];
+      if (std::sscanf(line.c_str(), " %*x:\t%2x %2x %2x %2x\t%31s", &b[0], &b[1], &b[2], &b[3], name) != 5) continue;
+      std::uint32_t w = b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
+      ++words;
+      std::string ours(pointerAuthInstruction(w));
+      if (!ours.empty()) ++named;
+      EXPECT_EQ(ours, nonHint.count(name) ? std::string(name) : std::string()) << dir << ": " << line;
+    }
+  }
+  EXPECT_GT(words, 100u);
+  EXPECT_EQ(named, 1u);  // the pac-instruction fixture's paciza
+}
+
 // ---- the Mach-O table -----------------------------------------------------------------------------
 
 using Patch = std::function<void(forge::Bytes&)>;
@@ -294,6 +381,9 @@ forge::Bytes arm64eSlice(const Variant& v) {
   forge::Bytes linked = forge::readFile(fixture("arm64e-" + v.dir));
   return fernloop::arm64e::makeSlice({linked.data(), linked.size()});
 }
+
+// Any fixture linked as an arm64e slice's input, finished as the build finishes the real one.
+forge::Bytes finished(const forge::Bytes& linked) { return fernloop::arm64e::makeSlice({linked.data(), linked.size()}); }
 
 forge::Bytes buildFat(const forge::Bytes& arm64e, const forge::Bytes& arm64) {
   return fernloop::arm64e::makeFat({Bytes(arm64e.data(), arm64e.size()), Bytes(arm64.data(), arm64.size())});
@@ -342,6 +432,23 @@ void addEmptyDyldInfo(forge::Bytes& b) {
   forge::putLe32(b, 16, ncmds + 1);
   forge::putLe32(b, 20, size + 48);
 }
+
+// What each slice may hold: the arm64e slice made from a fixture (then changed by `change` and
+// re-hashed) first in a fat file, and the fixture itself as the arm64 slice. The build makes both
+// slices of the same sources, so they bind the same names.
+Patch arm64eFirst(const std::function<void(forge::Bytes&)>& change = nullptr) {
+  return [change](forge::Bytes& b) {
+    forge::Bytes e = finished(b);
+    if (change) {
+      change(e);
+      forge::resign(e);
+    }
+    b = forge::fat({e, b});
+  };
+}
+
+// The section_64 of the first section so named, found by its name in the load commands.
+std::size_t sectionHeader(const forge::Bytes& b, const std::string& sectname) { return forge::find(b, sectname + '\0'); }
 
 const std::vector<MachOCase>& machoCases() {
   static const std::vector<MachOCase> cases = {
@@ -503,7 +610,8 @@ const std::vector<MachOCase>& machoCases() {
          setMinimum(e, ROOTFUL_MIN_IOS_ARM64E);
          b = buildFat(e, b);
        },
-       false, nullptr, {"fixups"}, "[arm64e] an arm64e slice without LC_DYLD_CHAINED_FIXUPS"},
+       // A classic link also calls its initialiser through __mod_init_func.
+       false, nullptr, {"fixups", "initializers"}, "[arm64e] an arm64e slice without LC_DYLD_CHAINED_FIXUPS"},
       {"ChainsRebaseOutsideTheImage", "rootless", &kRootless,
        [](forge::Bytes& b) {
          forge::Bytes e = arm64eSlice(kRootless);
@@ -549,6 +657,65 @@ const std::vector<MachOCase>& machoCases() {
       {"SameBindsOtherSymbols", "other-allocator", &kRootful,
        [](forge::Bytes& b) { b = buildFat(arm64eSlice(kRootful), b); }, false, nullptr, {"same-binds"},
        "_calloc is bound by the arm64 slice only"},
+
+      // What each slice may hold (arm64e: nothing arm64e code authenticates; arm64: no FEAT_PAuth
+      // instruction outside the hint space), and the arm64e slice first.
+      {"GoodFatArm64eWithInitOffsets", "arm64e-rootless", &kRootless, arm64eFirst(), false, nullptr, {}, ""},
+      {"Arm64eThreadLocal", "arm64e-thread-local", &kRootless, arm64eFirst(), false, nullptr, {"tlv"},
+       "[arm64e] thread-local variables (__DATA,__thread_vars, __DATA,__thread_bss)"},
+      {"Arm64eTlvDescriptorsFlag", "arm64e-rootless", &kRootless,
+       arm64eFirst([](forge::Bytes& e) { forge::putLe32(e, 24, forge::le32(e, 24) | 0x800000); }), false, nullptr,
+       {"tlv"}, "MH_HAS_TLV_DESCRIPTORS"},
+      {"Arm64eConstantString", "arm64e-cfstring", &kRootless, arm64eFirst(), false, nullptr, {"cfstring"},
+       "constant CFStrings in __DATA_CONST,__cfstring"},
+      {"Arm64eObjectiveCClass", "arm64e-objc-class", &kRootless, arm64eFirst(), false, nullptr, {"objc"},
+       "Objective-C metadata (__TEXT,__objc_methname, __DATA_CONST,__objc_classlist, __DATA_CONST,__objc_imageinfo, "
+       "__DATA,__objc_const, __DATA,__objc_data)"},
+      {"Arm64eGlobalBlock", "arm64e-global-block", &kRootless, arm64eFirst(), false, nullptr, {"global-blocks"},
+       "imports __NSConcreteGlobalBlock"},
+      {"Arm64eModTermFunc", "arm64e-mod-term-func", &kRootless, arm64eFirst(), false, nullptr, {"initializers"},
+       "__DATA_CONST,__mod_term_func holds S_MOD_TERM_FUNC_POINTERS"},
+      // ld64.lld-16 writes __init_offsets whenever it writes chained fixups; the section's type,
+      // not its name, says how dyld calls what it holds.
+      {"Arm64eInitializerPointersByType", "arm64e-rootless", &kRootless,
+       arm64eFirst([](forge::Bytes& e) { e[sectionHeader(e, "__init_offsets") + 64] = 0x09; }), false, nullptr,
+       {"initializers"}, "__TEXT,__init_offsets holds S_MOD_INIT_FUNC_POINTERS"},
+      {"Arm64eExceptions", "arm64e-exceptions", &kRootless, arm64eFirst(), false, nullptr, {"cxx-runtime"},
+       "imports C++ exception machinery (___cxa_allocate_exception, ___cxa_begin_catch, ___cxa_end_catch, "
+       "___cxa_throw, ___gxx_personality_v0)"},
+      {"Arm64eStaticDestructor", "arm64e-static-destructor", &kRootless, arm64eFirst(), false, nullptr,
+       {"cxx-runtime"}, "imports ___cxa_atexit: a destructor handed to libSystem"},
+      {"Arm64eOldAbi", "arm64e-rootless", &kRootless, arm64eFirst([](forge::Bytes& e) { forge::putLe32(e, 8, 2); }),
+       false, nullptr, {"cpu"}, "[arm64e] arm64e cpusubtype 0x2 lacks the pointer-authentication ABI flag"},
+      {"Arm64eAbiVersion1", "arm64e-rootless", &kRootless,
+       arm64eFirst([](forge::Bytes& e) { forge::putLe32(e, 8, 0x81000002); }), false, nullptr, {"cpu"},
+       "cpusubtype 0x81000002 names pointer-authentication ABI version 1"},
+      {"FatArm64BeforeArm64e", "arm64e-rootless", &kRootless,
+       [](forge::Bytes& b) { b = forge::fat({forge::readFile(fixture("rootless")), finished(b)}); }, false, nullptr,
+       {"fat"}, "the arm64e slice is slice 2 of 2, after the arm64 slice 1"},
+      {"PacInstructionInArm64", "pac-instruction", &kRootless, nullptr, false, nullptr, {"pac-instructions"},
+       "1 non-hint pointer-authentication instruction, undefined on A8-A11 chips: paciza at 0x"},
+      {"PacInstructionInTheArm64SliceOfAFat", "pac-instruction", &kRootless,
+       [](forge::Bytes& b) { b = forge::fat({finished(forge::readFile(fixture("arm64e-rootless"))), b}); },
+       false, nullptr, {"pac-instructions"}, "[arm64] 1 non-hint pointer-authentication instruction"},
+      {"PacInstructionAllowedInArm64e", "pac-instruction", &kRootless,
+       [](forge::Bytes& b) { b = forge::fat({finished(b), forge::readFile(fixture("rootless"))}); }, false,
+       nullptr, {}, ""},
+      {"SectionPastTheEnd", "rootless", &kRootless,
+       [](forge::Bytes& b) { forge::putLe32(b, sectionHeader(b, "__text") + 40, 0x7fffffff); }, true, nullptr, {"file"},
+       "section __TEXT,__text (file offset 0x4000, 2147483647 bytes) extends past the end of the file"},
+      {"Arm64eUnwindInfoUnreadable", "arm64e-rootless", &kRootless,
+       arm64eFirst([](forge::Bytes& e) { forge::putLe32(e, forge::le32(e, sectionHeader(e, "__unwind_info") + 48), 2); }),
+       false, nullptr, {"cxx-runtime"}, "unreadable __TEXT,__unwind_info: version 2, not 1"},
+      {"PacInstructionsCountedFirstFiveShown", "rootless", &kRootless,
+       [](forge::Bytes& b) {
+         std::size_t text = forge::le32(b, sectionHeader(b, "__text") + 48);
+         for (std::size_t i = 0; i < 7; ++i) forge::putLe32(b, text + 4 * i, 0xdac123e0);  // paciza x0
+       },
+       true, nullptr, {"pac-instructions"},
+       "7 non-hint pointer-authentication instructions, undefined on A8-A11 chips: paciza at 0x4000 (__TEXT,__text), "
+       "paciza at 0x4004 (__TEXT,__text), paciza at 0x4008 (__TEXT,__text), paciza at 0x400c (__TEXT,__text), "
+       "paciza at 0x4010 (__TEXT,__text), and 2 more"},
   };
   return cases;
 }
@@ -573,6 +740,21 @@ TEST_P(MachOTable, FailsExactlyItsCheck) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MachOTable, ::testing::ValuesIn(machoCases()),
                          [](const auto& info) { return info.param.name; });
+
+// Code that throws and catches shows in the imports, the exception tables and both unwind formats
+// (the fixture is built without frame pointers, so some of its unwinding is in DWARF); each is
+// one line of the cxx-runtime check.
+TEST(Arm64eSlice, ExceptionsShowInImportsTablesAndBothUnwindFormats) {
+  forge::Bytes b = forge::readFile(fixture("arm64e-exceptions"));
+  arm64eFirst()(b);
+  Report r = checkMachO({b.data(), b.size()}, expectationsFor(kRootless));
+  EXPECT_EQ(r.failedChecks(), std::set<std::string>{"cxx-runtime"}) << describe(r);
+  EXPECT_EQ(r.problems().size(), 5u) << describe(r);
+  for (const char* line : {"imports C++ exception machinery (", "imports the C++ runtime's vtables or typeinfo (__ZTIi)",
+                           "exception tables in __TEXT,__gcc_except_tab", "__TEXT,__unwind_info lists 1 personality routine",
+                           "__TEXT,__eh_frame has 1 CIE with a personality routine (augmentation 'P')"})
+    EXPECT_TRUE(mentions(r, line)) << line << "\n" << describe(r);
+}
 
 // ---- the package table ----------------------------------------------------------------------------
 
