@@ -26,26 +26,6 @@ std::string fixture(const std::string& dir, const std::string& name = "Fixture.d
   return std::string(FIXTURES) + "/" + dir + "/" + name;
 }
 
-// One folder per test process, removed when it exits.
-std::string tempDir() {
-  static struct Dir {
-    std::string path;
-    Dir() {
-      char t[] = "/tmp/fernloop-arm64e-test-XXXXXX";
-      if (!mkdtemp(t)) throw std::runtime_error("mkdtemp failed");
-      path = t;
-    }
-    ~Dir() { std::filesystem::remove_all(path); }
-  } dir;
-  return dir.path;
-}
-
-std::string writeTemp(const std::string& name, const forge::Bytes& bytes) {
-  std::string path = tempDir() + "/" + name;
-  forge::writeFile(path, bytes);
-  return path;
-}
-
 test::Result run(const std::string& program, const std::vector<std::string>& args) {
   test::Command c;
   c.program = program;
@@ -57,7 +37,7 @@ test::Result arm64e(const std::vector<std::string>& args) { return run(FERNLOOP_
 
 // The input converted by the program, which must succeed.
 forge::Bytes converted(const std::string& input, const std::string& name) {
-  std::string out = tempDir() + "/" + name;
+  std::string out = forge::tempDir() + "/" + name;
   test::Result r = arm64e({"slice", input, out});
   if (r.status != 0) throw std::runtime_error("fernloop-arm64e slice " + input + " failed: " + r.err);
   return forge::readFile(out);
@@ -355,7 +335,7 @@ std::vector<std::string> checkerArgs(const std::string& file, const Variant& v) 
 TEST(Slice, PassesTheCheckerInTheFatFileTheBuildMakes) {
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.dir);
-    std::string slice = tempDir() + "/" + v.dir + "-arm64e.dylib", fat = tempDir() + "/" + v.dir + "-fat.dylib";
+    std::string slice = forge::tempDir() + "/" + v.dir + "-arm64e.dylib", fat = forge::tempDir() + "/" + v.dir + "-fat.dylib";
     ASSERT_EQ(arm64e({"slice", fixture("arm64e-" + v.dir), slice}).status, 0);
     ASSERT_EQ(arm64e({"fat", fat, slice, fixture(v.dir)}).status, 0);
     test::Result r = run(FERNLOOP_CHECKER, checkerArgs(fat, v));
@@ -365,7 +345,7 @@ TEST(Slice, PassesTheCheckerInTheFatFileTheBuildMakes) {
     EXPECT_NE(r.out.find("note: binds: arm64 5 names"), std::string::npos) << r.out;
 
     // The arm64 slice as it came from lld fails there: it is no arm64e slice.
-    std::string unfinished = tempDir() + "/" + v.dir + "-unfinished.dylib";
+    std::string unfinished = forge::tempDir() + "/" + v.dir + "-unfinished.dylib";
     forge::Bytes lld = forge::readFile(fixture("arm64e-" + v.dir));
     forge::putLe32(lld, 8, 0x80000002);
     forge::resign(lld);
@@ -378,7 +358,7 @@ TEST(Slice, PassesTheCheckerInTheFatFileTheBuildMakes) {
 }
 
 TEST(Slice, ObjdumpReadsItsFormat) {
-  std::string out = tempDir() + "/objdump.dylib";
+  std::string out = forge::tempDir() + "/objdump.dylib";
   ASSERT_EQ(arm64e({"slice", fixture("arm64e-rootless"), out}).status, 0);
   test::Result r = run("llvm-objdump-16", {"--macho", "--chained-fixups", out});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -398,7 +378,7 @@ TEST(Slice, ObjdumpReadsItsFormat) {
 TEST(Slice, SameBytesEveryTime) {
   forge::Bytes first = converted(fixture("arm64e-rootless"), "once.dylib"), second = converted(fixture("arm64e-rootless"), "twice.dylib");
   EXPECT_TRUE(first == second);
-  std::string slice = tempDir() + "/once.dylib", a = tempDir() + "/fat-a.dylib", b = tempDir() + "/fat-b.dylib";
+  std::string slice = forge::tempDir() + "/once.dylib", a = forge::tempDir() + "/fat-a.dylib", b = forge::tempDir() + "/fat-b.dylib";
   ASSERT_EQ(arm64e({"fat", a, slice, fixture("rootless")}).status, 0);
   ASSERT_EQ(arm64e({"fat", b, slice, fixture("rootless")}).status, 0);
   EXPECT_TRUE(forge::readFile(a) == forge::readFile(b));
@@ -406,8 +386,8 @@ TEST(Slice, SameBytesEveryTime) {
 
 TEST(Fat, SlicesInTheGivenOrderAtSixteenKiBBoundaries) {
   forge::Bytes e = converted(fixture("arm64e-rootful"), "order-arm64e.dylib"), plain = forge::readFile(fixture("rootful"));
-  std::string fat = tempDir() + "/order.dylib";
-  ASSERT_EQ(arm64e({"fat", fat, tempDir() + "/order-arm64e.dylib", fixture("rootful")}).status, 0);
+  std::string fat = forge::tempDir() + "/order.dylib";
+  ASSERT_EQ(arm64e({"fat", fat, forge::tempDir() + "/order-arm64e.dylib", fixture("rootful")}).status, 0);
   forge::Bytes f = forge::readFile(fat);
   ASSERT_GE(f.size(), 48u);
   EXPECT_EQ(forge::be32(f, 0), 0xcafebabeu);
@@ -482,8 +462,8 @@ class Refuses : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(Refuses, WithOneLineAndNoOutput) {
   const Refusal& c = GetParam();
-  std::string in = writeTemp(c.name + ".in.dylib", c.input());
-  std::string dir = tempDir() + "/" + c.name;
+  std::string in = forge::writeTemp(c.name + ".in.dylib", c.input());
+  std::string dir = forge::tempDir() + "/" + c.name;
   std::filesystem::create_directory(dir);
   test::Result r = arm64e({"slice", in, dir + "/out.dylib"});
   EXPECT_EQ(r.status, 1);
@@ -496,9 +476,9 @@ TEST_P(Refuses, WithOneLineAndNoOutput) {
 INSTANTIATE_TEST_SUITE_P(Cases, Refuses, ::testing::ValuesIn(refusals()), [](const auto& info) { return info.param.name; });
 
 TEST(Fat, RefusesTwoSlicesOfOneKindAndWhatIsNoSlice) {
-  std::string dir = tempDir() + "/fat-refusals";
+  std::string dir = forge::tempDir() + "/fat-refusals";
   std::filesystem::create_directory(dir);
-  std::string garbage = writeTemp("garbage.dylib", forge::Bytes(64, 0x5a));
+  std::string garbage = forge::writeTemp("garbage.dylib", forge::Bytes(64, 0x5a));
   struct Case {
     std::vector<std::string> slices;
     std::string file, message;
@@ -525,7 +505,7 @@ TEST(CommandLine, ExitsTwoWithTheUsageForWhatItCannotRun) {
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
     EXPECT_NE(r.err.find("usage: fernloop-arm64e slice IN OUT"), std::string::npos) << r.err;
   }
-  test::Result missing = arm64e({"slice", tempDir() + "/no-such.dylib", tempDir() + "/never.dylib"});
+  test::Result missing = arm64e({"slice", forge::tempDir() + "/no-such.dylib", forge::tempDir() + "/never.dylib"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
 }

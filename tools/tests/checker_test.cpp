@@ -74,26 +74,6 @@ bool mentions(const Report& r, const std::string& text) {
   return false;
 }
 
-// One folder per test process, removed when it exits.
-std::string tempDir() {
-  static struct Dir {
-    std::string path;
-    Dir() {
-      char t[] = "/tmp/fernloop-check-test-XXXXXX";
-      if (!mkdtemp(t)) throw std::runtime_error("mkdtemp failed");
-      path = t;
-    }
-    ~Dir() { std::filesystem::remove_all(path); }
-  } dir;
-  return dir.path;
-}
-
-std::string writeTemp(const std::string& name, const forge::Bytes& bytes) {
-  std::string path = tempDir() + "/" + name;
-  forge::writeFile(path, bytes);
-  return path;
-}
-
 // ---- SHA-256 -------------------------------------------------------------------------------------
 
 forge::Bytes bytesOf(const std::string& s) { return forge::Bytes(s.begin(), s.end()); }
@@ -976,7 +956,7 @@ TEST_P(DebTable, FailsExactlyItsCheck) {
   Package p = standardPackage(*c.variant);
   c.change(p);
   std::string deb = forge::deb(p.controlText(), p.files, p.scripts);
-  std::string path = writeTemp(c.name + ".deb", forge::Bytes(deb.begin(), deb.end()));
+  std::string path = forge::writeTemp(c.name + ".deb", forge::Bytes(deb.begin(), deb.end()));
   Report r = checkDeb(path, debExpectationsFor(*c.variant));
   EXPECT_EQ(r.failedChecks(), c.fails) << describe(r);
   if (!c.message.empty()) {
@@ -987,7 +967,7 @@ TEST_P(DebTable, FailsExactlyItsCheck) {
 INSTANTIATE_TEST_SUITE_P(Cases, DebTable, ::testing::ValuesIn(debCases()), [](const auto& info) { return info.param.name; });
 
 TEST(DebFiles, NotAPackage) {
-  std::string path = writeTemp("garbage.deb", bytesOf("!<arch>\nthis is not a package\n"));
+  std::string path = forge::writeTemp("garbage.deb", bytesOf("!<arch>\nthis is not a package\n"));
   Report r = checkDeb(path, debExpectationsFor(kRootful));
   EXPECT_EQ(r.failedChecks(), std::set<std::string>{"deb"}) << describe(r);
 }
@@ -1045,7 +1025,7 @@ TEST(CommandLine, OneLinePerProblem) {
   forge::Bytes b = forge::readFile(fixture("rootful"));
   b[0x4000] ^= 1;       // one page
   renameLibrary(b);     // and the install name, in page 0
-  std::string path = writeTemp("two-faults.dylib", b);
+  std::string path = forge::writeTemp("two-faults.dylib", b);
   CheckerRun r = checker(machoArgs(path, kRootful));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(count(r, "FAIL cd-page-hash: page 0 "), 1u) << ::testing::PrintToString(r.lines);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -25,6 +26,25 @@ void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string tempDir() {
+  static struct Dir {
+    std::string path;
+    Dir() {
+      char t[] = "/tmp/fernloop-tools-test-XXXXXX";
+      if (!mkdtemp(t)) throw std::runtime_error("mkdtemp failed");
+      path = t;
+    }
+    ~Dir() { std::filesystem::remove_all(path); }
+  } dir;
+  return dir.path;
+}
+
+std::string writeTemp(const std::string& name, const Bytes& bytes) {
+  std::string path = tempDir() + "/" + name;
+  writeFile(path, bytes);
+  return path;
 }
 
 std::uint32_t le32(const Bytes& b, std::size_t o) {

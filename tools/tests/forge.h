@@ -13,6 +13,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
+// A folder of this test process's own, removed when it exits; a file written into it.
+std::string tempDir();
+std::string writeTemp(const std::string& name, const Bytes& bytes);
 
 std::uint32_t le32(const Bytes& b, std::size_t off);
 void putLe32(Bytes& b, std::size_t off, std::uint32_t v);
