@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"trimmed", {{"item1", str("  \tGeneral/About\n")}, {"item2", str(" \t\r\n")}}, {"General/About"}},
         ListCase{"innerSpaceKept", {{"item1", str(" safe mode ")}, {"item2", str("a\nb")}}, {"safe mode", "a\nb"}},
         ListCase{"unicodeSpaces", {{"item1", test::units(u"\u00A0WIFI\u3000")}}, {"WIFI"}},
+        ListCase{"zeroWidthSpaceKept", {{"item1", test::units(u"ABOUT\u200B")}}, {"ABOUT\xE2\x80\x8B"}},
         ListCase{"duplicates", {{"item1", str("WIFI")}, {"item2", str("WIFI")}}, {"WIFI", "WIFI"}},
         ListCase{"nonStringSlotIsPassedOver", {{"item1", test::number(3)}, {"item2", test::array({str("X")})}, {"item3", str("Y")}}, {"Y"}},
         ListCase{"enabledAsString", {{"item1", str("A")}, {"enabled", str("no")}}, {}}),
