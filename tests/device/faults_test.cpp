@@ -142,6 +142,28 @@ TEST_F(Device, ARequestBelongsToTheLaunchItWasMadeFor) {
   EXPECT_TRUE(has(s, "search: none on this page")) << s;
 }
 
+// The device is a model that runs its iOS: an iPhone X up to 16, an iPad with an A10 on 17, which
+// no iPhone before the A12 runs. Laid out again for another version, it becomes that one's; uname
+// and status say which.
+TEST_F(Device, TheModelIsOneThatRunsTheVersion) {
+  struct Case { const char* version; const char* product; const char* status; };
+  startWith({"--ios", "16.7"});
+  for (const Case& c : {Case{"16.7", "iPhone10,6", "running, iPhone X (iPhone10,6), iOS 16.7"},
+                        Case{"17.0", "iPad7,11", "running, iPad (7th generation) (iPad7,11), iOS 17.0"},
+                        Case{"11.4", "iPhone10,6", "running, iPhone X (iPhone10,6), iOS 11.4"}}) {
+    if (std::string(c.version) != "16.7") {
+      ok({"stop"});
+      ok({"start", "--ios", c.version});
+    }
+    EXPECT_TRUE(has(ok({"status"}), c.status)) << c.version;
+    EXPECT_TRUE(has(ok({"status", "--json"}), std::string("\"productType\":\"") + c.product + "\"")) << c.version;
+    std::ifstream in(root + "/Library/FernLoop/device.plist");
+    std::string plist((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(std::regex_search(plist, std::regex(std::string("<key>ProductType</key>\\s*<string>") + c.product + "</string>")))
+        << c.version;
+  }
+}
+
 TEST_F(Device, FiftyResprings) {
   ok({"prefs", "set", "item1", "respring"});
   ok({"prefs", "set", "item2", "General/About"});
