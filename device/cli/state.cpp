@@ -90,9 +90,10 @@ std::string statusCommand(Invocation& in) {
   std::string processes = call(*c, device::kLaunchdName, {"status"});
   std::string board = running(*c, device::kSpringBoardName) ? call(*c, device::kSpringBoardName, {"state"}) : "";
   if (!o.json) {
-    std::string out = "device " + l.root + ": running, " + device::productName(device::productType(l)) + " (" +
-                      device::productType(l) + "), iOS " + device::systemVersion(l) + "\n" +
-                      text(answerOf(processes, answers::processesOf, "launchd"));
+    const std::string version = device::systemVersion(l);
+    const std::string product = device::productTypeFor(version, layout::infoValue(l, "ProductType"));
+    std::string out = "device " + l.root + ": running, " + device::productName(product) + " (" + product + "), iOS " +
+                      version + "\n" + text(answerOf(processes, answers::processesOf, "launchd"));
     return out + (board.empty() ? "" : text(answerOf(board, answers::springBoardOf, "SpringBoard")));
   }
   json::Writer w;
