@@ -67,6 +67,39 @@ void log(const std::string& message) {
 std::string systemVersion(const Layout& layout) { return layout::infoValue(layout, "SystemVersion").value_or("14.4"); }
 std::string language(const Layout& layout) { return layout::infoValue(layout, "Language").value_or("en"); }
 
+namespace {
+
+struct Model {
+  const char* type;
+  const char* name;
+};
+// The iPhone X shipped with iOS 11 and ends at 16; the 7th-generation iPad (A10) shipped with
+// iPadOS 13 and runs 17.
+constexpr Model kModels[] = {{"iPhone10,6", "iPhone X"}, {"iPhone10,3", "iPhone X"},
+                             {"iPad7,11", "iPad (7th generation)"}, {"iPad7,12", "iPad (7th generation)"}};
+
+const Model* modelOf(const std::string& type) {
+  for (const Model& m : kModels)
+    if (type == m.type) return &m;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string productTypeFor(const std::string& version, const std::optional<std::string>& kept) {
+  if (kept && !modelOf(*kept)) return *kept;
+  return std::atoi(version.c_str()) >= 17 ? "iPad7,11" : "iPhone10,6";
+}
+
+std::string productName(const std::string& productType) {
+  const Model* m = modelOf(productType);
+  return m ? m->name : productType;
+}
+
+std::string productType(const Layout& layout) {
+  return productTypeFor(systemVersion(layout), layout::infoValue(layout, "ProductType"));
+}
+
 bus::Connection& openBus(const std::string& name) {
   setProcessName(name);
   ::signal(SIGXFSZ, SIG_IGN);  // a write past the file size limit fails and is reported

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,16 @@ void log(const std::string& message);
 std::string systemVersion(const Layout& layout);
 // The device's language, as its Settings app shows texts ("en" if none was chosen).
 std::string language(const Layout& layout);
+
+// The model a device of iOS `version` is, as uname -m names it: the version's own, an iPhone X
+// (iPhone10,6, A11) for iOS 11 to 16, and for 17, which no iPhone before the A12 runs, an iPad
+// (7th generation) with an A10 (iPad7,11), both arm64 without pointer authentication; or `kept`,
+// the model recorded before, when it is none of this table's (one a user wrote in).
+std::string productTypeFor(const std::string& version, const std::optional<std::string>& kept);
+// A model's name ("iPhone X"), or the type itself for one this table does not know.
+std::string productName(const std::string& productType);
+// The model recorded when the device was laid out (its version's, if none was).
+std::string productType(const Layout& layout);
 
 // Connects this process to its device's bus and drives it from the run loop. If the bus goes
 // away the process says so on stderr and in the log, and exits with status 3. Exits with a

@@ -26,29 +26,14 @@ namespace {
 
 id classNamed(const char* name) { return classObject(objc_getClass(name)); }
 
-bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// GNUstep Base makes no string of code units that hold a lone surrogate (it answers nil), and
-// -initWithCharacters:length: drops a U+FEFF that starts them; its UTF-16LE decoder keeps that
-// one, as a phone's strings do.
+// A string of exactly these code units, NULs, a leading U+FEFF and lone surrogates kept, as a
+// phone's strings hold any UTF-16 (-initWithCharacters:length:, which the Foundation layer makes
+// Apple's).
 StrongId stringOf(const std::u16string& units) {
-  constexpr NSUInteger kUTF16LittleEndian = 0x94000100;  // NSUTF16LittleEndianStringEncoding
-  std::string bytes;
-  bytes.reserve(units.size() * 2);
-  for (size_t i = 0; i < units.size(); ++i) {
-    char16_t c = units[i];
-    if (isHigh(c) && i + 1 < units.size() && isLow(units[i + 1])) {
-      bytes += {char(c & 0xFF), char(c >> 8)};
-      c = units[++i];
-    } else if (isHigh(c) || isLow(c)) {
-      c = u'\xFFFD';
-    }
-    bytes += {char(c & 0xFF), char(c >> 8)};
-  }
-  return send<"initWithBytes:length:encoding:", StrongId>(send<"alloc", StrongId>(classNamed("NSString")),
-                                                          static_cast<const void*>(bytes.data()), NSUInteger{bytes.size()},
-                                                          kUTF16LittleEndian);
+  return send<"initWithCharacters:length:", StrongId>(send<"alloc", StrongId>(classNamed("NSString")),
+                                                       reinterpret_cast<const unsigned short*>(units.data()),
+                                                       NSUInteger{units.size()});
 }
 
 }  // namespace

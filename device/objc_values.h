@@ -19,10 +19,10 @@ std::string utf8(id s);
 bool isKind(id obj, const char* className);
 
 // A domain's value as the Foundation objects the phone's preference library hands out: strings
-// unit for unit (a leading U+FEFF and NULs kept), booleans, integers and reals as numbers, dates,
-// data, arrays and dictionaries (in the file's order; of two keys that become one, the later
-// value). What Foundation cannot hold becomes the nearest it can: a lone surrogate U+FFFD, an
-// integer beyond 64 bits the nearest 64-bit one (signed, or unsigned above INT64_MAX).
+// unit for unit (a leading U+FEFF, NULs and lone surrogates kept), booleans, integers and reals as
+// numbers, dates, data, arrays and dictionaries (in the file's order; of two keys that become one,
+// the later value). What Foundation cannot hold becomes the nearest it can: an integer beyond 64
+// bits the nearest 64-bit one (signed, or unsigned above INT64_MAX).
 StrongId objectOf(const domain::Value& v);
 // The preference domain `name` of the device at `root` as an NSDictionary, read by the domain
 // module as every writer writes it: a domain without a file is empty; nil when `name` is no

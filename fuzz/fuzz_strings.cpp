@@ -102,10 +102,9 @@ Ref<NSString> fromUnits(const char16_t* u, size_t n) {
   return send<"initWithCharacters:length:", Ref<NSString>>(s, reinterpret_cast<const unsigned short*>(u), NSUInteger{n});
 }
 
-// A string of exactly these code units. GNUstep Base makes no string of code units holding a
-// lone surrogate (it answers nil), but keeps one cut out of a surrogate pair; and it drops a
-// U+FEFF at the start of the code units it is given, but not from a text cut out after it.
-// The text is put together from such cuts.
+// A string of exactly these code units, put together from cuts of whole pieces, so that every
+// way of making one the tweak may meet is taken (the Foundation layer makes -initWithCharacters:
+// length: keep every unit, a lone surrogate and a leading U+FEFF included, as Apple's does).
 Ref<NSString> make(const std::u16string& u) {
   StrongId text = send<"new", StrongId>(classObject(objc_getClass("NSMutableString")));
   auto append = [&](std::u16string piece, NSUInteger from, NSUInteger to) {
@@ -169,10 +168,8 @@ void checkLowercaseTest(const NSString* s, const std::vector<char32_t>& cps) {
 }
 
 // Capitalised, the text keeps the byte order marks it starts with (U+FEFF, U+FFFE), each of them,
-// as on iOS: GNUstep Base's own -capitalizedString drops a U+FEFF there and swaps the bytes of
-// what follows a U+FFFE. Otherwise words start after white space only on GNUstep Base and take the
-// upper-case mapping of GNUstep's own tables, which need not agree with this machine's ICU letter
-// for letter: what it answers is the platform's.
+// as on iOS (GNUstep Base's own -capitalizedString, which the Foundation layer replaces, drops a
+// U+FEFF there and swaps the bytes of what follows a U+FFFE).
 void checkCapitalization(const NSString* s, const std::u16string& u) {
   Ref<NSString> c = ns::capitalizedString(s);
   if (!c) return;  // GNUstep answers nil for some text; the tweak then keeps the title as it is
@@ -248,8 +245,8 @@ void checkEquality(const NSString* s, const std::u16string& u, bool valid, std::
     Ref<NSString> again = make(u);
     StrongId mutableCopy = send<"mutableCopy", StrongId>(s);
     if (!ns::isEqualToString(s, again) || !ns::isEqualToString(again, s)) fail("the same code units are equal");
-    // No mutable copy of a string reaches the tweak: GNUstep Base's is not always equal to its
-    // original (it drops U+FEFF, among others), and is not held to it.
+    // No mutable copy of a string reaches the tweak: GNUstep Base's still drops a leading U+FEFF
+    // (the Foundation layer mends only what the tweak uses), and is not held to its original.
     (void)mutableCopy;
   }
   for (const NSString* o : others) {

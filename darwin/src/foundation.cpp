@@ -78,13 +78,9 @@ NSString* makeConstantString(const char* utf8) {
 
 NSUInteger length(const NSString* s) { return send<"length", NSUInteger>(s); }
 
-// Code unit for code unit, as -isEqualToString: compares on iOS; GNUstep Base's compares
-// canonically (with its own tables), and a literal comparison is the same on both.
+// -isEqualToString: compares code unit for code unit; a nil string equals nothing.
 bool isEqualToString(const NSString* a, const NSString* b) {
-  constexpr NSUInteger kLiteralSearch = 2;  // NSLiteralSearch
-  if (!a || !b) return false;
-  if (a == b) return true;
-  return length(a) == length(b) && send<"compare:options:", long>(a, b, kLiteralSearch) == 0;
+  return a && b && send<"isEqualToString:", BOOL>(a, b);
 }
 
 Ref<NSString> lastPathComponent(const NSString* s) { return send<"lastPathComponent", Ref<NSString>>(s); }
@@ -111,55 +107,18 @@ Ref<NSArray> componentsSeparatedByString(const NSString* s, const NSString* sepa
 Ref<NSString> stringByReplacingOccurrencesOfString(const NSString* s, const NSString* target,
                                                    const NSString* replacement) {
   if (!target || !replacement) return nullptr;
-  // The pieces between the occurrences, joined by the replacement: the same string, without
-  // the mutable copy GNUstep's -stringByReplacingOccurrencesOfString:withString: makes, whose
-  // length differs from the original's when the text holds U+FEFF (and which then raises).
-  if (length(target) == 0) return send<"copy", Ref<NSString>>(s);
-  Ref<NSArray> pieces = send<"componentsSeparatedByString:", Ref<NSArray>>(s, target);
-  return send<"componentsJoinedByString:", Ref<NSString>>(pieces, replacement);
+  return send<"stringByReplacingOccurrencesOfString:withString:", Ref<NSString>>(s, target, replacement);
 }
 
-// Asked of each character, a pair of surrogates as the one character it is: Foundation's
-// -rangeOfCharacterFromSet: answers so on iOS, and tests code units alone on GNUstep Base.
+// -rangeOfCharacterFromSet: asks the set of each character, a pair of surrogates as the one
+// character it is.
 bool containsLowercaseLetter(const NSString* s) {
   if (!s) return false;
   StrongId set = send<"lowercaseLetterCharacterSet", StrongId>(classObject(classOf<NSCharacterSet>()));
-  const NSUInteger n = length(s);
-  for (NSUInteger i = 0; i < n; ++i) {
-    unsigned int c = send<"characterAtIndex:", unsigned short>(s, i);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
-      unsigned int low = send<"characterAtIndex:", unsigned short>(s, i + 1);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    if (send<"longCharacterIsMember:", BOOL>(set, c)) return true;
-  }
-  return false;
+  return send<"rangeOfCharacterFromSet:", NSRange>(s, set).length != 0;
 }
 
-// A byte order mark that starts the text (U+FEFF, or U+FFFE, its bytes swapped) is kept, and
-// what follows capitalised as the start of a word: Foundation on iOS does so, while GNUstep Base's
-// -capitalizedString reads its result's first unit as a byte order mark of its own, drops a
-// U+FEFF (and lower-cases the letter after it) and takes a U+FFFE as an order to swap the bytes
-// of the rest. The marks are set aside and the rest capitalised alone, which answers the same on
-// both.
-Ref<NSString> capitalizedString(const NSString* s) {
-  if (!s) return nullptr;
-  const NSUInteger n = length(s);
-  NSUInteger marks = 0;
-  for (unichar c; marks < n && ((c = send<"characterAtIndex:", unichar>(s, marks)) == 0xFEFF || c == 0xFFFE);) ++marks;
-  if (marks == 0) return send<"capitalizedString", Ref<NSString>>(s);
-  Ref<NSString> rest = send<"capitalizedString", Ref<NSString>>(send<"substringFromIndex:", StrongId>(s, marks));
-  if (!rest) return nullptr;
-  // Cut out of the text, the marks stay: GNUstep reads a byte order mark only at the start of the
-  // code units a string is made of.
-  StrongId out = send<"new", StrongId>(classObject(objc_getClass("NSMutableString")));
-  send<"appendString:">(out, send<"substringToIndex:", StrongId>(s, marks));
-  send<"appendString:">(out, rest);
-  return send<"copy", Ref<NSString>>(out);
-}
+Ref<NSString> capitalizedString(const NSString* s) { return send<"capitalizedString", Ref<NSString>>(s); }
 
 Ref<NSString> lowercaseString(const NSString* s) { return send<"lowercaseString", Ref<NSString>>(s); }
 

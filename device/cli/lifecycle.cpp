@@ -96,10 +96,11 @@ void create(const Options& o) {
   info.set("Language", Node::string(language));
   info.set("Jailbreak", Node::string(l.rootless ? "rootless" : "rootful"));
   info.set("Bootstrap", Node::string(l.procursus ? "procursus" : "legacy"));
-  // The phone it is: an iPhone X (A11, arm64; its screen is the screenshots' 375 x 812 points),
-  // as uname -m and sysctl hw.cpusubtype answer (CPU_SUBTYPE_ARM64_V8). A device laid out again
-  // keeps the phone it was.
-  info.set("ProductType", Node::string(layout::infoValue(l, "ProductType").value_or("iPhone10,6")));
+  // The model it is, one that runs its version (device::productTypeFor: an iPhone X, or on 17 an
+  // iPad with an A10), as uname -m and sysctl hw.cpusubtype answer (CPU_SUBTYPE_ARM64_V8: neither
+  // chip has pointer authentication). A device laid out again for another version becomes that
+  // version's model. The screen stays the screenshots' 375 x 812 points.
+  info.set("ProductType", Node::string(device::productTypeFor(version, layout::infoValue(l, "ProductType"))));
   info.set("CPUSubtype", Node::string(layout::infoValue(l, "CPUSubtype").value_or("1")));
   files.write(l.infoFile(), info.xml());
   // FernLoop as its package for the device's layout installs it, built with this tool.

@@ -90,11 +90,15 @@ std::string statusCommand(Invocation& in) {
   std::string processes = call(*c, device::kLaunchdName, {"status"});
   std::string board = running(*c, device::kSpringBoardName) ? call(*c, device::kSpringBoardName, {"state"}) : "";
   if (!o.json) {
-    std::string out = "device " + l.root + ": running\n" + text(answerOf(processes, answers::processesOf, "launchd"));
+    const std::string version = device::systemVersion(l);
+    const std::string product = device::productTypeFor(version, layout::infoValue(l, "ProductType"));
+    std::string out = "device " + l.root + ": running, " + device::productName(product) + " (" + product + "), iOS " +
+                      version + "\n" + text(answerOf(processes, answers::processesOf, "launchd"));
     return out + (board.empty() ? "" : text(answerOf(board, answers::springBoardOf, "SpringBoard")));
   }
   json::Writer w;
-  w.beginObject().key("root").value(l.root).key("running").value(true).key("springboard");
+  w.beginObject().key("root").value(l.root).key("running").value(true).key("productType").value(device::productType(l));
+  w.key("systemVersion").value(device::systemVersion(l)).key("springboard");
   try {
     if (board.empty()) w.null();
     else w.fragment(board);

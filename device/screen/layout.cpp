@@ -142,10 +142,14 @@ void menu(Builder& b, const State& s, const Icon& i, Box iconBox) {
   const Box platter{x, above ? iconBox.y - 12 - height : iconBox.bottom() + 12, width, height};
   Element& p = b.fill("menu", platter, s.modern ? Color{0.93, 0.93, 0.94, 0.97} : Color{1, 1, 1, 0.98}, s.modern ? 13 : 14);
   p.variant = s.modern ? "context menu" : "force touch";
+  // The first entry is the one nearest the icon, on both generations: at the top of a menu that
+  // opens below the icon, at the bottom of one that opens above it (the dock's), the rest in
+  // order away from the icon.
   for (size_t n = 0; n < entries.size(); ++n) {
-    Box row{platter.x, platter.y + rowHeight * double(n), width, rowHeight};
+    const double y = above ? platter.bottom() - rowHeight * double(n + 1) : platter.y + rowHeight * double(n);
+    Box row{platter.x, y, width, rowHeight};
     if (!row.meets(platter)) break;
-    if (n > 0) b.fill("menu.separator", {row.x, row.y, width, 0.5}, kSeparator).clip = platter;
+    if (n > 0) b.fill("menu.separator", {row.x, above ? row.bottom() : row.y, width, 0.5}, kSeparator).clip = platter;
     b.text("menu.entry", {row.x + 16, row.y, width - 32, rowHeight}, entries[n], 17, kBlack).clip = platter;
   }
 }

@@ -16,7 +16,8 @@ struct Icon {
   bool dock = false;
 };
 
-// The shortcut menu of one icon, its entries in the order they are drawn.
+// The shortcut menu of one icon, its entries in the menu's order: the first is drawn nearest the
+// icon, at the top of a menu that opens below it and at the bottom of one that opens above.
 struct Menu {
   std::string bundle;
   std::vector<std::string> entries;

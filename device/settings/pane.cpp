@@ -75,29 +75,37 @@ Kind kindOf(const std::string& cell) {
   return Kind::Plain;
 }
 
-// The texts of an entry in one language, as the Settings app looks them up: the table named
-// after the entry file, NAME.strings, in the bundle's LANG.lproj folder; a text the table lacks
-// (or a language the bundle lacks) is shown as written.
+// The texts of an entry in one language, looked up as the Settings app and PreferenceLoader
+// (DHowett/preferenceloader, prefs.xm) look them up on a phone, each in the bundle's LANG.lproj
+// folder:
+//  - a label (the entry's, an item's) and the page's title: in the table named after the entry
+//    file, NAME.strings, as the Settings app loads the specifiers of a plist (the plist's base
+//    name is the table); then, since the entry lies in a folder of its own (a localised bundle),
+//    PreferenceLoader looks what that gave up again in Localizable.strings;
+//  - a group's footer and a field's placeholder: in Localizable.strings alone, keyed by the text
+//    the plist holds, as PreferenceLoader re-localises them.
+// A text a table lacks (or a language the bundle lacks) stays as it was.
 class Texts {
  public:
-  Texts(const fs::path& bundle, const std::string& name, const std::string& language) {
-    constexpr size_t kMaxTable = 1 << 20;
-    fs::path file = bundle / (language + ".lproj") / (name + ".strings");
-    auto bytes = sys::readFile(file.string());
-    if (!bytes || bytes->size() > kMaxTable) return;
-    Ref<NSString> text = settings::string(*bytes);
-    // GNUstep raises on a table it cannot parse: such a table translates nothing.
-    table_ = tableOf(text);
-  }
-  std::string operator()(const std::string& s) const {
-    if (!table_ || s.empty()) return s;
-    id t = send<"objectForKey:", id>(table_, settings::string(s));
-    return isKind(t, "NSString") ? utf8(t) : s;
-  }
+  Texts(const fs::path& bundle, const std::string& name, const std::string& language)
+      : plist_(tableAt(bundle / (language + ".lproj") / (name + ".strings"))),
+        localizable_(tableAt(bundle / (language + ".lproj") / "Localizable.strings")) {}
+  std::string label(const std::string& s) const { return lookUp(localizable_, lookUp(plist_, s)); }
+  std::string localized(const std::string& s) const { return lookUp(localizable_, s); }
 
  private:
-  static StrongId tableOf(NSString* text) {
+  static std::string lookUp(const StrongId& table, const std::string& s) {
+    if (!table || s.empty()) return s;
+    id t = send<"objectForKey:", id>(table, settings::string(s));
+    return isKind(t, "NSString") ? utf8(t) : s;
+  }
+  static StrongId tableAt(const fs::path& file) {
+    constexpr size_t kMaxTable = 1 << 20;
+    auto bytes = sys::readFile(file.string());
+    if (!bytes || bytes->size() > kMaxTable) return nullptr;
+    Ref<NSString> text = settings::string(*bytes);
     if (!text) return nullptr;
+    // GNUstep raises on a table it cannot parse: such a table translates nothing.
     StrongId table;
     try {
       table = send<"propertyListFromStringsFileFormat", StrongId>(text);
@@ -106,7 +114,7 @@ class Texts {
     }
     return isKind(table, "NSDictionary") ? table : nullptr;
   }
-  StrongId table_;
+  StrongId plist_, localizable_;
 };
 
 // The items of an entry file's dictionary; what cannot be shown as written goes into `problems`.
@@ -282,9 +290,9 @@ void load(const device::Layout& device, id rootList) {
     entry->file = file;
     // The folder of the entry file is its bundle: its texts and its icon are found there.
     Texts texts(path.parent_path(), name, device::language(device));
-    std::string label = texts(text(entryDict, NSSTR("label")));
+    std::string label = texts.label(text(entryDict, NSSTR("label")));
     entry->row = makeSpecifier(name, label.empty() ? name : label);
-    entry->title = texts(text(pane, NSSTR("title")));
+    entry->title = texts.label(text(pane, NSSTR("title")));
     if (entry->title.empty()) entry->title = label.empty() ? name : label;
     std::string icon = text(entryDict, NSSTR("icon"));
     // A file of the bundle itself, never a path out of it.
@@ -294,9 +302,9 @@ void load(const device::Layout& device, id rootList) {
     std::vector<std::string> problems;
     entry->items = readItems(pane, problems);
     for (auto& item : entry->items) {
-      item.label = texts(item.label);
-      item.footer = texts(item.footer);
-      item.placeholder = texts(item.placeholder);
+      item.label = texts.label(item.label);
+      item.footer = texts.localized(item.footer);
+      item.placeholder = texts.localized(item.placeholder);
     }
     if (!problems.empty()) {
       std::string line = "PreferenceLoader entry " + file + ": ";

@@ -14,10 +14,8 @@ using test::utf8;
 TEST(Strings, EqualityIsCodeUnitEquality) {
   EXPECT_TRUE(ns::isEqualToString(str("SpringBoard"), str("SpringBoard")));
   EXPECT_FALSE(ns::isEqualToString(str("springboard"), str("SpringBoard")));
-  // Code unit for code unit, as on iOS: a precomposed é is not e and a combining accent.
+  // Code unit for code unit: a precomposed é is not e and a combining accent.
   EXPECT_FALSE(ns::isEqualToString(str("caf\xC3\xA9"), str("cafe\xCC\x81")));
-  // Apple compares code units, so "é" precomposed and decomposed differ; GNUstep Base calls
-  // them equal (it compares canonically). Nothing of the tweak depends on either answer.
   EXPECT_FALSE(ns::isEqualToString(str("a"), nullptr));
   EXPECT_FALSE(ns::isEqualToString(nullptr, nullptr));
 }
@@ -43,6 +41,7 @@ TEST(Strings, TrimmingRemovesWhitespaceAndNewlinesAtBothEnds) {
   for (const Case& c : {Case{u" \tGeneral/About\n", u"General/About"},
                         {u"\u00A0WIFI\u3000", u"WIFI"},
                         {u"\u2028\u2029\u0085\u000B\u000C\rX", u"X"},
+                        {u"ABOUT\u200B", u"ABOUT\u200B"},  // a zero-width space is a format character, not white space
                         {u"a b\nc", u"a b\nc"},
                         {u" \t\n ", u""}})
     EXPECT_EQ(unitsOf(ns::stringByTrimmingWhitespaceAndNewlines(units(c.in))), c.out);
@@ -58,12 +57,10 @@ TEST(Strings, Utf8RoundTrip) {
 
 TEST(Strings, CapitalizationAndLowerCase) {
   struct Case { const char* in; const char* out; };
-  // Apple starts a word after a hyphen too ("Wi-Fi"); GNUstep Base only after white space
-  // ("Wi-fi"). The cases here read the same on both.
   for (Case c : {Case{"SOFTWARE UPDATE", "Software Update"}, {"hello world", "Hello World"}, {"GENERAL", "General"},
-                 {"", ""}})
+                 {"WI-FI", "Wi-Fi"}, {"3D TOUCH", "3D Touch"}, {"A1B", "A1B"}, {"", ""}})
     EXPECT_EQ(utf8(ns::capitalizedString(str(c.in))), c.out) << c.in;
-  // A leading byte order mark is kept, as on iOS, and the text after it capitalised as a word's start.
+  // A leading byte order mark is kept, and the text after it capitalised as a word's start.
   struct UnitCase { std::u16string in, out; };
   for (const UnitCase& c : {UnitCase{u"\uFEFFWIFI", u"\uFEFFWifi"}, {u"\uFEFF\uFEFFab cd", u"\uFEFF\uFEFFAb Cd"},
                             {u"\uFFFEWI", u"\uFFFEWi"}, {u"\uFFFE\uFFFE", u"\uFFFE\uFFFE"}, {u"\uFEFF\uFFFEab", u"\uFEFF\uFFFEAb"},
@@ -82,6 +79,7 @@ TEST(Strings, SplittingReplacingSearching) {
   EXPECT_EQ(utf8(ns::stringByReplacingOccurrencesOfString(str("a__b_"), str("_"), str(" "))), "a  b ");
   EXPECT_EQ(utf8(ns::stringByReplacingOccurrencesOfString(str("aaa"), str("aa"), str("b"))), "ba");
   EXPECT_FALSE(ns::stringByReplacingOccurrencesOfString(str("a"), nullptr, str("b")));
+  EXPECT_EQ(unitsOf(ns::stringByReplacingOccurrencesOfString(units(u"\uFEFFA_B"), str("_"), str(" "))), u"\uFEFFA B");
   EXPECT_TRUE(ns::containsString(str("General/About"), str("/")));
   EXPECT_FALSE(ns::containsString(str("General"), str("/")));
   EXPECT_FALSE(ns::containsString(str("General"), nullptr));
@@ -92,13 +90,8 @@ TEST(Strings, SplittingReplacingSearching) {
   // halves alone are no letters.
   EXPECT_TRUE(ns::containsLowercaseLetter(str("\xF0\x9D\x90\x9A" "B")));
   EXPECT_FALSE(ns::containsLowercaseLetter(str("\xF0\x9D\x90\x80" "B")));  // a mathematical capital A
-  // A lone high surrogate, the half of a small a: cut out of the pair, as GNUstep makes no string of
-  // code units that hold one.
-  StrongId lone = send<"new", StrongId>(classObject(objc_getClass("NSMutableString")));
-  send<"appendString:">(lone, send<"substringToIndex:", StrongId>(str("\xF0\x9D\x90\x9A"), NSUInteger{1}));
-  send<"appendString:">(lone, str("AB"));
-  ASSERT_EQ(unitsOf(obj_cast<NSString>(lone.get())), u"\xD835" "AB");
-  EXPECT_FALSE(ns::containsLowercaseLetter(obj_cast<NSString>(lone.get())));
+  // A lone high surrogate, the half of a small a, is no letter.
+  EXPECT_FALSE(ns::containsLowercaseLetter(units(u"\xD835" u"AB")));
 }
 
 TEST(Strings, FormatReplacesEachObjectInTurn) {

@@ -142,6 +142,28 @@ TEST_F(Device, ARequestBelongsToTheLaunchItWasMadeFor) {
   EXPECT_TRUE(has(s, "search: none on this page")) << s;
 }
 
+// The device is a model that runs its iOS: an iPhone X up to 16, an iPad with an A10 on 17, which
+// no iPhone before the A12 runs. Laid out again for another version, it becomes that one's; uname
+// and status say which.
+TEST_F(Device, TheModelIsOneThatRunsTheVersion) {
+  struct Case { const char* version; const char* product; const char* status; };
+  startWith({"--ios", "16.7"});
+  for (const Case& c : {Case{"16.7", "iPhone10,6", "running, iPhone X (iPhone10,6), iOS 16.7"},
+                        Case{"17.0", "iPad7,11", "running, iPad (7th generation) (iPad7,11), iOS 17.0"},
+                        Case{"11.4", "iPhone10,6", "running, iPhone X (iPhone10,6), iOS 11.4"}}) {
+    if (std::string(c.version) != "16.7") {
+      ok({"stop"});
+      ok({"start", "--ios", c.version});
+    }
+    EXPECT_TRUE(has(ok({"status"}), c.status)) << c.version;
+    EXPECT_TRUE(has(ok({"status", "--json"}), std::string("\"productType\":\"") + c.product + "\"")) << c.version;
+    std::ifstream in(root + "/Library/FernLoop/device.plist");
+    std::string plist((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(std::regex_search(plist, std::regex(std::string("<key>ProductType</key>\\s*<string>") + c.product + "</string>")))
+        << c.version;
+  }
+}
+
 TEST_F(Device, FiftyResprings) {
   ok({"prefs", "set", "item1", "respring"});
   ok({"prefs", "set", "item2", "General/About"});
@@ -840,6 +862,7 @@ TEST_F(Device, TheLogCanBeFollowed) {
 struct LanguageCase {
   const char* language;
   const char* enabled;  // the switch's label as shown
+  const char* footer;   // the start of the first group's footer as shown
 };
 
 class Language : public Device, public ::testing::WithParamInterface<LanguageCase> {
@@ -861,15 +884,50 @@ TEST_P(Language, ThePaneSpeaksItAndKeepsItsIdentifiers) {
   ok({"open", "FernLoop"});
   std::string page = ok({"settings"});
   EXPECT_TRUE(has(page, std::string("      ") + GetParam().enabled + ": on")) << page;
+  EXPECT_TRUE(has(page, std::string("      (") + GetParam().footer)) << page;
   ok({"flip", "Enabled"});
   EXPECT_TRUE(has(ok({"settings"}), std::string("      ") + GetParam().enabled + ": off"));
   EXPECT_TRUE(has(ok({"prefs", "show"}), "enabled")) << "the switch wrote its key";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Language,
-                         ::testing::Values(LanguageCase{"de", "Aktiviert"}, LanguageCase{"en", "Enabled"},
-                                           LanguageCase{"fr", "Enabled"}),
+                         ::testing::Values(LanguageCase{"de", "Aktiviert", "F\xC3\xBCgt dem Men\xC3\xBC"},
+                                           LanguageCase{"en", "Enabled", "Adds your own quick actions"},
+                                           LanguageCase{"fr", "Enabled", "Adds your own quick actions"}),
                          [](const auto& info) { return std::string(info.param.language); });
+
+// Each text is looked up in the tables a phone reads it from: a footer in Localizable.strings
+// alone, a label in FernLoop.strings and then, what that gave, in Localizable.strings again (as
+// PreferenceLoader re-localises a page in a folder of its own). A footer that only
+// FernLoop.strings translates stays as written; a label that only Localizable.strings has is
+// translated by the second look-up.
+TEST_F(Device, EachTextComesFromTheTableAPhoneReadsItFrom) {
+  startWith({"--language", "de"});
+  const std::string lproj = root + "/Library/PreferenceLoader/Preferences/FernLoop/de.lproj/";
+  const std::string footer = "Adds your own quick actions to the menu you get when you press and hold the Settings icon on "
+                             "the Home Screen.";
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  std::string localizable = read(lproj + "Localizable.strings"), plist = read(lproj + "FernLoop.strings");
+  size_t line = localizable.find("\"" + footer + "\"");
+  ASSERT_NE(line, std::string::npos);
+  std::string footerLine = localizable.substr(line, localizable.find('\n', line) + 1 - line);
+  localizable.erase(line, footerLine.size());
+  std::string labelLine = "\"Enabled\" = \"Aktiviert\";\n";
+  ASSERT_NE(plist.find(labelLine), std::string::npos);
+  plist.replace(plist.find(labelLine), labelLine.size(), footerLine);
+  localizable += labelLine;
+  std::ofstream(lproj + "Localizable.strings") << localizable;
+  std::ofstream(lproj + "FernLoop.strings") << plist;
+  ok({"launch", "com.apple.Preferences"});
+  ok({"open", "FernLoop"});
+  std::string page = ok({"settings"});
+  EXPECT_TRUE(has(page, "      (" + footer + ")")) << page;
+  EXPECT_TRUE(has(page, "      Aktiviert: on")) << page;
+  EXPECT_TRUE(has(page, "(Jedes Feld ist eine Aktion")) << "the other footers stay German: " << page;
+}
 
 TEST_F(Device, ALanguageIsANameNeverAPath) {
   for (const char* bad : {"../de", "de/..", "", "d e", "-x"}) {

@@ -125,8 +125,9 @@ TEST(HomeScreen, IconsFourToARowWithTheirLabelsAndTheDockBelow) {
   EXPECT_EQ(l.first("banner"), nullptr);
 }
 
-// Both generations: the entries as drawn, in order, one under another in the platter, over a
-// backdrop that covers the icons, next to the icon pressed, which stays on top.
+// Both generations: the entries as drawn, in order, the first nearest the icon: the dock's menu
+// opens above it, so the first entry is at the platter's bottom and each next one above the one
+// before; over a backdrop that covers the icons, next to the icon pressed, which stays on top.
 TEST(HomeScreen, TheOpenMenuShowsItsEntriesInOrderInTheStyleOfItsGeneration) {
   const std::vector<std::string> entries{"Bluetooth", "Wi-Fi", "Cellular Data", "Battery", "About", "Home"};
   struct Case {
@@ -141,14 +142,17 @@ TEST(HomeScreen, TheOpenMenuShowsItsEntriesInOrderInTheStyleOfItsGeneration) {
     EXPECT_EQ(platter->variant, c.style);
     EXPECT_EQ(l.texts("menu.entry"), entries);
     auto drawn = l.all("menu.entry");
-    const double row = drawn[1]->box.y - drawn[0]->box.y;
+    const double row = drawn[0]->box.y - drawn[1]->box.y;
+    EXPECT_GT(row, 0);
     EXPECT_NEAR(platter->box.h, row * double(entries.size()), 1e-9);
-    EXPECT_EQ(drawn[0]->box.y, platter->box.y);
+    EXPECT_NEAR(drawn[0]->box.bottom(), platter->box.bottom(), 1e-9);
     for (size_t i = 0; i < drawn.size(); ++i) {
       EXPECT_TRUE(drawn[i]->box.within(platter->box)) << entries[i];
-      EXPECT_NEAR(drawn[i]->box.y, platter->box.y + row * double(i), 1e-9) << entries[i];
+      EXPECT_NEAR(drawn[i]->box.bottom(), platter->box.bottom() - row * double(i), 1e-9) << entries[i];
     }
-    EXPECT_EQ(l.all("menu.separator").size(), entries.size() - 1);
+    auto separators = l.all("menu.separator");
+    ASSERT_EQ(separators.size(), entries.size() - 1);
+    for (size_t i = 1; i < drawn.size(); ++i) EXPECT_NEAR(separators[i - 1]->box.y, drawn[i]->box.bottom(), 1e-9);
     // The Settings icon is in the dock: the menu opens above it, its right edges lined up.
     const Element* lifted = l.first("menu.icon");
     const Element* docked = withVariant(l, "dock.icon", "com.apple.Preferences");
@@ -171,18 +175,27 @@ TEST(HomeScreen, TheOpenMenuShowsItsEntriesInOrderInTheStyleOfItsGeneration) {
   EXPECT_GT(legacy.first("menu")->box.w, modern.first("menu")->box.w);
 }
 
-TEST(HomeScreen, AMenuOfAnIconHighOnThePageOpensBelowIt) {
-  Layout l = layOut(withMenu(true, {"New Event"}, "com.apple.mobilecal"), kMeasure);
-  const Element* platter = l.first("menu");
-  const Element* lifted = l.first("menu.icon");
-  ASSERT_TRUE(platter && lifted);
-  EXPECT_GE(platter->box.y, lifted->box.bottom());
-  EXPECT_EQ(platter->box.x, lifted->box.x);
-  EXPECT_EQ(l.texts("menu.entry"), std::vector<std::string>{"New Event"});
+// Opening below the icon, the menu's first entry is at the top, nearest the icon, on both
+// generations.
+TEST(HomeScreen, AMenuOfAnIconHighOnThePageOpensBelowItFirstEntryOnTop) {
+  for (bool modern : {true, false}) {
+    Layout l = layOut(withMenu(modern, {"New Event", "Today"}, "com.apple.mobilecal"), kMeasure);
+    const Element* platter = l.first("menu");
+    const Element* lifted = l.first("menu.icon");
+    ASSERT_TRUE(platter && lifted);
+    EXPECT_GE(platter->box.y, lifted->box.bottom());
+    EXPECT_EQ(platter->box.x, lifted->box.x);
+    EXPECT_EQ(l.texts("menu.entry"), (std::vector<std::string>{"New Event", "Today"}));
+    auto drawn = l.all("menu.entry");
+    EXPECT_EQ(drawn[0]->box.y, platter->box.y);
+    EXPECT_LT(drawn[0]->box.y, drawn[1]->box.y);
+    ASSERT_EQ(l.all("menu.separator").size(), 1u);
+    EXPECT_EQ(l.all("menu.separator")[0]->box.y, drawn[1]->box.y);
+  }
 }
 
 // Twelve actions and four stock items do not fit above the dock: the platter stops under the
-// status bar, and the entries beyond it are out of sight, the first ones shown.
+// status bar, and the entries beyond it are out of sight, the first ones shown, nearest the icon.
 TEST(HomeScreen, AMenuTallerThanTheScreenShowsItsFirstEntries) {
   std::vector<std::string> entries;
   for (int i = 1; i <= 16; ++i) entries.push_back("Entry " + std::to_string(i));

@@ -114,26 +114,33 @@ TEST(Pane, AgreesWithWhatTheSettingsAppBinds) {
   EXPECT_EQ(seen, (std::set<std::string>{"pathFinderEnabled"}));
 }
 
-// The pane's bundle localises the texts of its page: PreferenceLoader hands the folder of
-// FernLoop.plist to the Settings app as the page's bundle, which looks each title, label and
-// footer up in FernLoop.strings of the language's .lproj. Every text of the page has its line in
-// every language, and no language keeps a line for a text the page no longer has.
-std::set<std::string> paneTexts() {
+// The pane's bundle localises the texts of its page as a phone looks them up: PreferenceLoader
+// hands the folder of FernLoop.plist to the Settings app as the page's bundle, which looks each
+// label and the title up in FernLoop.strings (the plist's base name) of the language's .lproj;
+// PreferenceLoader then looks the footers up in Localizable.strings. Every text of the page has
+// its line in its table in every language, and no table keeps a line for a text it is not asked.
+struct PaneTexts {
+  std::set<std::string> labels, footers;
+};
+
+PaneTexts paneTexts() {
   std::ifstream in(FERNLOOP_PANE);
   std::stringstream bytes;
   bytes << in.rdbuf();
   Node pane = Node::parse(bytes.str());
-  std::set<std::string> out;
-  auto take = [&](const Node& dict, std::initializer_list<const char*> keys) {
+  PaneTexts out;
+  auto take = [](const Node& dict, const char* key, std::set<std::string>& into) {
     for (auto& [k, v] : dict.entries())
-      for (const char* key : keys)
-        if (k == key && !v.text().empty()) out.insert(v.text());
+      if (k == key && !v.text().empty()) into.insert(v.text());
   };
-  take(pane, {"title"});
+  take(pane, "title", out.labels);
   for (auto& [name, value] : pane.entries()) {
-    if (name == "entry") take(value, {"label"});
+    if (name == "entry") take(value, "label", out.labels);
     if (name == "items")
-      for (const Node& item : value.elements()) take(item, {"label", "footerText"});
+      for (const Node& item : value.elements()) {
+        take(item, "label", out.labels);
+        take(item, "footerText", out.footers);
+      }
   }
   return out;
 }
@@ -176,19 +183,22 @@ std::map<std::string, std::string> readStrings(const std::string& path) {
   return out;
 }
 
-TEST(Pane, EveryLanguageHasEveryTextOfThePage) {
-  std::set<std::string> texts = paneTexts();
-  ASSERT_GT(texts.size(), 10u);
+TEST(Pane, EveryLanguageHasEveryTextOfThePageInTheTableThatIsAsked) {
+  PaneTexts texts = paneTexts();
+  ASSERT_GT(texts.labels.size(), 10u);
+  ASSERT_GT(texts.footers.size(), 3u);
   std::string bundle = std::string(FERNLOOP_PANE).substr(0, std::string(FERNLOOP_PANE).rfind('/'));
   for (const char* language : {"en", "de"}) {
-    auto strings = readStrings(bundle + "/" + language + ".lproj/FernLoop.strings");
-    std::set<std::string> keys;
-    for (auto& [k, v] : strings) keys.insert(k);
-    std::vector<std::string> missing, stale;
-    std::set_difference(texts.begin(), texts.end(), keys.begin(), keys.end(), std::back_inserter(missing));
-    std::set_difference(keys.begin(), keys.end(), texts.begin(), texts.end(), std::back_inserter(stale));
-    EXPECT_TRUE(missing.empty()) << language << " lacks: " << ::testing::PrintToString(missing);
-    EXPECT_TRUE(stale.empty()) << language << " has texts the page lacks: " << ::testing::PrintToString(stale);
+    for (auto [table, wanted] : {std::pair{"FernLoop.strings", &texts.labels}, std::pair{"Localizable.strings", &texts.footers}}) {
+      auto strings = readStrings(bundle + "/" + language + ".lproj/" + table);
+      std::set<std::string> keys;
+      for (auto& [k, v] : strings) keys.insert(k);
+      std::vector<std::string> missing, stale;
+      std::set_difference(wanted->begin(), wanted->end(), keys.begin(), keys.end(), std::back_inserter(missing));
+      std::set_difference(keys.begin(), keys.end(), wanted->begin(), wanted->end(), std::back_inserter(stale));
+      EXPECT_TRUE(missing.empty()) << language << "/" << table << " lacks: " << ::testing::PrintToString(missing);
+      EXPECT_TRUE(stale.empty()) << language << "/" << table << " has texts it is not asked: " << ::testing::PrintToString(stale);
+    }
   }
 }
 

@@ -63,8 +63,14 @@ TEST(VersionTable, CoversOnlyItsVersionsAndAnswersForAnyNumber) {
   EXPECT_FALSE(FLIOSVersionHasClass("12.9.9", "PSURLManager"));
   EXPECT_TRUE(FLIOSVersionHasSelector("14.0", "_UIContextMenuActionView", '-', "setTitle:"));
   EXPECT_FALSE(FLIOSVersionHasSelector("15.0", "_UIContextMenuActionView", '-', "setTitle:"));  // no class
-  EXPECT_FALSE(FLIOSVersionHasSelector("13.7", "SBUIAction", '-', "initWithTitle:subtitle:image:badgeView:handler:"));
-  EXPECT_TRUE(FLIOSVersionHasSelector("12.5.1", "SBUIAction", '-', "initWithTitle:subtitle:image:badgeView:handler:"));
+  // As the dumps show: the badge view initialiser and the root list on every version, 13.4.1's and
+  // 17.0.3's included; the application's root controller before 13 only.
+  for (const char* v : {"11.4", "12.5.1", "13.7", "17.0"}) {
+    EXPECT_TRUE(FLIOSVersionHasSelector(v, "SBUIAction", '-', "initWithTitle:subtitle:image:badgeView:handler:")) << v;
+    EXPECT_TRUE(FLIOSVersionHasSelector(v, "PSUIPrefsRootController", '-', "rootListController")) << v;
+  }
+  EXPECT_TRUE(FLIOSVersionHasSelector("12.5.1", "PreferencesAppController", '-', "rootController"));
+  EXPECT_FALSE(FLIOSVersionHasSelector("13.7", "PreferencesAppController", '-', "rootController"));
   EXPECT_TRUE(FLIOSVersionHasSelector("beta", "NSObject", '-', "description")) << "what the table does not name is everywhere";
   EXPECT_FALSE(FLIOSVersionHasClass("beta", "PSURLManager"));
   test::useVersion("beta");

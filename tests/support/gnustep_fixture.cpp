@@ -77,13 +77,9 @@ void DeviceRoot::write(const std::string& path, const std::string& bytes, int mo
 Ref<NSString> str(std::string_view utf8) { return ns::string(utf8); }
 
 Ref<NSString> units(std::u16string_view u) {
-  // GNUstep's -initWithCharacters:length: drops a leading U+FEFF; its UTF-16LE decoder keeps it.
-  constexpr NSUInteger kUTF16LittleEndian = 0x94000100;
-  std::string bytes;
-  for (char16_t c : u) bytes += {char(c & 0xFF), char(c >> 8)};
   StrongId s = send<"alloc", StrongId>(classObject(objc_getClass("NSString")));
-  return send<"initWithBytes:length:encoding:", Ref<NSString>>(s, static_cast<const void*>(bytes.data()),
-                                                               NSUInteger{bytes.size()}, kUTF16LittleEndian);
+  return send<"initWithCharacters:length:", Ref<NSString>>(s, reinterpret_cast<const unsigned short*>(u.data()),
+                                                            NSUInteger{u.size()});
 }
 
 std::string utf8(const NSString* s) {

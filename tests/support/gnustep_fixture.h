@@ -33,8 +33,8 @@ class DeviceRoot {
 };
 
 Ref<NSString> str(std::string_view utf8);
-// A string of exactly these UTF-16 code units, a leading U+FEFF kept; nil when they hold a lone
-// surrogate, of which GNUstep makes no string.
+// A string of exactly these UTF-16 code units (-initWithCharacters:length:, which keeps every unit
+// as Apple's does once the Foundation layer is in place: a leading U+FEFF, a lone surrogate).
 Ref<NSString> units(std::u16string_view units);
 std::string utf8(const NSString* s);
 std::string utf8(id s);

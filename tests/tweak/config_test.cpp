@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"trimmed", {{"item1", str("  \tGeneral/About\n")}, {"item2", str(" \t\r\n")}}, {"General/About"}},
         ListCase{"innerSpaceKept", {{"item1", str(" safe mode ")}, {"item2", str("a\nb")}}, {"safe mode", "a\nb"}},
         ListCase{"unicodeSpaces", {{"item1", test::units(u"\u00A0WIFI\u3000")}}, {"WIFI"}},
+        ListCase{"zeroWidthSpaceKept", {{"item1", test::units(u"ABOUT\u200B")}}, {"ABOUT\xE2\x80\x8B"}},
         ListCase{"duplicates", {{"item1", str("WIFI")}, {"item2", str("WIFI")}}, {"WIFI", "WIFI"}},
         ListCase{"nonStringSlotIsPassedOver", {{"item1", test::number(3)}, {"item2", test::array({str("X")})}, {"item3", str("Y")}}, {"Y"}},
         ListCase{"enabledAsString", {{"item1", str("A")}, {"enabled", str("no")}}, {}}),
@@ -199,11 +200,13 @@ TEST_F(SpringBoardConfig, HostileSlotValues) {
   EXPECT_EQ(test::utf8(ns::objectAtIndex(list, 0)), big);
   EXPECT_EQ(test::unitsOf(obj_cast<NSString>(ns::objectAtIndex(list, 1))), std::u16string(u"a\0b", 3));
   EXPECT_EQ(test::unitsOf(obj_cast<NSString>(ns::objectAtIndex(list, 2))), std::u16string(u"\0X\0", 3));
-  // A string holding a lone surrogate, which a phone keeps and GNUstep's strings cannot hold, is
-  // read with U+FFFD in its place: the domain is not lost for it.
+  // A string holding a lone surrogate is kept as it is, as a phone keeps it: trimmed, the entry
+  // holds the surrogate and the letter.
   test::writeDomainBytes(root, loneSurrogateDomain());
   test::postReload();
-  EXPECT_EQ(items(), (std::vector<std::string>{"\xEF\xBF\xBDZ"}));
+  list = test::global<GlobalRef<NSMutableArray>>("itemsList").get();
+  ASSERT_EQ(ns::count(list), 1u);
+  EXPECT_EQ(test::unitsOf(obj_cast<NSString>(ns::objectAtIndex(list, 0))), u"\xD83D" u"Z");
 }
 
 TEST(SettingsConfig, ThePathFinderFlagIsBoundAndFollowsItsOwnReloads) {
@@ -217,7 +220,8 @@ TEST(SettingsConfig, ThePathFinderFlagIsBoundAndFollowsItsOwnReloads) {
 }
 
 // A domain holding every kind of value the device keeps, as the device's writers write it: what
-// Foundation cannot hold (128-bit integers, lone surrogates) costs the tweak none of its settings.
+// Foundation cannot hold (128-bit integers) costs the tweak none of its settings, and text keeps
+// every code unit (a leading U+FEFF, a lone surrogate).
 TEST_F(SpringBoardConfig, ADomainOfEveryTypeStillGivesItsItemsAndSwitches) {
   using domain::Value;
   Value d = domain_values::everyType();
@@ -237,7 +241,11 @@ TEST_F(SpringBoardConfig, ADomainOfEveryTypeStillGivesItsItemsAndSwitches) {
   d.set(u"odd", std::move(odd));
   ASSERT_TRUE(domain::update(domain::fileOf(root.path(), "com.tolmaren.fernloop"), [&](Value& v) { v = d; }));
   load(nullptr);
-  EXPECT_EQ(items(), (std::vector<std::string>{"\xEF\xBB\xBFGENERAL", "x\xEF\xBF\xBDy", "WIFI"}));
+  NSMutableArray* list = test::global<GlobalRef<NSMutableArray>>("itemsList").get();
+  ASSERT_EQ(ns::count(list), 3u);
+  std::vector<std::u16string> entries;
+  for (NSUInteger i = 0; i < 3; ++i) entries.push_back(test::unitsOf(obj_cast<NSString>(ns::objectAtIndex(list, i))));
+  EXPECT_EQ(entries, (std::vector<std::u16string>{u"\xFEFFGENERAL", u"x\xDC00y", u"WIFI"}));
   EXPECT_EQ(flag("enabled"), YES);
   EXPECT_EQ(flag("reverseItemsOrder"), YES);
   EXPECT_EQ(flag("removeStockItems"), YES);

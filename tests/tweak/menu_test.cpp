@@ -260,10 +260,9 @@ TEST_P(DisplayTitle, OfAConfiguredItem) {
   EXPECT_EQ(test::unitsOf(title(view)), GetParam().display);
 }
 
-// GNUstep's -capitalizedString starts a word only after white space, and with the letter's
-// upper-case mapping; Apple's starts one after a hyphen, a digit or a letter without case too,
-// with the title-case mapping. The cases marked "GNUstep" say the same with inputs that read
-// alike on both.
+// The table of the display form whole, then the cases where the capitalisation is easy to get
+// wrong: a word starts after a hyphen, a digit or a letter without case as after white space, with
+// the letter's title-case mapping, as a phone draws it.
 INSTANTIATE_TEST_SUITE_P(
     Titles, DisplayTitle,
     ::testing::Values(TitleCase{u"GENERAL/ABOUT", u"About"}, TitleCase{u"WIFI", u"Wifi"},
@@ -271,18 +270,18 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{u"General/SOFTWARE_UPDATE_LINK", u"Software Update Link"},
                       TitleCase{u"General/About", u"About"}, TitleCase{u"RESPRING", u"Respring"},
                       TitleCase{u"safe mode", u"safe mode"}, TitleCase{u"ROOT/SUB_page", u"SUB page"},
-                      TitleCase{u"MY__PAGE", u"My  Page"},
-                      TitleCase{u"WI- FI", u"Wi- Fi"},      // GNUstep: "WI-FI" gives "Wi-fi", Apple "Wi-Fi"
-                      TitleCase{u"2_FACTOR", u"2 Factor"},  // GNUstep: "3D_TOUCH" gives "3d Touch", Apple "3D Touch"
-                      TitleCase{u"DON'T_ASK", u"Don't Ask"}, TitleCase{u"GENERAL/", u""}, TitleCase{u"A/B/C_D", u"C D"},
-                      // cases where the capitalisation is easy to get wrong
-                      TitleCase{u"\u00C9COLE", u"\u00C9cole"},     // GNUstep: upper-case mapping, so DŽA gives DŽa, not Dža
-                      TitleCase{u"\u1F88A", u"\u1F88a"},           // a title-case letter stays (GNUstep makes Dž DŽ; ᾈ is its own upper case)
+                      TitleCase{u"MY__PAGE", u"My  Page"}, TitleCase{u"WI-FI", u"Wi-Fi"},
+                      TitleCase{u"3D_TOUCH", u"3D Touch"}, TitleCase{u"DON'T_ASK", u"Don't Ask"},
+                      TitleCase{u"GENERAL/", u""},
+                      // beyond the table
+                      TitleCase{u"A/B/C_D", u"C D"}, TitleCase{u"A1B", u"A1B"}, TitleCase{u"WI- FI", u"Wi- Fi"},
+                      TitleCase{u"\u01C4UNGLA", u"\u01C5ungla"},  // DŽ takes its title-case form, Dž
+                      TitleCase{u"\u00C9COLE", u"\u00C9cole"},
+                      TitleCase{u"\u1F88A", u"\u1F88a"},           // a title-case letter stays one
                       TitleCase{u"STRA\u00DFE", u"STRA\u00DFE"},   // ß is lower case: unchanged
                       TitleCase{u"E\u0301TE", u"E\u0301te"},       // a combining mark keeps the word going
-                      TitleCase{u"A\u4E2D B", u"A\u4E2D B"},       // a letter without case stays (GNUstep: "A中B" gives "A中b")
-                      TitleCase{u"A1_B", u"A1 B"},                 // a digit stays (GNUstep: "A1B" gives "A1b")
-                      TitleCase{u"WI.FI", u"Wi.fi"},
+                      TitleCase{u"A\u4E2DB", u"A\u4E2DB"},         // a letter without case ends it
+                      TitleCase{u"WI.FI", u"Wi.fi"},                 // the full stop is case-ignorable
                       TitleCase{u"\u0130STANBUL", u"\u0130stanbul"},  // İ, then full lower-case mappings
                       TitleCase{u"\U0001D400\U0001D400", u"\U0001D400\U0001D400"},  // math letters: no case mapping
                       TitleCase{u"\uFEFFWIFI", u"\uFEFFWifi"},  // a leading byte order mark stays, and the word after it starts
