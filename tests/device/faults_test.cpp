@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {"could not start /usr/libexec/fernloop/fernloop-root ldrestart",
                            "FernLoop: ldrestart: /usr/libexec/fernloop/fernloop-root could not be started"}, false},
         LayoutCommandCase{"ldrestartOlderTools", {"--ios", "14.4", "--legacy-tools"}, "ldrestart",
-                          {"starting /usr/bin/sreboot\n", "sreboot: userspace reboot"}, true},
+                          {"starting /usr/bin/sreboot\n", "sreboot (as root): userspace reboot"}, true},
         LayoutCommandCase{"userspaceRebootRootless", {"--ios", "17.0", "--rootless"}, "Userspace Reboot",
                           {"could not start /var/jb/usr/libexec/fernloop/fernloop-root userspace-reboot"}, false},
         LayoutCommandCase{"userspaceRebootBefore15", {"--ios", "14.4"}, "userspace reboot",
@@ -275,6 +275,42 @@ TEST_F(Device, BareUicacheIsItsHelpOnAProcursusLayout) {
   r = bare("/usr/bin/uicache");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(has(log(), "uicache: icon cache rebuilt"));
+}
+
+// ldrestart and launchctl's userspace reboot need root, as launchd grants them to root alone:
+// mobile, or a user id that names no one, gets the real tools' refusal and status, and nothing
+// restarts.
+TEST_F(Device, ToolsThatNeedRootRefuseOthers) {
+  long pid = springBoardPid();
+  struct Case {
+    Words argv;
+    const char* uid;
+    const char* said;
+  } const cases[] = {
+      {{"/usr/bin/launchctl", "reboot", "userspace"}, "501", "Failed to userspace: 1: Operation not permitted"},
+      {{"/usr/bin/launchctl", "reboot", "userspace"}, "mobile", "Failed to userspace: 1: Operation not permitted"},
+      {{"/usr/bin/ldrestart"}, "501", "ldrestart: Operation not permitted"},
+      {{"/usr/bin/ldrestart"}, "502", "ldrestart: Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    Words argv = c.argv;
+    argv[0] = root + argv[0];
+    Result r = runProgram(argv, {{"FERNLOOP_ROOT", root}, {"FERNLOOP_UID", c.uid}});
+    EXPECT_EQ(r.status, 1) << c.argv[0] << " as " << c.uid;
+    EXPECT_EQ(r.out, std::string(c.said) + "\n") << c.argv[0] << " as " << c.uid;
+  }
+  ok({"wait"});
+  EXPECT_EQ(springBoardPid(), pid);
+  std::string l = log();
+  EXPECT_TRUE(has(l, "launchctl (as mobile): userspace reboot refused")) << l;
+  EXPECT_TRUE(has(l, "ldrestart (as 502): refused by launchd")) << l;
+  EXPECT_FALSE(has(l, "stopping every running service")) << l;
+  // Root is obeyed.
+  Result r = runProgram({root + "/usr/bin/launchctl", "reboot", "userspace"}, {{"FERNLOOP_ROOT", root}, {"FERNLOOP_UID", "0"}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  ok({"wait"});
+  EXPECT_TRUE(has(log(), "launchctl (as root): userspace reboot"));
+  EXPECT_NE(springBoardPid(), pid);
 }
 
 TEST_F(Device, OlderToolsAreRootfulOnly) {
