@@ -236,12 +236,13 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCommandCase{"uicacheOlderTools", {"--ios", "12.5.1", "--legacy-tools"}, "uicache",
                           {"starting /usr/bin/uicache -a", "uicache: icon cache rebuilt"}, false},
         LayoutCommandCase{"ldrestartRootful", {"--ios", "14.4"}, "ldrestart",
-                          {"could not start /usr/libexec/fernloop/fernloop-root ldrestart",
-                           "FernLoop: ldrestart: /usr/libexec/fernloop/fernloop-root could not be started"}, false},
+                          {"starting /usr/libexec/fernloop/fernloop-root ldrestart\n",
+                           "ldrestart (as root): stopping every running service"}, true},
         LayoutCommandCase{"ldrestartOlderTools", {"--ios", "14.4", "--legacy-tools"}, "ldrestart",
                           {"starting /usr/bin/sreboot\n", "sreboot (as root): userspace reboot"}, true},
         LayoutCommandCase{"userspaceRebootRootless", {"--ios", "17.0", "--rootless"}, "Userspace Reboot",
-                          {"could not start /var/jb/usr/libexec/fernloop/fernloop-root userspace-reboot"}, false},
+                          {"starting /var/jb/usr/libexec/fernloop/fernloop-root userspace-reboot",
+                           "launchctl (as root): userspace reboot"}, true},
         LayoutCommandCase{"userspaceRebootBefore15", {"--ios", "14.4"}, "userspace reboot",
                           {"FernLoop: userspace reboot: this jailbreak would not come back from one on iOS 14.4; nothing was started"},
                           false}),
@@ -1174,7 +1175,17 @@ class PackageOnLayout : public Device, public ::testing::WithParamInterface<Layo
   void expectHolds(const std::string& deb) {
     auto entries = packageEntries(deb);
     ASSERT_GT(entries.size(), 10u) << deb;
-    for (auto& [path, entry] : entries) EXPECT_EQ(entryOnDevice(root + "/" + path), entry) << path;
+    // A set-user-ID root file is the device's record, its file on this machine 0755.
+    std::ifstream setuid(jb() + "/var/lib/dpkg/info/com.tolmaren.fernloop.setuid-root");
+    std::set<std::string> recorded;
+    for (std::string line; std::getline(setuid, line);) recorded.insert(line.substr(1));
+    for (auto& [path, entry] : entries) {
+      std::string held = entryOnDevice(root + "/" + path);
+      if (recorded.count(path) && held.size() > 3 && held[3] == 'x') held[3] = 's';
+      EXPECT_EQ(held, entry) << path;
+    }
+    std::string helper = std::string(GetParam().prefix) + "/usr/libexec/fernloop/fernloop-root";
+    EXPECT_EQ(recorded, (std::set<std::string>{helper.substr(1)}));
     for (const char* owned : {"/Library/MobileSubstrate/DynamicLibraries", "/Library/PreferenceLoader/Preferences/FernLoop"})
       for (auto& e : fs::recursive_directory_iterator(jb() + owned)) {
         std::string rel = e.path().lexically_relative(root).string();
