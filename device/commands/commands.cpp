@@ -1,5 +1,5 @@
-// commands.cpp — the device's stand-ins for the jailbreak's commands in usr/bin: killall,
-// uicache, and ldrestart and launchctl (a Procursus bootstrap's) or sreboot (an older one's),
+// commands.cpp — the device's stand-ins for the jailbreak's commands the tweak starts: killall,
+// uicache, ldrestart and launchctl, where the device's jailbreak has them (layout::jailbreaks()),
 // chosen by the name they were started under. They act on this device's processes only,
 // through its supervisor; never on a process of the machine. Each runs as the device user it
 // was started as (identity.h), and those that need root refuse anyone else as the real ones do. Beside them uname and sysctl
@@ -31,10 +31,10 @@ int ask(bus::Connection& conn, const std::vector<std::string>& args, std::string
 }
 
 // uikittools-ng's uicache (a Procursus bootstrap's) prints its help and exits 0 when it has no
-// option, and rebuilds with -a; the older uicache rebuilt whenever it was started. Registering
+// option, and rebuilds with -a; saurik's rebuilds whenever it is started, its arguments ignored. Registering
 // or listing single applications is not modelled: those options are refused.
 int uicache(int argc, char** argv) {
-  if (!device::here().procursus) {
+  if (device::here().shipped().uicache == layout::Uicache::Saurik) {
     device::log("uicache: icon cache rebuilt");
     return 0;
   }
@@ -190,11 +190,6 @@ int main(int argc, char** argv) {
     if (args.empty()) std::fprintf(stderr, "Usage: launchctl <subcommand> ... | help [subcommand]\n");
     else std::fprintf(stderr, "Unrecognized subcommand: %s\n", args[0].c_str());
     return 1;
-  }
-  if (tool == "sreboot") {
-    // ldrestarthelper's set-user-ID tool: root whoever starts it.
-    device::log("sreboot (as root): userspace reboot");
-    return ask(*conn, {"reboot"}, &out);
   }
   std::fprintf(stderr, "%s: not a command of this device\n", tool.c_str());
   return 1;
