@@ -240,9 +240,11 @@ struct JailbreakFacts {
 };
 constexpr JailbreakFacts kJailbreaks[] = {
     {"checkra1n", "12.5.1", false, true, false},       {"checkra1n", "13.7", false, true, true},
-    {"odysseyra1n", "14.4", false, false, true},       {"palera1n-rootful", "16.7", false, false, true},
+    {"odysseyra1n", "12.5.1", false, false, false},    {"odysseyra1n", "14.4", false, false, true},
+    {"palera1n-rootful", "16.7", false, false, true},
     {"palera1n-rootless", "17.0", true, false, true},  {"dopamine", "15.7", true, false, true},
-    {"unc0ver", "12.5.1", false, true, false},         {"unc0ver", "14.4", false, true, false},
+    {"unc0ver", "11.4", false, true, false},           {"unc0ver", "12.5.1", false, true, false},
+    {"unc0ver", "14.4", false, true, false},
     {"odyssey", "13.7", false, true, true},
 };
 
