@@ -349,6 +349,8 @@ int launchdMain(const std::vector<std::string>& args) {
   // Detach from whoever started us, so that the device lives on.
   if (fork() != 0) return 0;
   sys::setDeviceRoot(root);
+  // launchd is root, whoever started the device: what it runs itself inherits that.
+  ::setenv(identity::kVariable, "0", 1);
   return Launchd(layout::read(root)).run();
 }
 
