@@ -1,5 +1,6 @@
 // connect_host.cpp — a host on GNUstep: the notification centers' transport (FernNotify) over
-// the device's bus, and the preference library's domains from the device's files.
+// the device's bus, the preference library's domains from the device's files, and NSLog's lines
+// into the device log, as a phone's syslog keeps them.
 #include <FernNotify.h>
 #include <StandInControls.hpp>
 
@@ -7,6 +8,9 @@
 #include "devicekit/sys.h"
 #include "objc_values.h"
 #include "sync.h"
+
+// GNUstep's printer of NSLog's lines (NSObjCRuntime.h): each formatted line goes through it.
+extern "C" void (*_NSLog_printf_handler)(id message);
 
 namespace device {
 
@@ -24,6 +28,15 @@ void subscribe(void*, FLNotifyChannel channel, const char* name) {
     log("received " + n);
     FLNotifyDeliver(channel, n.c_str());
   });
+}
+
+// GNUstep hands over "<date> <process>[<pid>:<thread>] <message>\n"; the device log has its own
+// time and process, so the message alone is kept.
+void logSystemLine(id message) {
+  std::string line = utf8(message);
+  if (size_t end = line.find("] "); end != std::string::npos) line.erase(0, end + 2);
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  log(line);
 }
 
 void unsubscribe(void*, FLNotifyChannel channel, const char* name) { connection->unsubscribe(busChannel(channel), name); }
@@ -48,6 +61,7 @@ bus::Connection& connectHost(const std::string& name) {
   FLNotifySetTransport(&transport);
   FLNotifySetPostWatcher(watchPost, nullptr);
   servePreferenceDomains();
+  _NSLog_printf_handler = logSystemLine;
   return *connection;
 }
 

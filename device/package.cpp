@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "devicekit/safe_fs.h"
 #include "devicekit/sys.h"
 #include "devicekit/text.h"
+#include "identity.h"
 
 namespace fs = std::filesystem;
 
@@ -160,6 +162,20 @@ std::vector<Entry> checkedEntries(const std::string& data, const std::string& de
   return entries;
 }
 
+// The device path of a regular file a line of `tar -tv` lists as set-user-ID and owned by root
+// ("-rwsr-xr-x root/root 1234 2027-01-03 16:00 ./usr/libexec/x"); nothing for any other line.
+std::optional<std::string> setUserIdRootFile(const std::string& line) {
+  if (line.size() < 10 || line[0] != '-' || line[3] != 's') return std::nullopt;
+  std::stringstream words(line);
+  std::string mode, owner, size, date, time;
+  if (!(words >> mode >> owner >> size >> date >> time) || owner.rfind("root/", 0) != 0) return std::nullopt;
+  std::string name;
+  std::getline(words >> std::ws, name);
+  if (name.rfind("./", 0) == 0) name.erase(0, 1);
+  if (name.empty() || name[0] != '/') name.insert(0, "/");
+  return name;
+}
+
 // A paragraph's value of `field` ("" when it has none).
 std::string fieldOf(const std::string& paragraph, const std::string& field) {
   std::stringstream in(paragraph);
@@ -263,9 +279,12 @@ Installed install(const Layout& l, const std::string& deb, const Architectures& 
   ::close(listFd);
   if (listed.status != 0) refuse("cannot unpack " + deb + ": " + devicekit::visible(firstLine(listed.out)));
   std::stringstream lines(sys::readFile(listFile).value_or(""));
-  for (std::string line; std::getline(lines, line);)
+  std::set<std::string> setUserIdRoot;
+  for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && std::string("-dlh").find(line[0]) == std::string::npos)
       refuse(deb + " ships " + devicekit::visible(line.substr(line.rfind(' ') + 1)) + ", which is neither a folder, a file nor a link");
+    if (std::optional<std::string> p = setUserIdRootFile(line)) setUserIdRoot.insert(*p);
+  }
   if (::mkdir(data.c_str(), 0700) != 0) refuse("cannot unpack " + deb + ": " + strerror(errno));
   Ran untar = runProgram(FERNLOOP_TAR, {"tar", "-x", "-p", "--no-same-owner", "-f", tarFile, "-C", data}, nullptr, "/");
   if (untar.status != 0) refuse("cannot unpack " + deb + ": " + devicekit::visible(firstLine(untar.out)));
@@ -357,6 +376,11 @@ Installed install(const Layout& l, const std::string& deb, const Architectures& 
   for (auto& p : paragraphs(sys::readFile(l.dpkgDir() + "/status").value_or("")))
     if (fieldOf(p, "Package") != got.name) status += p + "\n";
   write(l, l.dpkgDir() + "/status", status + paragraph + "\n\n");
+  // What the phone's file system would hold as set-user-ID root, and this machine's does not.
+  std::string recorded;
+  for (const Entry& e : entries)
+    if (e.type == 'f' && setUserIdRoot.count("/" + e.path)) recorded += "/" + e.path + "\n";
+  write(l, identity::setUserIdRootList(l, got.name), recorded);
   return got;
 }
 

@@ -32,7 +32,9 @@ struct Installed {
 // Installs the package in the file `deb` onto the device `l`. Checks it with dpkg-deb, unpacks
 // its data into a fresh folder inside the device's run folder (dpkg-deb and GNU tar, owners not
 // kept; what a killed install left there is removed first) and checks every entry before anything is moved: folders, files and links only, no link
-// absolute or climbing out of the device root, no set-user-ID or set-group-ID bit kept. Then
+// absolute or climbing out of the device root, no set-user-ID or set-group-ID bit kept on this
+// machine's file; a set-user-ID file the package gives to root is recorded instead
+// (identity.h), so that on the device it runs as root, as on the phone. Then
 // runs its preinst under the device's shell and stand-ins, and moves each entry into place by
 // rename, through folders that are never links. Throws Refused before anything changed, and
 // std::runtime_error when the file system refuses a step of the move itself.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include <optional>
-#include <span>
+#include <vector>
 
 #include "devicekit/bus.h"
 
@@ -25,12 +25,30 @@ constexpr const char* kCommandDir = "/usr/bin";
 constexpr const char* kPaneDir = "/Library/PreferenceLoader/Preferences";
 // Where a rootless jailbreak keeps everything of its own.
 constexpr const char* kRootlessPrefix = "/var/jb";
-// The jailbreak's commands the tweak starts, under usr/bin. A Procursus bootstrap (every
-// rootless jailbreak, and the rootful palera1n, Odyssey and Taurine) ships uikittools-ng's
-// uicache and ldrestart and its launchctl, and no sreboot; it marks the jailbreak's root with
-// .procursus_strapped. The older rootful bootstraps had sreboot and the older uicache.
-constexpr const char* kProcursusCommands[] = {"killall", "uicache", "ldrestart", "launchctl"};
-constexpr const char* kLegacyCommands[] = {"killall", "uicache", "sreboot"};
+// One jailbreak as it ships: which of the tools the tweak starts it has and where (under its
+// root), what its uicache is, the files it leaves that tell it apart (device paths), the iOS
+// versions of the device it runs on, and whether it is rootless.
+enum class Uicache {
+  Saurik,        // saurik's uikittools: rebuilds whenever it runs, whatever its arguments
+  UikittoolsNg,  // Procursus's: its help without an option, the rebuild with -a
+};
+struct Jailbreak {
+  const char* name;  // as --jailbreak takes it
+  const char* title;
+  bool rootless;
+  std::vector<const char*> versions;
+  std::vector<const char*> tools;  // "/usr/bin/killall", "/bin/launchctl", ... under the jailbreak's root
+  std::vector<const char*> marks;  // "/var/jb/.procursus_strapped", "/var/checkra1n.dmg", ...
+  Uicache uicache;
+};
+// Every jailbreak a device can be laid out with, in the order `help` names them.
+DK_API const std::vector<Jailbreak>& jailbreaks();
+// The jailbreak of that name; nullptr for none.
+DK_API const Jailbreak* findJailbreak(const std::string& name);
+// The one a device of `version` gets when none is named: a Procursus bootstrap where one runs
+// there (odysseyra1n up to iOS 14, palera1n from 15; palera1n rootless when rootless), else
+// unc0ver.
+DK_API const Jailbreak& defaultJailbreak(const std::string& version, bool rootless);
 constexpr const char* kProcursusMarker = "/.procursus_strapped";
 // What a package's maintainer scripts ask about the machine, in every bootstrap: uname
 // (coreutils) and sysctl (system-cmds).
@@ -39,20 +57,17 @@ constexpr const char* kSysctlCommand = "/usr/sbin/sysctl";
 // The jailbreak's package database, as its dpkg keeps it: status, and info/PACKAGE.list.
 constexpr const char* kDpkgDir = "/var/lib/dpkg";
 
-// The device path of one of the commands on a rootful phone: "/usr/bin/killall".
-inline std::string commandPath(const char* name) { return std::string(kCommandDir) + "/" + name; }
-
 // Paths under one device root.
 struct Layout {
   std::string root;
   bool rootless = false;
-  bool procursus = true;  // the jailbreak's tools are a Procursus bootstrap's, else the older ones
+  std::string jailbreakName = {};  // the jailbreak as it ships (jailbreaks()); "" for the layout's default
   std::string under(const char* devicePath) const { return root + devicePath; }
   // The jailbreak's own files: the tweaks, the pane, the commands.
   std::string jailbreak() const { return root + (rootless ? kRootlessPrefix : ""); }
-  // A command's device path on this device: "/usr/bin/killall" or "/var/jb/usr/bin/killall".
-  std::string commandDevicePath(const char* name) const {
-    return (rootless ? std::string(kRootlessPrefix) : std::string()) + commandPath(name);
+  // A tool's device path on this device: "/usr/bin/killall" or "/var/jb/usr/bin/killall".
+  std::string commandDevicePath(const char* tool) const {
+    return (rootless ? std::string(kRootlessPrefix) : std::string()) + tool;
   }
   std::string runDir() const { return root + "/var/run/fernloop"; }
   std::string busSocket() const { return bus::socketPathForRoot(root); }
@@ -72,12 +87,13 @@ struct Layout {
   std::string paneDir() const { return jailbreak() + kPaneDir; }
   std::string springBoard() const { return under(kSpringBoardExecutable); }
   std::string preferences() const { return under(kPreferencesExecutable); }
-  std::string command(const char* name) const { return root + commandDevicePath(name); }
-  std::span<const char* const> commands() const {
-    if (procursus) return kProcursusCommands;
-    return kLegacyCommands;
+  std::string command(const char* tool) const { return root + commandDevicePath(tool); }
+  // The device's jailbreak: the one recorded, else the layout's default for 14.4.
+  const Jailbreak& shipped() const {
+    const Jailbreak* j = findJailbreak(jailbreakName);
+    return j ? *j : defaultJailbreak("14.4", rootless);
   }
-  std::string procursusMarker() const { return jailbreak() + kProcursusMarker; }
+  const std::vector<const char*>& commands() const { return shipped().tools; }
   std::string uname() const { return jailbreak() + kUnameCommand; }
   std::string sysctl() const { return jailbreak() + kSysctlCommand; }
   std::string dpkgDir() const { return jailbreak() + kDpkgDir; }

@@ -39,7 +39,8 @@ std::string lookUp(const std::string& name) {
 }
 
 // In the child, between fork and exec: async-signal-safe calls only.
-[[noreturn]] void becomeChild(pid_t parent, const char* path, char* const* argv, const char* output, int report) {
+[[noreturn]] void becomeChild(pid_t parent, const char* path, char* const* argv, char* const* envp, const char* output,
+                              int report) {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(report, errno);
   // The parent may have ended before the line above: then no signal will ever come.
   if (::getppid() != parent) _exit(127);
@@ -52,20 +53,25 @@ std::string lookUp(const std::string& name) {
   if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) die(report, errno);
   if (in > 2) ::close(in);
   if (out > 2) ::close(out);
-  ::execve(path, argv, environ);
+  ::execve(path, argv, envp);
   die(report, errno);
 }
 
 }  // namespace
 
 int spawnTied(pid_t* pid, const std::string& path, const std::vector<std::string>& argv, const std::string& output,
-              bool searchPath) {
+              bool searchPath, const std::vector<std::string>* environment) {
   std::string program = searchPath ? lookUp(path) : path;
   if (program.empty()) return ENOENT;
   std::vector<std::string> args = argv;
   std::vector<char*> cargs;
   for (auto& a : args) cargs.push_back(a.data());
   cargs.push_back(nullptr);
+  std::vector<std::string> env = environment ? *environment : std::vector<std::string>();
+  std::vector<char*> cenv;
+  for (auto& e : env) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  char* const* envp = environment ? cenv.data() : environ;
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   pid_t parent = ::getpid();
@@ -76,7 +82,7 @@ int spawnTied(pid_t* pid, const std::string& path, const std::vector<std::string
     ::close(report[1]);
     return error;
   }
-  if (child == 0) becomeChild(parent, program.c_str(), cargs.data(), output.c_str(), report[1]);
+  if (child == 0) becomeChild(parent, program.c_str(), cargs.data(), envp, output.c_str(), report[1]);
   ::close(report[1]);
   int error = 0;
   ssize_t n;

@@ -15,7 +15,8 @@ namespace devicekit {
 // process (the main thread); a child whose parent is gone before it could arrange that exits
 // at once. Returns 0 and the child in `pid`, or an errno value (the exec's own included), as
 // posix_spawn does.
+// The child gets `environment` ("NAME=value" entries) where one is given, else this process's.
 int spawnTied(pid_t* pid, const std::string& path, const std::vector<std::string>& argv, const std::string& output,
-              bool searchPath = false);
+              bool searchPath = false, const std::vector<std::string>* environment = nullptr);
 
 }  // namespace devicekit

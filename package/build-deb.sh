@@ -2,8 +2,8 @@
 # build-deb.sh — lays out one FernLoop package (dylib, filter plist, settings-pane files, the
 # preinst that turns away an A12 or newer on an iOS too old for the arm64e slice) under its
 # jailbreak root and builds the .deb: owned by root, directories, the dylib and the preinst 0755,
-# other files 0644.
-#   build-deb.sh --stage=DIR --out=FILE.deb --dylib=FILE --root=ROOT --architecture=ARCH
+# the root helper usr/libexec/fernloop/fernloop-root 4755 (set-user-ID root), other files 0644.
+#   build-deb.sh --stage=DIR --out=FILE.deb --dylib=FILE --helper=FILE --root=ROOT --architecture=ARCH
 #                --firmware=VERSION --arm64e-firmware=VERSION --cephei=VERSION --version=VERSION
 #                [--pane=DIR PANE_FILE...] [--extra=DIR EXTRA_FILE...]
 # --firmware is the package's firmware dependency, --arm64e-firmware the first iOS whose dyld
@@ -18,13 +18,14 @@
 # environment, else the date of the last commit), owners are root, dpkg-deb writes the members
 # in sorted order, and xz runs on one thread.
 set -euo pipefail
-stage= out= dylib= root= arch= firmware= arm64e_firmware= cephei= version= pane= extra=
+stage= out= dylib= helper= root= arch= firmware= arm64e_firmware= cephei= version= pane= extra=
 files=() extras=() list=files
 for arg in "$@"; do
   case "$arg" in
     --stage=*) stage=${arg#*=} ;;
     --out=*) out=${arg#*=} ;;
     --dylib=*) dylib=${arg#*=} ;;
+    --helper=*) helper=${arg#*=} ;;
     --root=*) root=${arg#*=} ;;
     --architecture=*) arch=${arg#*=} ;;
     --firmware=*) firmware=${arg#*=} ;;
@@ -37,7 +38,7 @@ for arg in "$@"; do
     *) if [ $list = files ]; then files+=("$arg"); else extras+=("$arg"); fi ;;
   esac
 done
-for required in stage out dylib arch firmware arm64e_firmware cephei version; do
+for required in stage out dylib helper arch firmware arm64e_firmware cephei version; do
   [ -n "${!required}" ] || { required=${required/arch/architecture}; echo "$0: --${required//_/-}= is required" >&2; exit 2; }
 done
 for v in "$firmware" "$arm64e_firmware"; do
@@ -70,6 +71,10 @@ if grep -q '@[A-Z0-9_]*@' "$stage/DEBIAN/preinst"; then
 fi
 install -m 0755 "$dylib" "$tweaks/FernLoop.dylib"
 install -m 0644 "$here/FernLoop.plist" "$tweaks/FernLoop.plist"
+# SpringBoard runs as mobile; ldrestart and a userspace reboot need root, which this helper
+# gives for its fixed table alone.
+install -d -m 0755 "$stage$root/usr/libexec/fernloop"
+install -m 4755 "$helper" "$stage$root/usr/libexec/fernloop/fernloop-root"
 
 for file in "${files[@]}"; do
   install -d -m 0755 "$stage$root/$(dirname "$file")"

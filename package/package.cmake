@@ -59,21 +59,23 @@ foreach(row ${FERNLOOP_IOS_VARIANTS})
   set(phone_architecture ${architecture})
   if(variant STREQUAL "rootless")
     set(library FernLoopLinuxRootless)
+    set(helper fernloop-root-rootless)
   else()
     set(library FernLoopLinux)
+    set(helper fernloop-root)
   endif()
   set(architecture ${phone_architecture}-device-${host_architecture})
   set(deb ${device_packages_dir}/com.tolmaren.fernloop_${PROJECT_VERSION}_${architecture}.deb)
   string(TOUPPER ${variant} layout)
   set(FERNLOOP_DEVICE_PACKAGE_${layout} ${deb})
   set(FERNLOOP_DEVICE_ARCHITECTURE_${layout} ${architecture})
-  set(recipe --dylib=$<TARGET_FILE:${library}> --root=${root} --architecture=${architecture} --firmware=${minimum}
+  set(recipe --dylib=$<TARGET_FILE:${library}> --helper=$<TARGET_FILE:${helper}> --root=${root} --architecture=${architecture} --firmware=${minimum}
              --arm64e-firmware=${arm64e_minimum} --cephei=${cephei})
   set(contents --pane=${CMAKE_SOURCE_DIR}/pane ${pane_files} --extra=${icon_dir} ${icon_files})
   add_custom_command(OUTPUT ${deb}
     COMMAND ${package_dir}/build-deb.sh --stage=${device_packages_dir}/${variant} --out=${deb} ${recipe}
             --version=${PROJECT_VERSION} ${contents}
-    DEPENDS ${library} ${package_dir}/build-deb.sh ${package_dir}/control.in ${package_dir}/preinst.in
+    DEPENDS ${library} ${helper} ${package_dir}/build-deb.sh ${package_dir}/control.in ${package_dir}/preinst.in
             ${package_dir}/project.conf ${package_dir}/FernLoop.plist ${pane_sources} ${icon_outputs}
     COMMENT "Device ${variant}: packaging ${architecture}" VERBATIM)
   # Another build of the same package (build-package.sh STAGE OUT VERSION), for the tests that

@@ -135,5 +135,13 @@ NSString* constantString() {
 }
 #define NSSTR(text) (constantString<text>())
 
+namespace ns {
+
+// Writes one line to the system log (Foundation's NSLog, which the phone's syslog keeps): the
+// message is the line's text, never a format. Nothing for nil.
+FL_API void log(const NSString* message);
+
+}  // namespace ns
+
 // The class of that name, or Nil.
 extern "C" FL_API Class NSClassFromString(const NSString* name);

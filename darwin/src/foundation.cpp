@@ -256,6 +256,7 @@ const BlockDescriptor* signedBlockDescriptor() {
 }  // namespace
 
 extern "C" {
+void NSLog(id format, ...);
 extern void* _NSConcreteStackBlock[];
 void* _Block_copy(const void* block);
 }
@@ -279,5 +280,15 @@ namespace ns {
 
 StrongId block(std::function<void(id)> body) { return makeBlock<id>(std::move(body)); }
 StrongId block(std::function<void()> body) { return makeBlock<>(std::move(body)); }
+
+}  // namespace ns
+
+namespace ns {
+
+// "%@" as the format: a message holding "%" is written as it reads. The format is made at run
+// time, as a CFString constant is no object an arm64e slice may hold.
+void log(const NSString* message) {
+  if (message) NSLog(asId(NSSTR("%@")), asId(message));
+}
 
 }  // namespace ns

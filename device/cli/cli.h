@@ -16,7 +16,7 @@ struct Options {
   std::string root;
   bool json = false;
   bool rootless = false;     // lay a new device out as a rootless phone
-  bool legacyTools = false;  // with the older rootful bootstraps' tools rather than Procursus's
+  std::string jailbreak;     // lay a new device out with this jailbreak's tools (layout::jailbreaks())
   std::string ios;
   double seconds = 0.5;
   double scale = 2;          // pixels to the point of a screenshot

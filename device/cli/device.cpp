@@ -35,9 +35,28 @@ void requireDevice(const device::Layout& l) {
 }
 
 device::Layout layoutOf(const Options& o) {
-  device::Layout l{rootPath(o), o.rootless, !o.legacyTools};
-  if (exists(l)) return layout::read(l.root);
-  if (l.rootless && !l.procursus) fail("a rootless jailbreak is always a Procursus bootstrap: --legacy-tools is rootful only");
+  device::Layout l;
+  l.root = rootPath(o);
+  l.rootless = o.rootless;
+  if (exists(l)) {
+    l = layout::read(l.root);
+    if (!o.jailbreak.empty() && o.jailbreak != l.shipped().name)
+      fail("the device at " + l.root + " is laid out with " + l.shipped().name + ": give another --root for " + o.jailbreak);
+    return l;
+  }
+  std::string version = o.ios.empty() ? "14.4" : o.ios;
+  const layout::Jailbreak& j = o.jailbreak.empty() ? layout::defaultJailbreak(version, o.rootless) : *layout::findJailbreak(o.jailbreak);
+  if (o.rootless && !j.rootless) fail(std::string(j.name) + " is a rootful jailbreak: leave out --rootless");
+  // A jailbreak exists for the iOS versions it was made for alone.
+  bool runs = false;
+  std::string versions;
+  for (const char* v : j.versions) {
+    runs = runs || version == v;
+    versions += std::string(versions.empty() ? "" : ", ") + v;
+  }
+  if (!runs) fail(std::string(j.name) + " does not run on iOS " + version + ": of this device's versions it runs on " + versions);
+  l.rootless = j.rootless;
+  l.jailbreakName = j.name;
   return l;
 }
 

@@ -86,7 +86,11 @@ void create(const Options& o) {
   // What a package's preinst asks about the phone: uname and sysctl, answering from device.plist.
   files.copy(FERNLOOP_STANDIN, l.uname());
   files.copy(FERNLOOP_STANDIN, l.sysctl());
-  if (l.procursus) files.write(l.procursusMarker(), "");
+  // The files the jailbreak leaves, by which it is told apart.
+  for (const char* mark : l.shipped().marks) {
+    if (std::string folder = fs::path(l.root + mark).parent_path().string(); folder != l.root) files.folder(folder);
+    files.write(l.root + mark, "");
+  }
   // The Settings app's pages and their rows, as its data file has them.
   files.copy(FERNLOOP_PAGES, l.pagesFile(), 0644);
   std::string version = o.ios.empty() ? (exists(l) ? device::systemVersion(l) : "14.4") : o.ios;
@@ -95,7 +99,7 @@ void create(const Options& o) {
   std::string language = o.language.empty() ? (exists(l) ? device::language(l) : "en") : o.language;
   info.set("Language", Node::string(language));
   info.set("Jailbreak", Node::string(l.rootless ? "rootless" : "rootful"));
-  info.set("Bootstrap", Node::string(l.procursus ? "procursus" : "legacy"));
+  info.set("JailbreakName", Node::string(l.shipped().name));
   // The model it is, one that runs its version (device::productTypeFor: an iPhone X, or on 17 an
   // iPad with an A10), as uname -m and sysctl hw.cpusubtype answer (CPU_SUBTYPE_ARM64_V8: neither
   // chip has pointer authentication). A device laid out again for another version becomes that
@@ -210,7 +214,7 @@ std::string installCommand(Invocation& in) {
   std::vector<std::string> env{"FERNLOOP_ROOT=" + l.root};
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "FERNLOOP_ROOT=", 14) != 0) env.push_back(*e);
-  auto killall = device::package::runProgram(l.command("killall"), {"killall", "SpringBoard"}, &env, l.root);
+  auto killall = device::package::runProgram(l.command("/usr/bin/killall"), {"killall", "SpringBoard"}, &env, l.root);
   if (killall.status != 0)
     fail("installed " + got.name + " " + got.version + ", but SpringBoard could not be resprung: " +
          (killall.out.empty() ? "killall failed" : killall.out.substr(0, killall.out.find_last_not_of('\n') + 1)));

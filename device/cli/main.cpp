@@ -60,7 +60,14 @@ std::vector<std::string> readOptions(Options& o, const std::vector<std::string>&
       for (char ch : o.language) valid = valid && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_');
       if (!valid) fail("no language " + devicekit::visible(o.language) + ": give one as an .lproj folder names it (en, de, pt-BR)");
     }
-    else if (a[i] == "--legacy-tools") o.legacyTools = true;
+    else if (a[i] == "--jailbreak" && i + 1 < a.size()) {
+      o.jailbreak = a[++i];
+      if (!layout::findJailbreak(o.jailbreak)) {
+        std::string names;
+        for (const layout::Jailbreak& j : layout::jailbreaks()) names += std::string(names.empty() ? "" : ", ") + j.name;
+        fail("no jailbreak " + devicekit::visible(o.jailbreak) + ": the jailbreaks are " + names);
+      }
+    }
     else rest.push_back(a[i]);
   }
   return rest;

@@ -12,13 +12,14 @@ namespace {
 constexpr unsigned kOnDevice = kTrustedRoot | kRunningDevice;
 
 const Command kCommands[] = {
-    {"create", "The device", "create [--ios VERSION] [--rootless | --legacy-tools] [--language LANG]",
+    {"create", "The device", "create [--ios VERSION] [--rootless] [--jailbreak NAME] [--language LANG]",
      "lay out a device root (the Settings pages, the tweak, stand-ins), rootful or, with\n"
-     "--rootless, under var/jb; a Procursus bootstrap's tools, or a rootful one with\n"
-     "--legacy-tools: the older bootstraps' uicache and sreboot; --language: the Settings\n"
-     "app's texts from the panes' LANG.lproj (en for a new device)",
+     "--rootless, under var/jb; --jailbreak: that jailbreak's tools as it ships them, on an\n"
+     "iOS it runs on (checkra1n, odysseyra1n, palera1n-rootful, palera1n-rootless, dopamine,\n"
+     "unc0ver, odyssey; without it a Procursus bootstrap where one runs, else unc0ver);\n"
+     "--language: the Settings app's texts from the panes' LANG.lproj (en for a new device)",
      createCommand, kTrustedRoot, 0, 0},
-    {"start", "The device", "start [--ios VERSION] [--rootless | --legacy-tools] [--language LANG]",
+    {"start", "The device", "start [--ios VERSION] [--rootless] [--jailbreak NAME] [--language LANG]",
      "create if needed, then start its bus, SpringBoard, launchd",
      startCommand, kTrustedRoot, 0, 0},
     {"stop", "The device", "stop", "stop the device and every process of it", stopCommand, kTrustedRoot, 0, 0},

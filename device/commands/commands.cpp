@@ -1,7 +1,8 @@
-// commands.cpp — the device's stand-ins for the jailbreak's commands in usr/bin: killall,
-// uicache, and ldrestart and launchctl (a Procursus bootstrap's) or sreboot (an older one's),
+// commands.cpp — the device's stand-ins for the jailbreak's commands the tweak starts: killall,
+// uicache, ldrestart and launchctl, where the device's jailbreak has them (layout::jailbreaks()),
 // chosen by the name they were started under. They act on this device's processes only,
-// through its supervisor; never on a process of the machine. Beside them uname and sysctl
+// through its supervisor; never on a process of the machine. Each runs as the device user it
+// was started as (identity.h), and those that need root refuse anyone else as the real ones do. Beside them uname and sysctl
 // (usr/sbin), which a package's preinst asks about the phone: they answer from the device's
 // information file, as the phone it is, and need no bus.
 #include <getopt.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "common.h"
+#include "identity.h"
 #include "signals.h"
 
 namespace {
@@ -29,10 +31,10 @@ int ask(bus::Connection& conn, const std::vector<std::string>& args, std::string
 }
 
 // uikittools-ng's uicache (a Procursus bootstrap's) prints its help and exits 0 when it has no
-// option, and rebuilds with -a; the older uicache rebuilt whenever it was started. Registering
+// option, and rebuilds with -a; saurik's rebuilds whenever it is started, its arguments ignored. Registering
 // or listing single applications is not modelled: those options are refused.
 int uicache(int argc, char** argv) {
-  if (!device::here().procursus) {
+  if (device::here().shipped().uicache == layout::Uicache::Saurik) {
     device::log("uicache: icon cache rebuilt");
     return 0;
   }
@@ -131,6 +133,8 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string out;
+  device::identity::Credentials who = device::identity::current(device::here());
+  std::string as = " (as " + device::identity::name(who.effective) + ")";
   if (tool == "killall") {
     int sig = SIGTERM;
     std::vector<std::string> names;
@@ -147,7 +151,7 @@ int main(int argc, char** argv) {
     }
     int status = names.empty() ? 1 : 0;
     for (auto& name : names) {
-      device::log("killall " + name + " (SIG" + device::signalName(sig) + ")");
+      device::log("killall " + name + " (SIG" + device::signalName(sig) + ")" + as);
       if (ask(*conn, {"signal", name, std::to_string(sig)}, &out) != 0) {
         std::fprintf(stderr, "killall: %s", out.c_str());
         status = 1;
@@ -157,13 +161,26 @@ int main(int argc, char** argv) {
   }
   if (tool == "uicache") return uicache(argc, argv);
   if (tool == "ldrestart") {
-    // uikittools-ng's: asks launchd to stop every running service, which launchd starts again.
-    device::log("ldrestart: stopping every running service");
+    // Asks launchd to stop every running service, which launchd starts again; launchd removes
+    // no job of the system domain for anyone but root.
+    if (who.effective != device::identity::kRoot) {
+      device::log("ldrestart" + as + ": refused by launchd");
+      std::fprintf(stderr, "ldrestart: Operation not permitted\n");
+      return 1;
+    }
+    device::log("ldrestart" + as + ": stopping every running service");
     return ask(*conn, {"reboot"}, &out);
   }
   if (tool == "launchctl") {
     if (args == std::vector<std::string>{"reboot", "userspace"}) {
-      device::log("launchctl: userspace reboot");
+      // Procursus's launchctl: reboot3() answers EPERM to anyone but root, printed as
+      // "Failed to <word>: <errno>: <text>" with the errno as the exit status.
+      if (who.effective != device::identity::kRoot) {
+        device::log("launchctl" + as + ": userspace reboot refused");
+        std::fprintf(stderr, "Failed to userspace: 1: Operation not permitted\n");
+        return 1;
+      }
+      device::log("launchctl" + as + ": userspace reboot");
       return ask(*conn, {"reboot"}, &out);
     }
     if (!args.empty() && args[0] == "reboot") {
@@ -173,10 +190,6 @@ int main(int argc, char** argv) {
     if (args.empty()) std::fprintf(stderr, "Usage: launchctl <subcommand> ... | help [subcommand]\n");
     else std::fprintf(stderr, "Unrecognized subcommand: %s\n", args[0].c_str());
     return 1;
-  }
-  if (tool == "sreboot") {
-    device::log("sreboot: userspace reboot");
-    return ask(*conn, {"reboot"}, &out);
   }
   std::fprintf(stderr, "%s: not a command of this device\n", tool.c_str());
   return 1;

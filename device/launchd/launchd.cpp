@@ -18,6 +18,7 @@
 
 #include "answers.h"
 #include "common.h"
+#include "identity.h"
 #include "devicekit/run_loop.h"
 #include "devicekit/spawn.h"
 #include "devicekit/sys.h"
@@ -107,8 +108,12 @@ int Launchd::spawn(Job& j) {
   std::vector<std::string> args{j.path};
   args.insert(args.end(), j.extraArgs.begin(), j.extraArgs.end());
   j.extraArgs.clear();
-  // Tied to this process: a supervisor that dies, however it dies, takes its jobs with it.
-  int r = devicekit::spawnTied(&j.pid, j.path, args, layout_.consoleFile());
+  // Tied to this process: a supervisor that dies, however it dies, takes its jobs with it. Its
+  // jobs, SpringBoard and the apps, run as mobile, as a phone's launchd starts them.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env = identity::withUser(env, identity::kMobile);
+  int r = devicekit::spawnTied(&j.pid, j.path, args, layout_.consoleFile(), false, &env);
   if (r != 0) {
     log("cannot start " + j.name + ": " + strerror(r));
     j.pid = 0;
@@ -344,6 +349,8 @@ int launchdMain(const std::vector<std::string>& args) {
   // Detach from whoever started us, so that the device lives on.
   if (fork() != 0) return 0;
   sys::setDeviceRoot(root);
+  // launchd is root, whoever started the device: what it runs itself inherits that.
+  ::setenv(identity::kVariable, "0", 1);
   return Launchd(layout::read(root)).run();
 }
 

@@ -4,6 +4,9 @@
 
 #include "gnustep_fixture.h"
 
+// GNUstep's printer of NSLog's lines (NSObjCRuntime.h).
+extern "C" void (*_NSLog_printf_handler)(id message);
+
 namespace {
 
 using test::str;
@@ -116,6 +119,22 @@ TEST(Strings, UrlFragmentEncoding) {
             "prefs:root=General&path=About");
   EXPECT_EQ(utf8(ns::stringByAddingURLFragmentPercentEncoding(str("a b%\xC3\xA9#"))), "a%20b%25%C3%A9%23");
   EXPECT_FALSE(ns::stringByAddingURLFragmentPercentEncoding(nullptr));
+}
+
+// A line of the system log is its message as it reads: escapes of a format stay text (a "%n"
+// read as one would write through a pointer nobody gave), and nil writes nothing.
+TEST(SystemLog, TheMessageIsNoFormat) {
+  static std::vector<std::string> lines;
+  lines.clear();
+  _NSLog_printf_handler = [](id message) { lines.push_back(utf8(message)); };
+  ns::log(str("FernLoop: 100% %@ %n %s %d"));
+  ns::log(nullptr);
+  ns::log(str("caf\xC3\xA9"));
+  _NSLog_printf_handler = nullptr;
+  ASSERT_EQ(lines.size(), 2u);
+  // GNUstep's printer gets the date and process first, then the message and a newline.
+  EXPECT_EQ(lines[0].substr(lines[0].find("] ") + 2), "FernLoop: 100% %@ %n %s %d\n");
+  EXPECT_EQ(lines[1].substr(lines[1].find("] ") + 2), "caf\xC3\xA9\n");
 }
 
 TEST(Lists, MutableListOperations) {

@@ -217,23 +217,25 @@ TEST_F(Device, AMissingOrNonExecutableCommandLeavesSpringBoardUp) {
   EXPECT_TRUE(has(ok({"settings"}), "Settings app: running"));
 }
 
-// Each command word runs the program the device's layout has for it, and that program does its
-// job: the device's log names the program started with its arguments and what the stand-in did.
-struct LayoutCommandCase {
-  const char* name;
+// Each command word on each jailbreak as it ships: what SpringBoard starts, as whom, what the
+// stand-in did, and what the user sees (a SpringBoard that comes back, in safe mode or not); or
+// the one line of the system log that says why nothing was started.
+struct JailbreakCommandCase {
+  std::string name;
   Words flags;  // for start
-  const char* title;
+  std::string title;
   std::vector<std::string> logged;
   bool restartsSpringBoard;
+  bool safeMode = false;
 };
 
-class LayoutCommand : public Device, public ::testing::WithParamInterface<LayoutCommandCase> {
+class JailbreakCommand : public Device, public ::testing::WithParamInterface<JailbreakCommandCase> {
  protected:
   void SetUp() override { startWith(GetParam().flags); }
 };
 
-TEST_P(LayoutCommand, DoesItsJob) {
-  const LayoutCommandCase& c = GetParam();
+TEST_P(JailbreakCommand, DoesItsJobOrSaysWhyNot) {
+  const JailbreakCommandCase& c = GetParam();
   ok({"prefs", "set", "item1", c.title});
   long pid = springBoardPid();
   ok({"menu"});
@@ -241,34 +243,122 @@ TEST_P(LayoutCommand, DoesItsJob) {
   ok({"wait"});
   std::string l = log();
   for (const std::string& line : c.logged) EXPECT_TRUE(has(l, line)) << line << "\n" << l;
-  if (c.logged.empty()) {
+  if (has(c.logged.back(), "nothing was started")) {
     EXPECT_FALSE(has(l, "starting /")) << l;
   }
+  EXPECT_FALSE(has(l, "refused")) << l;
   EXPECT_EQ(springBoardPid() != pid, c.restartsSpringBoard) << l;
-  EXPECT_FALSE(has(ok({"status"}), "SAFE MODE"));
+  EXPECT_EQ(has(ok({"status"}), "SAFE MODE"), c.safeMode);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LayoutCommand,
-    ::testing::Values(
-        LayoutCommandCase{"uicacheRootful", {"--ios", "14.4"}, "uicache",
-                          {"starting /usr/bin/uicache -a", "uicache: icon cache rebuilt"}, false},
-        LayoutCommandCase{"uicacheRootless", {"--ios", "15.7", "--rootless"}, "uicache",
-                          {"starting /var/jb/usr/bin/uicache -a", "uicache: icon cache rebuilt"}, false},
-        LayoutCommandCase{"uicacheOlderTools", {"--ios", "12.5.1", "--legacy-tools"}, "uicache",
-                          {"starting /usr/bin/uicache\n", "uicache: icon cache rebuilt"}, false},
-        LayoutCommandCase{"ldrestartRootful", {"--ios", "14.4"}, "ldrestart",
-                          {"starting /usr/bin/ldrestart\n", "ldrestart: stopping every running service"}, true},
-        LayoutCommandCase{"ldrestartRootless", {"--ios", "16.7", "--rootless"}, "LDRESTART",
-                          {"starting /var/jb/usr/bin/ldrestart\n", "ldrestart: stopping every running service"}, true},
-        LayoutCommandCase{"ldrestartOlderTools", {"--ios", "14.4", "--legacy-tools"}, "ldrestart",
-                          {"starting /usr/bin/sreboot\n", "sreboot: userspace reboot"}, true},
-        LayoutCommandCase{"userspaceRebootRootful", {"--ios", "15.7"}, "userspace reboot",
-                          {"starting /usr/bin/launchctl reboot userspace", "launchctl: userspace reboot"}, true},
-        LayoutCommandCase{"userspaceRebootRootless", {"--ios", "17.0", "--rootless"}, "Userspace Reboot",
-                          {"starting /var/jb/usr/bin/launchctl reboot userspace", "launchctl: userspace reboot"}, true},
-        LayoutCommandCase{"userspaceRebootBefore15", {"--ios", "14.4"}, "userspace reboot", {}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The facts of each jailbreak the table is made of: the iOS it runs on here, where its tools
+// are, whether it has an ldrestart, and whether it comes back from a userspace reboot there.
+struct JailbreakFacts {
+  const char* name;
+  const char* ios;
+  bool rootless;
+  bool ldrestart;
+  bool userspaceReboot;
+};
+constexpr JailbreakFacts kJailbreaks[] = {
+    {"checkra1n", "12.5.1", false, true, false},       {"checkra1n", "13.7", false, true, true},
+    {"odysseyra1n", "12.5.1", false, false, false},    {"odysseyra1n", "14.4", false, false, true},
+    {"palera1n-rootful", "16.7", false, false, true},
+    {"palera1n-rootless", "17.0", true, false, true},  {"dopamine", "15.7", true, false, true},
+    {"unc0ver", "11.4", false, true, false},           {"unc0ver", "12.5.1", false, true, false},
+    {"unc0ver", "14.4", false, true, false},
+    {"odyssey", "13.7", false, true, true},
+};
+
+std::vector<JailbreakCommandCase> jailbreakCommandCases() {
+  std::vector<JailbreakCommandCase> cases;
+  for (const JailbreakFacts& j : kJailbreaks) {
+    std::string jb = j.rootless ? "/var/jb" : "";
+    std::string name = std::string(j.name) + "_" + j.ios;
+    std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    Words flags{"--jailbreak", j.name, "--ios", j.ios};
+    cases.push_back({name + "_respring", flags, "respring",
+                     {"starting " + jb + "/usr/bin/killall SpringBoard\n", "killall SpringBoard (SIGTERM) (as mobile)"}, true});
+    cases.push_back({name + "_safeMode", flags, "safe mode",
+                     {"starting " + jb + "/usr/bin/killall -SEGV SpringBoard", "killall SpringBoard (SIGSEGV) (as mobile)"}, true,
+                     true});
+    cases.push_back({name + "_uicache", flags, "uicache",
+                     {"starting " + jb + "/usr/bin/uicache -a", "uicache: icon cache rebuilt"}, false});
+    if (j.ldrestart)
+      cases.push_back({name + "_ldrestart", flags, "ldrestart",
+                       {"starting " + jb + "/usr/libexec/fernloop/fernloop-root ldrestart\n",
+                        "ldrestart (as root): stopping every running service"}, true});
+    else
+      cases.push_back({name + "_ldrestart", flags, "ldrestart",
+                       {"FernLoop: ldrestart: this jailbreak has neither sreboot nor ldrestart; nothing was started"}, false});
+    if (j.userspaceReboot)
+      cases.push_back({name + "_userspaceReboot", flags, "userspace reboot",
+                       {"starting " + jb + "/usr/libexec/fernloop/fernloop-root userspace-reboot",
+                        "launchctl (as root): userspace reboot"}, true});
+    else
+      cases.push_back({name + "_userspaceReboot", flags, "userspace reboot",
+                       {std::string("FernLoop: userspace reboot: this jailbreak would not come back from one on iOS ") + j.ios +
+                        "; nothing was started"}, false});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JailbreakCommand, ::testing::ValuesIn(jailbreakCommandCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Each jailbreak lays out its tools where it ships them and leaves its marks; a pairing of a
+// jailbreak and an iOS it was never made for, or a rootful one with --rootless, is refused.
+TEST_F(Device, EachJailbreakIsLaidOutAsItShips) {
+  struct Case {
+    Words flags;
+    std::vector<std::string> present, absent;
+  } const cases[] = {
+      {{"--jailbreak", "unc0ver", "--ios", "11.4"},
+       {"/.installed_unc0ver", "/usr/bin/ldrestart", "/bin/launchctl"},
+       {"/.procursus_strapped", "/usr/bin/launchctl", "/usr/bin/sreboot"}},
+      {{"--jailbreak", "odysseyra1n", "--ios", "13.7"},
+       {"/var/checkra1n.dmg", "/.procursus_strapped", "/usr/bin/launchctl"},
+       {"/usr/bin/ldrestart", "/bin/launchctl"}},
+      {{"--jailbreak", "odyssey", "--ios", "13.7"}, {"/odyssey/jailbreakd.plist", "/usr/bin/ldrestart"}, {"/var/checkra1n.dmg"}},
+      {{"--jailbreak", "dopamine", "--ios", "15.7"},
+       {"/var/jb/.installed_dopamine", "/var/jb/.procursus_strapped", "/var/jb/usr/bin/launchctl",
+        "/var/jb/usr/libexec/fernloop/fernloop-root"},
+       {"/var/jb/usr/bin/ldrestart", "/usr/bin/killall"}},
+      {{"--jailbreak", "palera1n-rootful", "--ios", "17.0"}, {"/cores/jbloader", "/.procursus_strapped"}, {"/var/jb"}},
+  };
+  for (const Case& c : cases) {
+    char tmpl[] = "/tmp/fl-jb-XXXXXX";
+    std::string other = mkdtemp(tmpl);
+    Result r = run(Words{"--root", other, "create"} + c.flags);
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const std::string& p : c.present) EXPECT_TRUE(fs::exists(other + p)) << c.flags[1] << ": " << p;
+    for (const std::string& p : c.absent) EXPECT_FALSE(fs::exists(other + p)) << c.flags[1] << ": " << p;
+    fs::remove_all(other);
+  }
+  struct Refusal {
+    Words flags;
+    const char* said;
+  } const refusals[] = {
+      {{"--jailbreak", "dopamine", "--ios", "14.4"}, "dopamine does not run on iOS 14.4: of this device's versions it runs on 15.7"},
+      {{"--jailbreak", "unc0ver", "--ios", "15.7"}, "unc0ver does not run on iOS 15.7"},
+      {{"--jailbreak", "checkra1n", "--ios", "11.4"}, "checkra1n does not run on iOS 11.4"},
+      {{"--jailbreak", "palera1n-rootful", "--ios", "16.7", "--rootless"}, "palera1n-rootful is a rootful jailbreak"},
+      {{"--jailbreak", "electra"}, "no jailbreak electra: the jailbreaks are checkra1n, odysseyra1n, palera1n-rootful"},
+  };
+  for (const Refusal& c : refusals) {
+    char tmpl[] = "/tmp/fl-jb-XXXXXX";
+    std::string other = mkdtemp(tmpl);
+    Result r = run(Words{"--root", other, "start"} + c.flags);
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, c.said)) << r.out;
+    EXPECT_FALSE(fs::exists(other + "/Library/FernLoop/device.plist")) << c.said;
+    fs::remove_all(other);
+  }
+  // A device keeps the jailbreak it was laid out with.
+  Result again = run({"start", "--jailbreak", "unc0ver"});
+  EXPECT_NE(again.status, 0);
+  EXPECT_TRUE(has(again.out, "is laid out with odysseyra1n")) << again.out;
+}
 
 // uikittools-ng's uicache without an option only prints its help: started as the tweak started
 // it before, it would have rebuilt nothing. The older one rebuilds so.
@@ -292,20 +382,66 @@ TEST_F(Device, BareUicacheIsItsHelpOnAProcursusLayout) {
 
   run({"stop"});
   fs::remove_all(root);
-  startWith({"--legacy-tools"});
+  startWith({"--jailbreak", "unc0ver"});
   EXPECT_FALSE(fs::exists(root + "/.procursus_strapped"));
-  EXPECT_FALSE(fs::exists(root + "/usr/bin/ldrestart"));
   r = bare("/usr/bin/uicache");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(has(log(), "uicache: icon cache rebuilt"));
 }
 
-TEST_F(Device, OlderToolsAreRootfulOnly) {
+// ldrestart and launchctl's userspace reboot need root, as launchd grants them to root alone:
+// mobile, or a user id that names no one, gets the real tools' refusal and status, and nothing
+// restarts.
+TEST_F(Device, ToolsThatNeedRootRefuseOthers) {
+  struct Case {
+    Words argv;
+    const char* uid;
+    const char* said;
+  };
+  auto refused = [&](const Case& c) {
+    Words argv = c.argv;
+    argv[0] = root + argv[0];
+    Result r = runProgram(argv, {{"FERNLOOP_ROOT", root}, {"FERNLOOP_UID", c.uid}});
+    EXPECT_EQ(r.status, 1) << c.argv[0] << " as " << c.uid;
+    EXPECT_EQ(r.out, std::string(c.said) + "\n") << c.argv[0] << " as " << c.uid;
+  };
+  // Procursus's launchctl (odysseyra1n, this device's).
+  long pid = springBoardPid();
+  for (const Case& c : {Case{{"/usr/bin/launchctl", "reboot", "userspace"}, "501", "Failed to userspace: 1: Operation not permitted"},
+                        Case{{"/usr/bin/launchctl", "reboot", "userspace"}, "mobile", "Failed to userspace: 1: Operation not permitted"}})
+    refused(c);
+  ok({"wait"});
+  EXPECT_EQ(springBoardPid(), pid);
+  std::string l = log();
+  EXPECT_TRUE(has(l, "launchctl (as mobile): userspace reboot refused")) << l;
+  // Root is obeyed.
+  Result r = runProgram({root + "/usr/bin/launchctl", "reboot", "userspace"}, {{"FERNLOOP_ROOT", root}, {"FERNLOOP_UID", "0"}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  ok({"wait"});
+  EXPECT_TRUE(has(log(), "launchctl (as root): userspace reboot"));
+  EXPECT_NE(springBoardPid(), pid);
+
+  // unc0ver's ldrestart.
+  run({"stop"});
+  fs::remove_all(root);
+  startWith({"--jailbreak", "unc0ver"});
+  pid = springBoardPid();
+  for (const Case& c : {Case{{"/usr/bin/ldrestart"}, "501", "ldrestart: Operation not permitted"},
+                        Case{{"/usr/bin/ldrestart"}, "502", "ldrestart: Operation not permitted"}})
+    refused(c);
+  ok({"wait"});
+  EXPECT_EQ(springBoardPid(), pid);
+  l = log();
+  EXPECT_TRUE(has(l, "ldrestart (as 502): refused by launchd")) << l;
+  EXPECT_FALSE(has(l, "stopping every running service")) << l;
+}
+
+TEST_F(Device, RootfulJailbreaksAreRootfulOnly) {
   char tmpl[] = "/tmp/fl-fault-XXXXXX";
   std::string other = mkdtemp(tmpl);
-  Result r = run({"--root", other, "create", "--rootless", "--legacy-tools"});
+  Result r = run({"--root", other, "create", "--rootless", "--jailbreak", "unc0ver"});
   EXPECT_NE(r.status, 0);
-  EXPECT_TRUE(has(r.out, "rootful only")) << r.out;
+  EXPECT_TRUE(has(r.out, "unc0ver is a rootful jailbreak: leave out --rootless")) << r.out;
   fs::remove_all(other);
 }
 
@@ -1197,7 +1333,17 @@ class PackageOnLayout : public Device, public ::testing::WithParamInterface<Layo
   void expectHolds(const std::string& deb) {
     auto entries = packageEntries(deb);
     ASSERT_GT(entries.size(), 10u) << deb;
-    for (auto& [path, entry] : entries) EXPECT_EQ(entryOnDevice(root + "/" + path), entry) << path;
+    // A set-user-ID root file is the device's record, its file on this machine 0755.
+    std::ifstream setuid(jb() + "/var/lib/dpkg/info/com.tolmaren.fernloop.setuid-root");
+    std::set<std::string> recorded;
+    for (std::string line; std::getline(setuid, line);) recorded.insert(line.substr(1));
+    for (auto& [path, entry] : entries) {
+      std::string held = entryOnDevice(root + "/" + path);
+      if (recorded.count(path) && held.size() > 3 && held[3] == 'x') held[3] = 's';
+      EXPECT_EQ(held, entry) << path;
+    }
+    std::string helper = std::string(GetParam().prefix) + "/usr/libexec/fernloop/fernloop-root";
+    EXPECT_EQ(recorded, (std::set<std::string>{helper.substr(1)}));
     for (const char* owned : {"/Library/MobileSubstrate/DynamicLibraries", "/Library/PreferenceLoader/Preferences/FernLoop"})
       for (auto& e : fs::recursive_directory_iterator(jb() + owned)) {
         std::string rel = e.path().lexically_relative(root).string();

@@ -9,6 +9,9 @@
 #include <StandInControls.hpp>
 #include "gnustep_fixture.h"
 
+// GNUstep's printer of NSLog's lines (NSObjCRuntime.h).
+extern "C" void (*_NSLog_printf_handler)(id message);
+
 namespace {
 
 using test::str;
@@ -66,6 +69,16 @@ class TaskWatch {
   }
 };
 
+// NSLog's lines, as GNUstep hands them to its printer: the date and process first, then the
+// message and a newline. The message alone goes to the trace.
+void recordLog(id message) {
+  std::string line = test::utf8(message);
+  size_t end = line.find("] ");
+  if (end != std::string::npos) line.erase(0, end + 2);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  test::trace().push_back("log:" + line);
+}
+
 // ---- fixture ------------------------------------------------------------------------------------
 
 const char* const kPrograms[] = {"/usr/bin/killall", "/usr/bin/uicache", "/usr/bin/sreboot"};
@@ -74,6 +87,7 @@ class Actions : public ::testing::Test {
  protected:
   test::DeviceRoot root;
   std::vector<std::string>& trace = test::trace();
+  bool legacy = false;
 
   void load(const char* version = "14.4") {
     for (const char* program : kPrograms) root.write(program, "#!/bin/sh\nexit 0\n", 0755);
@@ -82,6 +96,7 @@ class Actions : public ::testing::Test {
 
   // The library loaded with no program of the jailbreak's on the device root.
   void loadBare(const char* version) {
+    legacy = std::stof(version) < 13.0f;
     FLSpringBoardSetActivationHandler(
         [](id item, id bundle, void*) {
           test::trace().push_back("activate:" + test::utf8(send<"localizedTitle", Ref<NSString>>(item)) + ":" +
@@ -101,12 +116,14 @@ class Actions : public ::testing::Test {
         },
         nullptr);
     TaskWatch::start(root);
+    _NSLog_printf_handler = recordLog;
     test::loadLibrary(test::kSpringBoard, version);
   }
 
   void SetUp() override { trace.clear(); }
   void TearDown() override {
     TaskWatch::stop();
+    _NSLog_printf_handler = nullptr;
     FLNotifySetPostWatcher(nullptr, nullptr);
     FLApplicationSetURLHandler(nullptr, nullptr);
     FLSpringBoardSetActivationHandler(nullptr, nullptr);
@@ -116,7 +133,16 @@ class Actions : public ::testing::Test {
     return StrongId::adopt(FLShortcutItemCreate(asId(title), type ? asId(str(type)) : nil, asId(str("com.apple.Preferences"))));
   }
 
+  // Through the activation the version's classes have: the icon view's from iOS 13, the
+  // force-touch controller's before.
   void choose(id i) {
+    if (legacy) {
+      StrongId controller = send<"new", StrongId>(objc_getClass("SBUIAppIconForceTouchController"));
+      FLForceTouchControllerSetBundleIdentifier(controller, asId(str("com.apple.Preferences")));
+      send<"appIconForceTouchShortcutViewController:activateApplicationShortcutItem:">(controller, str("view controller"), i);
+      test::runLoop();
+      return;
+    }
     StrongId view = send<"new", StrongId>(objc_getClass("SBIconView"));
     send<"activateShortcut:withBundleIdentifier:forIconView:">(objc_getClass("SBIconView"), i,
                                                                str("com.apple.Preferences"), view);
@@ -155,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"RESPRING", {"task:/usr/bin/killall SpringBoard"}},
                       CommandCase{"safe mode", {"task:/usr/bin/killall -SEGV SpringBoard"}},
                       CommandCase{"Safe Mode", {"task:/usr/bin/killall -SEGV SpringBoard"}},
-                      CommandCase{"uicache", {"task:/usr/bin/uicache"}},
+                      CommandCase{"uicache", {"task:/usr/bin/uicache -a"}},
                       CommandCase{"ldrestart", {"task:/usr/bin/sreboot"}},
                       CommandCase{"home", {"post:fernLoop.goGome"}},
                       CommandCase{"HOME", {"post:fernLoop.goGome"}},
@@ -215,18 +241,36 @@ TEST_F(Actions, AFailedStartIsContained) {
   choose("respring");
   choose("uicache");
   choose("ldrestart");  // still works afterwards
-  EXPECT_EQ(trace, (std::vector<std::string>{"failed:/usr/bin/killall SpringBoard", "activate:respring:com.apple.Preferences",
-                                             "failed:/usr/bin/uicache", "activate:uicache:com.apple.Preferences",
-                                             "task:/usr/bin/sreboot", "activate:ldrestart:com.apple.Preferences"}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"failed:/usr/bin/killall SpringBoard",
+                                             "log:FernLoop: respring: /usr/bin/killall could not be started",
+                                             "activate:respring:com.apple.Preferences", "failed:/usr/bin/uicache -a",
+                                             "log:FernLoop: uicache: /usr/bin/uicache could not be started",
+                                             "activate:uicache:com.apple.Preferences", "task:/usr/bin/sreboot",
+                                             "activate:ldrestart:com.apple.Preferences"}));
 }
 
-// ---- the program and its arguments, per jailbreak layout -----------------------------------------
+// ---- the program and its arguments, per jailbreak --------------------------------------------------
 
-// A Procursus bootstrap marks the jailbreak's root and ships uikittools-ng (uicache, ldrestart)
-// and launchctl; an older rootful one had sreboot and the older uicache, and no mark.
+// What each jailbreak leaves where the tweak looks (rootful; a rootless build looks under
+// /var/jb): a Procursus bootstrap's mark, launchctl and uikittools-ng's uicache, and no ldrestart;
+// checkra1n's loader image; the Odyssey family's jailbreakd list; unc0ver's mark and its ldrestart;
+// the ldrestarthelper package's sreboot.
 const std::vector<std::string> kProcursus = {"/.procursus_strapped", "/usr/bin/killall", "/usr/bin/uicache",
-                                             "/usr/bin/ldrestart", "/usr/bin/launchctl"};
-const std::vector<std::string> kOlder = {"/usr/bin/killall", "/usr/bin/uicache", "/usr/bin/sreboot"};
+                                             "/usr/bin/launchctl"};
+const std::vector<std::string> kUnc0ver = {"/.installed_unc0ver", "/usr/bin/killall", "/usr/bin/uicache",
+                                           "/usr/bin/ldrestart", "/bin/launchctl"};
+const std::vector<std::string> kOdyssey = {"/.procursus_strapped", "/odyssey/jailbreakd.plist", "/usr/bin/killall",
+                                           "/usr/bin/uicache", "/usr/bin/ldrestart", "/usr/bin/launchctl"};
+const std::vector<std::string> kCheckra1n = {"/var/checkra1n.dmg", "/usr/bin/killall", "/usr/bin/uicache", "/bin/launchctl"};
+
+std::vector<std::string> with(std::vector<std::string> files, std::string more) {
+  files.push_back(std::move(more));
+  return files;
+}
+
+const std::string kHelper = "/usr/libexec/fernloop/fernloop-root";
+const std::string kNoUserspaceReboot =
+    "log:FernLoop: userspace reboot: this jailbreak would not come back from one on iOS ";
 
 struct LayoutCase {
   const char* name;
@@ -238,8 +282,9 @@ struct LayoutCase {
 
 class Layout : public Actions, public ::testing::WithParamInterface<LayoutCase> {};
 
-TEST_P(Layout, StartsTheProgramTheLayoutHas) {
+TEST_P(Layout, StartsWhatTheJailbreakSupports) {
   for (const std::string& f : GetParam().files) root.write(f, "#!/bin/sh\nexit 0\n", 0755);
+  if (!GetParam().files.empty()) root.write(kHelper, "#!/bin/sh\nexit 0\n", 04755);
   loadBare(GetParam().version);
   choose(GetParam().title);
   std::vector<std::string> expected = GetParam().trace;
@@ -247,44 +292,58 @@ TEST_P(Layout, StartsTheProgramTheLayoutHas) {
   EXPECT_EQ(trace, expected);
 }
 
-std::vector<std::string> with(std::vector<std::string> files, std::string more) {
-  files.push_back(std::move(more));
-  return files;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Table, Layout,
     ::testing::Values(
-        LayoutCase{"procursusUicacheRebuildsAll", kProcursus, "14.4", "uicache", {"task:/usr/bin/uicache -a"}},
-        LayoutCase{"olderUicacheRunsBare", kOlder, "14.4", "UICACHE", {"task:/usr/bin/uicache"}},
-        LayoutCase{"procursusLdrestart", kProcursus, "14.4", "ldrestart", {"task:/usr/bin/ldrestart"}},
-        LayoutCase{"olderSreboot", kOlder, "14.4", "LDRestart", {"task:/usr/bin/sreboot"}},
-        LayoutCase{"srebootWhereBothAre", with(kProcursus, "/usr/bin/sreboot"), "14.4", "ldrestart", {"task:/usr/bin/sreboot"}},
-        LayoutCase{"neitherIsAFailedLdrestart", {}, "14.4", "ldrestart", {"failed:/usr/bin/ldrestart"}},
-        LayoutCase{"userspaceRebootOn15", kProcursus, "15.7", "userspace reboot",
-                   {"task:/usr/bin/launchctl reboot userspace"}},
+        LayoutCase{"uicacheAllOnProcursus", kProcursus, "15.7", "uicache", {"task:/usr/bin/uicache -a"}},
+        LayoutCase{"uicacheAllOnUnc0ver", kUnc0ver, "12.5.1", "UICACHE", {"task:/usr/bin/uicache -a"}},
+        LayoutCase{"ldrestartThroughTheHelper", kUnc0ver, "14.4", "ldrestart", {"task:" + kHelper + " ldrestart"}},
+        LayoutCase{"ldrestartOnOdyssey", kOdyssey, "13.7", "LDRestart", {"task:" + kHelper + " ldrestart"}},
+        LayoutCase{"srebootFirst", with(kUnc0ver, "/usr/bin/sreboot"), "14.4", "ldrestart", {"task:/usr/bin/sreboot"}},
+        LayoutCase{"srebootOnProcursus", with(kProcursus, "/usr/bin/sreboot"), "16.7", "ldrestart", {"task:/usr/bin/sreboot"}},
+        LayoutCase{"noLdrestartOnProcursus", kProcursus, "15.7", "ldrestart",
+                   {"log:FernLoop: ldrestart: this jailbreak has neither sreboot nor ldrestart; nothing was started"}},
+        LayoutCase{"userspaceRebootProcursus15", kProcursus, "15.7", "userspace reboot",
+                   {"task:" + kHelper + " userspace-reboot"}},
         LayoutCase{"userspaceRebootAnyCase", kProcursus, "17.0", "Userspace Reboot",
-                   {"task:/usr/bin/launchctl reboot userspace"}},
-        LayoutCase{"userspaceRebootBefore15StartsNothing", kProcursus, "14.4", "userspace reboot", {}},
-        LayoutCase{"userspaceRebootWithoutLaunchctl", {}, "16.7", "userspace reboot",
-                   {"failed:/usr/bin/launchctl reboot userspace"}},
+                   {"task:" + kHelper + " userspace-reboot"}},
+        LayoutCase{"procursusBefore15", kProcursus, "14.8", "userspace reboot", {kNoUserspaceReboot + "14.8; nothing was started"}},
+        LayoutCase{"checkra1nOn13", kCheckra1n, "13.7", "userspace reboot", {"task:" + kHelper + " userspace-reboot"}},
+        LayoutCase{"odysseyra1nOn14", with(kCheckra1n, "/.procursus_strapped"), "14.4", "userspace reboot",
+                   {"task:" + kHelper + " userspace-reboot"}},
+        LayoutCase{"checkra1nOn12", kCheckra1n, "12.5.1", "userspace reboot", {kNoUserspaceReboot + "12.5.1; nothing was started"}},
+        LayoutCase{"odysseyWithJailbreakd", kOdyssey, "13.7", "userspace reboot", {"task:" + kHelper + " userspace-reboot"}},
+        LayoutCase{"odysseyBefore1_3", {"/.procursus_strapped", "/usr/bin/ldrestart", "/usr/bin/launchctl"}, "13.7",
+                   "userspace reboot", {kNoUserspaceReboot + "13.7; nothing was started"}},
+        LayoutCase{"unc0ver", kUnc0ver, "12.5.1", "userspace reboot", {kNoUserspaceReboot + "12.5.1; nothing was started"}},
+        LayoutCase{"noLaunchctl", {"/.procursus_strapped"}, "16.7", "userspace reboot",
+                   {"log:FernLoop: userspace reboot: this jailbreak has no launchctl; nothing was started"}},
+        LayoutCase{"anEmptyJailbreak", {}, "14.4", "ldrestart",
+                   {"log:FernLoop: ldrestart: this jailbreak has neither sreboot nor ldrestart; nothing was started"}},
         LayoutCase{"oneSpaceOnly", kProcursus, "15.7", "userspace  reboot", {"open:prefs:root=userspace%20%20reboot"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Actions, TheLayoutIsLookedAtEachTime) {
+// The helper is the package's: where it is missing, the start fails and the log says so.
+TEST_F(Actions, AMissingHelperIsLogged) {
+  for (const std::string& f : kUnc0ver) root.write(f, "#!/bin/sh\nexit 0\n", 0755);
   loadBare("14.4");
-  for (const std::string& f : kOlder) root.write(f, "#!/bin/sh\nexit 0\n", 0755);
-  choose("uicache");
   choose("ldrestart");
-  // The bootstrap replaced while SpringBoard runs.
+  EXPECT_EQ(trace, (std::vector<std::string>{"failed:" + kHelper + " ldrestart",
+                                             "log:FernLoop: ldrestart: " + kHelper + " could not be started",
+                                             "activate:ldrestart:com.apple.Preferences"}));
+}
+
+TEST_F(Actions, TheJailbreakIsLookedAtEachTime) {
+  loadBare("14.4");
+  for (const std::string& f : kUnc0ver) root.write(f, "#!/bin/sh\nexit 0\n", 0755);
+  root.write(kHelper, "#!/bin/sh\nexit 0\n", 04755);
+  root.write("/usr/bin/sreboot", "#!/bin/sh\nexit 0\n", 0755);
+  choose("ldrestart");
+  // ldrestarthelper removed while SpringBoard runs.
   std::filesystem::remove(root.path() + "/usr/bin/sreboot");
-  for (const std::string& f : kProcursus) root.write(f, "#!/bin/sh\nexit 0\n", 0755);
-  choose("uicache");
   choose("ldrestart");
-  EXPECT_EQ(trace, (std::vector<std::string>{"task:/usr/bin/uicache", "activate:uicache:com.apple.Preferences",
-                                             "task:/usr/bin/sreboot", "activate:ldrestart:com.apple.Preferences",
-                                             "task:/usr/bin/uicache -a", "activate:uicache:com.apple.Preferences",
-                                             "task:/usr/bin/ldrestart", "activate:ldrestart:com.apple.Preferences"}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"task:/usr/bin/sreboot", "activate:ldrestart:com.apple.Preferences",
+                                             "task:" + kHelper + " ldrestart", "activate:ldrestart:com.apple.Preferences"}));
 }
 
 TEST_F(Actions, OtherItemsPassUntouched) {

@@ -25,6 +25,13 @@ struct MachOExpectations {
 // name does not hide a wrong page hash. Problems are named by check (see the README in tools/).
 Report checkMachO(Bytes file, const MachOExpectations& expected);
 
+// Checks a program for the phone: one thin arm64 MH_EXECUTE image (no arm64e slice: an arm64
+// main program runs on the A12 and later with its keys off) started through LC_MAIN by dyld,
+// for iOS at `minIos`, loading only the stubs' libraries and importing only what they export,
+// exporting nothing but the executable header, its signature right. installName, rpaths,
+// exports and minIosArm64e of `expected` are not read.
+Report checkExecutable(Bytes file, const MachOExpectations& expected);
+
 enum class Layout { Rootful, Rootless };
 
 struct DebExpectations {
@@ -34,6 +41,9 @@ struct DebExpectations {
   std::string cephei;        // the version in "ws.hbang.common (>= V)"
   std::string name;          // the tweak: NAME.dylib and NAME.plist
   std::vector<std::uint8_t> dylib;  // the library the package must carry, byte for byte
+  // The root helper the package must carry, byte for byte, as usr/libexec/fernloop/fernloop-root
+  // of its layout, owned by root and 04755; none: the package holds no such file.
+  std::vector<std::uint8_t> helper;
 };
 
 // Reads the package through dpkg-deb (control and data archives as uncompressed tar).

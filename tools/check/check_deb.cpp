@@ -254,17 +254,20 @@ void checkFiles(const std::vector<TarEntry>& entries, const DebExpectations& e, 
   const std::string tweaks = prefix + "Library/MobileSubstrate/DynamicLibraries/";
   const std::string dylibPath = tweaks + e.name + ".dylib", plistPath = tweaks + e.name + ".plist";
   const std::string pane = prefix + "Library/PreferenceLoader/Preferences";
+  const std::string helperPath = prefix + "usr/libexec/fernloop/fernloop-root";
 
   // Directories a package of this layout may hold: the ancestors of its files, and the pane's.
   std::set<std::string> dirs{""};
-  for (const std::string& p : {dylibPath, pane + "/x"})
+  std::vector<std::string> files{dylibPath, pane + "/x"};
+  if (!e.helper.empty()) files.push_back(helperPath);
+  for (const std::string& p : files)
     for (std::size_t i = p.find('/'); i != std::string::npos; i = p.find('/', i + 1)) dirs.insert(p.substr(0, i));
   auto inPane = [&](const std::string& p) { return p.rfind(pane + "/", 0) == 0; };
   auto where = [&](const std::string& p) {
     return e.layout == Layout::Rootless && p.rfind(prefix, 0) != 0 && !dirs.count(p) ? " (outside var/jb/)" : "";
   };
 
-  bool haveDylib = false, havePlist = false;
+  bool haveDylib = false, havePlist = false, haveHelper = false;
   std::size_t paneFiles = 0;
   for (const TarEntry& t : entries) {
     const std::string shown = "/" + t.path;
@@ -291,6 +294,12 @@ void checkFiles(const std::vector<TarEntry>& entries, const DebExpectations& e, 
         r.fail("content", shown + " differs from the checked dylib (" + std::to_string(t.data.size()) + " bytes against " +
                               std::to_string(e.dylib.size()) + ", first difference at offset " + hex(at) + ")");
       }
+    } else if (t.path == helperPath && !e.helper.empty()) {
+      // Set-user-ID root: SpringBoard's mobile user reaches root through it alone.
+      haveHelper = true;
+      want = 04755;
+      if (!std::equal(t.data.begin(), t.data.end(), e.helper.begin(), e.helper.end()))
+        r.fail("content", shown + " differs from the checked helper");
     } else if (t.path == plistPath) {
       havePlist = true;
       // Text, XML and binary property lists all keep these identifiers as plain bytes.
@@ -305,6 +314,7 @@ void checkFiles(const std::vector<TarEntry>& entries, const DebExpectations& e, 
     if ((t.mode & 07777) != want) r.fail("mode", shown + " has mode " + octal(t.mode) + ", not " + octal(want));
   }
   if (!haveDylib) r.fail("path", "no /" + dylibPath);
+  if (!e.helper.empty() && !haveHelper) r.fail("path", "no /" + helperPath + " (the root helper)");
   if (!havePlist) r.fail("path", "no /" + plistPath + " (the filter that makes the library load)");
   r.note(std::to_string(entries.size()) + " archive members; " + std::to_string(paneFiles) + " settings-pane files under /" + pane + "/");
 }

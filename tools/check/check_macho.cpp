@@ -29,7 +29,7 @@ std::string tapiTarget(const Image& img) {
   return (img.cpusubtype & ~CPU_SUBTYPE_MASK) == CPU_SUBTYPE_ARM64E ? "arm64e-ios" : "arm64-ios";
 }
 
-void checkHeader(const Image& img, bool inFat, Report& r) {
+void checkHeader(const Image& img, bool inFat, Report& r, std::uint32_t filetype = MH_DYLIB) {
   std::uint32_t sub = img.cpusubtype & ~CPU_SUBTYPE_MASK;
   r.note("Mach-O 64-bit, filetype " + std::to_string(img.filetype) + ", cputype " + hex(img.cputype) + " cpusubtype " +
          hex(img.cpusubtype) + " (" + cpuName(img.cputype, img.cpusubtype) + "), flags " + hex(img.flags));
@@ -55,8 +55,10 @@ void checkHeader(const Image& img, bool inFat, Report& r) {
       r.fail("cpu", "arm64e cpusubtype " + hex(img.cpusubtype) + " carries capability bits " +
                         hex(img.cpusubtype & CPU_SUBTYPE_MASK & ~CPU_SUBTYPE_PTRAUTH_ABI) + want);
   }
-  if (img.filetype != MH_DYLIB)
-    r.fail("filetype", "filetype " + std::to_string(img.filetype) + " is not MH_DYLIB (" + std::to_string(MH_DYLIB) + ")");
+  if (img.filetype != filetype) {
+    const char* want = filetype == MH_EXECUTE ? "MH_EXECUTE" : "MH_DYLIB";
+    r.fail("filetype", "filetype " + std::to_string(img.filetype) + " is not " + want + " (" + std::to_string(filetype) + ")");
+  }
 }
 
 void checkPlatform(const Image& img, const MachOExpectations& e, Report& r) {
@@ -420,7 +422,49 @@ void checkFat(Bytes file, const MachOExpectations& e, Report& r) {
   checkSameBinds(file, slices, r);
 }
 
+// What dyld needs of a main program: its entry, its loader, and no dylib identity.
+void checkProgram(const Image& img, Report& r) {
+  if (img.entries.size() != 1) r.fail("entry", std::to_string(img.entries.size()) + " LC_MAIN commands, not one");
+  const Segment* text = img.segment("__TEXT");
+  if (img.entries.size() == 1 && (!text || img.entries[0] < text->fileoff || img.entries[0] >= text->fileoff + text->filesize))
+    r.fail("entry", "LC_MAIN entry offset " + hex(img.entries[0]) + " lies outside __TEXT");
+  if (img.dylinkers.size() != 1 || img.dylinkers[0] != "/usr/lib/dyld")
+    r.fail("dylinker", "LC_LOAD_DYLINKER " + list(img.dylinkers) + ", expected [\"/usr/lib/dyld\"]");
+  if (!img.ids.empty()) r.fail("install-name", "an executable with LC_ID_DYLIB " + list(img.ids));
+  if (!img.rpaths.empty()) r.fail("rpath", "an executable with LC_RPATH " + list(img.rpaths));
+  if (!(img.flags & 0x200000)) r.fail("pie", "flags " + hex(img.flags) + " lack MH_PIE (0x200000)");
+}
+
 }  // namespace
+
+Report checkExecutable(Bytes file, const MachOExpectations& expected) {
+  Report r;
+  if (isFat(file)) {
+    r.fail("file", "a fat file: the program is one thin arm64 image");
+    return r;
+  }
+  Image img;
+  try {
+    img = parseImage(file);
+  } catch (const Malformed& m) {
+    r.fail("file", m.what());
+    return r;
+  }
+  MachOExpectations e = expected;
+  e.minIosArm64e = 0;
+  e.exports = {"__mh_execute_header"};
+  checkHeader(img, false, r, MH_EXECUTE);
+  if ((img.cpusubtype & ~CPU_SUBTYPE_MASK) == CPU_SUBTYPE_ARM64E) r.fail("cpu", "an arm64e program: arm64 is the one to build");
+  checkPlatform(img, e, r);
+  checkProgram(img, r);
+  std::set<std::string> allowed;
+  for (const Stub& s : e.stubs) allowed.insert(s.installName);
+  for (const Dylib& d : img.dylibs)
+    if (!allowed.count(d.name)) r.fail("load-dylib", loadCommandName(d.cmd) + " " + quoted(d.name) + " is none of the allowed libraries");
+  checkSymbols(img, e, r);
+  checkCodeSignature(img, r);
+  return r;
+}
 
 Report checkMachO(Bytes file, const MachOExpectations& e) {
   Report r;

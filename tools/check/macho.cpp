@@ -119,6 +119,11 @@ Image parseImage(Bytes file) {
       img.dylibs.push_back({cmd, commandString(c, 8, loadCommandName(cmd).c_str())});
     } else if (cmd == LC_RPATH) {
       img.rpaths.push_back(commandString(c, 8, "LC_RPATH"));
+    } else if (cmd == LC_MAIN) {
+      if (c.size() < 24) throw Malformed("LC_MAIN is shorter than 24 bytes");
+      img.entries.push_back(le64(c, 8));
+    } else if (cmd == LC_LOAD_DYLINKER) {
+      img.dylinkers.push_back(commandString(c, 8, "LC_LOAD_DYLINKER"));
     } else if (cmd == LC_BUILD_VERSION) {
       img.versions.push_back({cmd, le32(c, 8), le32(c, 12), le32(c, 16)});
     } else if (cmd == LC_VERSION_MIN_IPHONEOS || cmd == LC_VERSION_MIN_MACOSX || cmd == LC_VERSION_MIN_TVOS ||
@@ -278,6 +283,8 @@ std::string loadCommandName(std::uint32_t cmd) {
     case LC_LOAD_UPWARD_DYLIB: return "LC_LOAD_UPWARD_DYLIB";
     case LC_ID_DYLIB: return "LC_ID_DYLIB";
     case LC_RPATH: return "LC_RPATH";
+    case LC_MAIN: return "LC_MAIN";
+    case LC_LOAD_DYLINKER: return "LC_LOAD_DYLINKER";
     case LC_BUILD_VERSION: return "LC_BUILD_VERSION";
     case LC_VERSION_MIN_IPHONEOS: return "LC_VERSION_MIN_IPHONEOS";
     case LC_VERSION_MIN_MACOSX: return "LC_VERSION_MIN_MACOSX";

@@ -39,6 +39,7 @@ constexpr std::uint32_t LC_VERSION_MIN_MACOSX = 0x24, LC_VERSION_MIN_IPHONEOS = 
 constexpr std::uint32_t LC_VERSION_MIN_TVOS = 0x2f, LC_VERSION_MIN_WATCHOS = 0x30;
 constexpr std::uint32_t LC_BUILD_VERSION = 0x32, LC_DYLD_EXPORTS_TRIE = 0x33 | LC_REQ_DYLD;
 constexpr std::uint32_t LC_DYLD_CHAINED_FIXUPS = 0x34 | LC_REQ_DYLD;
+constexpr std::uint32_t LC_MAIN = 0x28 | LC_REQ_DYLD, LC_LOAD_DYLINKER = 0xe;
 
 constexpr std::uint32_t PLATFORM_IOS = 2;
 
@@ -106,6 +107,8 @@ struct Image {
   std::vector<DyldInfo> dyldInfo;    // LC_DYLD_INFO and LC_DYLD_INFO_ONLY commands
   std::vector<Range> chainedFixups;  // LC_DYLD_CHAINED_FIXUPS payloads
   std::vector<Range> codeSignatures;
+  std::vector<std::uint64_t> entries;      // LC_MAIN entry offsets; an executable has exactly one
+  std::vector<std::string> dylinkers;      // LC_LOAD_DYLINKER names
 
   const Segment* segment(const std::string& name) const;
   // The section's bytes; empty for a zero-fill section.

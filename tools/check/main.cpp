@@ -2,7 +2,9 @@
 //
 //   fernloop-check macho FILE --install-name NAME --min-ios V [--min-ios-arm64e V] [--rpath R]...
 //                            --exports MAP --stubs DIR|FILE...
-//   fernloop-check deb FILE --layout rootful|rootless --dylib FILE --architecture A --firmware V --cephei V
+//   fernloop-check deb FILE --layout rootful|rootless --dylib FILE [--helper FILE] --architecture A --firmware V
+//                          --cephei V
+//   fernloop-check exec FILE --min-ios V --stubs DIR|FILE...
 //
 // Prints what it saw ("note:" lines), one "FAIL check: ..." line per problem and a verdict line;
 // exits 0 when nothing failed, 1 when something did, 2 for a command line it cannot run.
@@ -25,7 +27,9 @@ int usage(const std::string& why) {
   std::cerr << "fernloop-check: " << why << "\n"
             << "usage: fernloop-check macho FILE --install-name NAME --min-ios V [--min-ios-arm64e V] [--rpath R]...\n"
             << "                            --exports MAP --stubs DIR|FILE...\n"
-            << "       fernloop-check deb FILE --layout rootful|rootless --dylib FILE --architecture A --firmware V --cephei V\n";
+            << "       fernloop-check deb FILE --layout rootful|rootless --dylib FILE [--helper FILE] --architecture A --firmware V\n"
+            << "                          --cephei V\n"
+            << "       fernloop-check exec FILE --min-ios V --stubs DIR|FILE...\n";
   return 2;
 }
 
@@ -93,7 +97,7 @@ int machoCommand(int argc, char** argv) {
 int debCommand(int argc, char** argv) {
   std::map<std::string, std::vector<std::string>> o;
   std::string error;
-  if (!parseOptions(argc, argv, {"--layout", "--dylib", "--architecture", "--firmware", "--cephei"}, {}, {}, o, error))
+  if (!parseOptions(argc, argv, {"--layout", "--dylib", "--architecture", "--firmware", "--cephei"}, {"--helper"}, {}, o, error))
     return usage(error);
   DebExpectations e;
   const std::string layout = o["--layout"][0];
@@ -111,8 +115,40 @@ int debCommand(int argc, char** argv) {
   std::string base = dylib.substr(dylib.find_last_of('/') + 1);
   if (base.size() <= 6 || base.substr(base.size() - 6) != ".dylib") return usage("--dylib " + dylib + " is not a NAME.dylib");
   e.name = base.substr(0, base.size() - 6);
+  if (o.count("--helper")) {
+    auto helper = readFile(o["--helper"][0]);
+    if (!helper || helper->empty()) return usage("cannot read --helper " + o["--helper"][0]);
+    e.helper = std::move(*helper);
+  }
   std::string file = argv[2];
   Report r = checkDeb(file, e);
+  r.print(std::cout, file);
+  return r.ok() ? 0 : 1;
+}
+
+int execCommand(int argc, char** argv) {
+  std::map<std::string, std::vector<std::string>> o;
+  std::string error;
+  if (!parseOptions(argc, argv, {"--min-ios"}, {}, {"--stubs"}, o, error)) return usage(error);
+  if (!o.count("--stubs")) return usage("missing --stubs");
+  MachOExpectations e;
+  auto minIos = macho::parseVersion(o["--min-ios"][0]);
+  if (!minIos) return usage("--min-ios " + o["--min-ios"][0] + " is not a version such as 11.0");
+  e.minIos = *minIos;
+  try {
+    for (const std::string& dir : o["--stubs"])
+      for (Stub& s : loadStubs(dir)) e.stubs.push_back(std::move(s));
+  } catch (const Malformed& m) {
+    std::cerr << "fernloop-check: " << m.what() << "\n";
+    return 2;
+  }
+  std::string file = argv[2];
+  auto bytes = readFile(file);
+  Report r;
+  if (!bytes)
+    r.fail("file", "cannot read " + file);
+  else
+    r = checkExecutable(*bytes, e);
   r.print(std::cout, file);
   return r.ok() ? 0 : 1;
 }
@@ -124,5 +160,6 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "macho") return machoCommand(argc, argv);
   if (command == "deb") return debCommand(argc, argv);
+  if (command == "exec") return execCommand(argc, argv);
   return usage("unknown command " + command);
 }

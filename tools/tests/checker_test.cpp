@@ -775,6 +775,8 @@ std::string text(const std::string& path) {
 
 const std::string kTweaks = "Library/MobileSubstrate/DynamicLibraries/";
 const std::string kPanes = "Library/PreferenceLoader/Preferences/";
+const std::string kHelper = "usr/libexec/fernloop/fernloop-root";
+const std::string kHelperBytes = "a root helper's bytes";
 
 // A package laid out as the real one must be, built by hand so that each row can break one thing.
 Package standardPackage(const Variant& v) {
@@ -803,11 +805,16 @@ Package standardPackage(const Variant& v) {
   dir(pre + "Library/PreferenceLoader/");
   dir(pre + kPanes);
   p.files.push_back(forge::file(pre + kPanes + "Fixture.plist", 0644, text(FIXTURE_SOURCES "/FixturePane.plist")));
+  dir(pre + "usr/");
+  dir(pre + "usr/libexec/");
+  dir(pre + "usr/libexec/fernloop/");
+  p.files.push_back(forge::file(pre + kHelper, 04755, kHelperBytes));
   return p;
 }
 
 DebExpectations debExpectationsFor(const Variant& v) {
-  return {v.layout, v.architecture, v.minIos, v.cephei, "Fixture", forge::readFile(fixture(v.dir))};
+  return {v.layout, v.architecture, v.minIos, v.cephei, "Fixture", forge::readFile(fixture(v.dir)),
+          std::vector<std::uint8_t>(kHelperBytes.begin(), kHelperBytes.end())};
 }
 
 struct DebCase {
@@ -900,6 +907,18 @@ const std::vector<DebCase>& debCases() {
        "mode 0666"},
       {"DirectoryGroupWritable", &kRootful, [](Package& p) { p.file(kTweaks).mode = 0775; }, {"mode"},
        "directory /Library/MobileSubstrate/DynamicLibraries has mode 0775"},
+      {"HelperNotSetUserId", &kRootful, [](Package& p) { p.file(kHelper).mode = 0755; }, {"mode"},
+       "/usr/libexec/fernloop/fernloop-root has mode 0755, not 4755"},
+      {"HelperSetGroupIdToo", &kRootless, [](Package& p) { p.file("var/jb/" + kHelper).mode = 06755; }, {"mode"},
+       "has mode 6755, not 4755"},
+      {"HelperWritableByItsGroup", &kRootful, [](Package& p) { p.file(kHelper).mode = 04775; }, {"mode"}, "mode 4775"},
+      {"HelperOwnedByMobile", &kRootful,
+       [](Package& p) {
+         auto& f = p.file(kHelper);
+         f.uid = f.gid = 501;
+         f.uname = f.gname = "mobile";
+       },
+       {"owner"}, "/usr/libexec/fernloop/fernloop-root is owned by 501/501"},
 
       // Paths.
       {"DylibInAnotherFolder", &kRootful,
@@ -922,6 +941,15 @@ const std::vector<DebCase>& debCases() {
        },
        {"path"}, "no /var/jb/Library/MobileSubstrate/DynamicLibraries/Fixture.dylib"},
       {"NoFilter", &kRootful, [](Package& p) { p.drop(kFilter); }, {"path"}, "no /" + kFilter},
+      {"NoHelper", &kRootless, [](Package& p) { p.drop("var/jb/" + kHelper); }, {"path"}, "no /var/jb/" + kHelper},
+      {"RootlessHelperInRootfulPlace", &kRootless,
+       [](Package& p) {
+         p.files.push_back(forge::directory("usr/"));
+         p.files.push_back(forge::directory("usr/libexec/"));
+         p.files.push_back(forge::directory("usr/libexec/fernloop/"));
+         p.file("var/jb/" + kHelper).path = kHelper;
+       },
+       {"path"}, "unexpected file /usr/libexec/fernloop/fernloop-root (outside var/jb/)"},
       {"PaneOutsidePreferenceLoader", &kRootful,
        [](Package& p) {
          p.files.push_back(forge::directory("Library/PreferenceBundles/"));
@@ -940,6 +968,8 @@ const std::vector<DebCase>& debCases() {
          p.file(kDylib).data.assign(other.begin(), other.end());
        },
        {"content"}, "differs from the checked dylib"},
+      {"HelperDiffersByOneByte", &kRootful, [](Package& p) { p.file(kHelper).data[0] ^= 1; }, {"content"},
+       "differs from the checked helper"},
       {"FilterWithoutSettings", &kRootful,
        [](Package& p) { p.file(kFilter).data = "{ Filter = { Bundles = ( \"com.apple.springboard\" ); }; }"; }, {"filter"},
        "does not name com.apple.Preferences"},
@@ -973,14 +1003,79 @@ TEST(DebFiles, NotAPackage) {
 }
 
 // The fixture packages are made by dpkg-deb with xz, as the real ones are.
+// A package checked without a helper must hold none.
+TEST(DebFiles, AHelperNobodyExpectsIsUnexpected) {
+  Package p = standardPackage(kRootful);
+  std::string deb = forge::deb(p.controlText(), p.files, p.scripts);
+  DebExpectations e = debExpectationsFor(kRootful);
+  e.helper.clear();
+  Report r = checkDeb(writeTemp("unexpected-helper.deb", forge::Bytes(deb.begin(), deb.end())), e);
+  EXPECT_TRUE(r.failedChecks().count("path") && mentions(r, "unexpected file /" + kHelper)) << describe(r);
+}
+
 TEST(DebFiles, DpkgBuiltPackageCarriesExactlyItsOwnDylib) {
-  Report good = checkDeb(FIXTURES "/rootless.deb", debExpectationsFor(kRootless));
+  DebExpectations bare = debExpectationsFor(kRootless);
+  bare.helper.clear();
+  Report good = checkDeb(FIXTURES "/rootless.deb", bare);
   EXPECT_TRUE(good.ok()) << describe(good);
-  DebExpectations other = debExpectationsFor(kRootless);
+  DebExpectations other = bare;
   other.dylib = forge::readFile(fixture("rootful"));
   Report r = checkDeb(FIXTURES "/rootless.deb", other);
   EXPECT_EQ(r.failedChecks(), std::set<std::string>{"content"}) << describe(r);
 }
+
+// ---- a program for the phone: the root helper ------------------------------------------------------
+
+#ifdef PHONE_HELPER
+// The helper as built, then broken one way per row: each fails its own checks.
+TEST(Executable, TheHelperPassesAndEachBreakFailsItsCheck) {
+  MachOExpectations e;
+  e.minIos = *macho::parseVersion("11.0");
+  e.stubs = loadStubs(PHONE_HELPER_STUB);
+  forge::Bytes helper = forge::readFile(PHONE_HELPER);
+  Report good = checkExecutable(helper, e);
+  EXPECT_TRUE(good.ok()) << describe(good);
+
+  // The first LC_MAIN's entry offset, as lld lays it out: found by its command number.
+  auto commandAt = [&](std::uint32_t cmd) {
+    for (std::size_t off = 32; off + 8 <= helper.size() && off < 32 + 0x2000;) {
+      std::uint32_t c = helper[off] | helper[off + 1] << 8 | helper[off + 2] << 16 | std::uint32_t(helper[off + 3]) << 24;
+      std::uint32_t size = helper[off + 4] | helper[off + 5] << 8 | helper[off + 6] << 16 | std::uint32_t(helper[off + 7]) << 24;
+      if (c == cmd) return off;
+      if (size == 0) break;
+      off += size;
+    }
+    return std::size_t(0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(forge::Bytes&)> change;
+    std::set<std::string> fails;
+  } const cases[] = {
+      {"aCodeByteChanged", [](forge::Bytes& b) { b[0x4000] ^= 1; }, {"cd-page-hash"}},
+      // The header lies in the first page, whose hash changes with it.
+      {"aLibrary", [](forge::Bytes& b) { b[12] = 6; }, {"filetype", "cd-page-hash"}},
+      {"arm64e", [](forge::Bytes& b) { b[8] = 2, b[11] = 0x80; }, {"cpu", "undefined", "cd-page-hash"}},
+      {"noEntry", [&](forge::Bytes& b) { b[commandAt(0x80000028)] = 0x77; }, {"entry", "cd-page-hash"}},
+      {"notPositionIndependent", [](forge::Bytes& b) { b[26] &= ~0x20; }, {"pie", "cd-page-hash"}},
+  };
+  for (const Case& c : cases) {
+    forge::Bytes broken = helper;
+    c.change(broken);
+    Report r = checkExecutable(broken, e);
+    EXPECT_EQ(r.failedChecks(), c.fails) << c.name << "\n" << describe(r);
+  }
+  // A dylib is no program, and a program built for another iOS is the wrong one.
+  Report dylib = checkExecutable(forge::readFile(fixture("rootful")), e);
+  EXPECT_TRUE(dylib.failedChecks().count("filetype") && dylib.failedChecks().count("entry")) << describe(dylib);
+  MachOExpectations later = e;
+  later.minIos = *macho::parseVersion("15.0");
+  EXPECT_EQ(checkExecutable(helper, later).failedChecks(), std::set<std::string>{"min-ios"});
+  MachOExpectations noStub = e;
+  noStub.stubs.clear();
+  EXPECT_TRUE(checkExecutable(helper, noStub).failedChecks().count("undefined"));
+}
+#endif
 
 // ---- the command line -----------------------------------------------------------------------------
 

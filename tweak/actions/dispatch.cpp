@@ -11,12 +11,27 @@ namespace {
 // or "/var/jb" (rootless).
 #define JAILBREAK(path) FERNLOOP_JAILBREAK_ROOT path
 
+// FernLoop's own set-user-ID helper, which the package installs owned by root: SpringBoard runs
+// as mobile, and what it starts inherits that, while ldrestart and a userspace reboot need root.
+// It takes one word of its fixed table and starts a fixed program for it.
+constexpr const char* kRootHelper = JAILBREAK("/usr/libexec/fernloop/fernloop-root");
+
 // One start of a program: its path and at most two arguments, nullptr-terminated when shorter.
 // Without arguments the task's argument list is left unset.
 struct Program {
   const char* path;
   const char* arguments[2];
 };
+
+// What a command word does on the phone as it is now: a program to start, or none, and then the
+// line the system log gets instead.
+struct Decision {
+  std::optional<Program> program;
+  Ref<NSString> reason;
+};
+
+Decision starts(Program program) { return {program, nullptr}; }
+Decision nothing(Ref<NSString> reason) { return {std::nullopt, std::move(reason)}; }
 
 // Whether a path of the phone names something. Asked at the moment a command runs, since
 // packages come and go while SpringBoard lives.
@@ -25,54 +40,73 @@ bool exists(const char* path) {
   return send<"fileExistsAtPath:", BOOL>(manager, ns::string(path));
 }
 
-// Procursus bootstraps (every rootless jailbreak, and palera1n, Odyssey and Taurine rootful)
-// leave this file at the jailbreak's root, and their uicache is uikittools-ng's.
-bool procursusStrapped() { return exists(JAILBREAK("/.procursus_strapped")); }
-
-// uikittools-ng's uicache only prints its help without options; -a is the rebuild of every
-// application that the older uicache did when started bare. Without the Procursus mark the
-// tool is taken to be the older one and started as before.
-Program uicache() {
-  if (procursusStrapped()) return {JAILBREAK("/usr/bin/uicache"), {"-a", nullptr}};
-  return {JAILBREAK("/usr/bin/uicache"), {nullptr, nullptr}};
-}
-
-// sreboot where the bootstrap has it (the older rootful ones); Procursus has none and ships
-// uikittools-ng's ldrestart, which stops every running service for launchd to start again.
-Program ldrestart() {
-  if (exists(JAILBREAK("/usr/bin/sreboot"))) return {JAILBREAK("/usr/bin/sreboot"), {nullptr, nullptr}};
-  return {JAILBREAK("/usr/bin/ldrestart"), {nullptr, nullptr}};
-}
-
-// launchctl comes with the jailbreak, not with iOS: Procursus's package installs it in
-// usr/bin under the jailbreak's root (bin/launchctl is only a link to it). A userspace reboot
-// exists from iOS 15; before, the word starts nothing, as a command whose program is missing
-// ends in nothing.
-std::optional<Program> userspaceReboot() {
+Ref<NSString> systemVersion() {
   StrongId device = send<"currentDevice", StrongId>(objc_getClass("UIDevice"));
-  if (ns::floatValue(send<"systemVersion", Ref<NSString>>(device)) < 15.0f) return std::nullopt;
-  return Program{JAILBREAK("/usr/bin/launchctl"), {"reboot", "userspace"}};
+  return send<"systemVersion", Ref<NSString>>(device);
+}
+
+// The marks the jailbreaks leave. A Procursus bootstrap (every rootless jailbreak; palera1n,
+// odysseyra1n, Odyssey and Taurine rootful) marks the jailbreak's root; checkra1n keeps its
+// loader's disk image in /var; the Odyssey family (Chimera, Odyssey, Taurine) from the releases
+// that survive a userspace reboot keeps its jailbreakd's property list in /odyssey.
+bool procursusStrapped() { return exists(JAILBREAK("/.procursus_strapped")); }
+bool checkra1n() { return exists("/var/checkra1n.dmg"); }
+bool odysseyFamilyWithJailbreakd() { return exists("/odyssey/jailbreakd.plist"); }
+
+// A userspace reboot ends every process above the kernel; the jailbreak comes back only where
+// it re-enters launchd by itself: checkra1n from 0.12.2 on iOS 13 and 14, the Odyssey family
+// where its jailbreakd's list is, and a Procursus launchctl on iOS 15 and later. Elsewhere
+// (unc0ver, an Odyssey before 1.3, checkra1n on iOS 12) the phone would come back without it.
+bool survivesUserspaceReboot(float version) {
+  if (procursusStrapped() && version >= 15.0f) return true;
+  if (odysseyFamilyWithJailbreakd()) return true;
+  return checkra1n() && version >= 13.0f && version < 15.0f;
+}
+
+Decision respring() { return starts({JAILBREAK("/usr/bin/killall"), {"SpringBoard", nullptr}}); }
+Decision safeMode() { return starts({JAILBREAK("/usr/bin/killall"), {"-SEGV", "SpringBoard"}}); }
+
+// uikittools-ng's uicache prints its usage without an option, and -a is its rebuild of every
+// application; saurik's uicache ignores its arguments. So -a is right on every bootstrap.
+Decision uicache() { return starts({JAILBREAK("/usr/bin/uicache"), {"-a", nullptr}}); }
+
+// sreboot is the set-user-ID tool of the ldrestarthelper package, already root. A bare
+// ldrestart (unc0ver's, the Odyssey family's) run as mobile cannot stop the daemons, so it is
+// run through the helper. Procursus ships none.
+Decision ldrestart() {
+  if (exists(JAILBREAK("/usr/bin/sreboot"))) return starts({JAILBREAK("/usr/bin/sreboot"), {nullptr, nullptr}});
+  if (exists(JAILBREAK("/usr/bin/ldrestart"))) return starts({kRootHelper, {"ldrestart", nullptr}});
+  return nothing(ns::string("FernLoop: ldrestart: this jailbreak has neither sreboot nor ldrestart; nothing was started"));
+}
+
+// launchd refuses a userspace reboot to mobile, so the helper asks for it as root.
+Decision userspaceReboot() {
+  Ref<NSString> version = systemVersion();
+  if (!survivesUserspaceReboot(ns::floatValue(version)))
+    return nothing(ns::stringWithFormat(
+        NSSTR("FernLoop: userspace reboot: this jailbreak would not come back from one on iOS %@; nothing was started"),
+        version));
+  if (!exists(JAILBREAK("/usr/bin/launchctl")) && !exists(JAILBREAK("/bin/launchctl")))
+    return nothing(ns::string("FernLoop: userspace reboot: this jailbreak has no launchctl; nothing was started"));
+  return starts({kRootHelper, {"userspace-reboot", nullptr}});
 }
 
 struct Command {
   NSString* (*word)();
-  std::optional<Program> (*program)();
+  Decision (*decide)();
 };
 
 // In the order of testing.
 constexpr Command kCommands[] = {
-    {[] { return NSSTR("respring"); },
-     [] { return std::optional<Program>({JAILBREAK("/usr/bin/killall"), {"SpringBoard", nullptr}}); }},
-    {[] { return NSSTR("safe mode"); },
-     [] { return std::optional<Program>({JAILBREAK("/usr/bin/killall"), {"-SEGV", "SpringBoard"}}); }},
-    {[] { return NSSTR("uicache"); }, [] { return std::optional<Program>(uicache()); }},
-    {[] { return NSSTR("ldrestart"); }, [] { return std::optional<Program>(ldrestart()); }},
+    {[] { return NSSTR("respring"); }, respring},   {[] { return NSSTR("safe mode"); }, safeMode},
+    {[] { return NSSTR("uicache"); }, uicache},     {[] { return NSSTR("ldrestart"); }, ldrestart},
     {[] { return NSSTR("userspace reboot"); }, userspaceReboot},
 };
 
-void start(const Program& program) {
+void start(const NSString* word, const Program& program) {
   StrongId task = send<"new", StrongId>(objc_getClass("NSTask"));
-  send<"setLaunchPath:">(task, ns::string(program.path));
+  Ref<NSString> path = ns::string(program.path);
+  send<"setLaunchPath:">(task, path);
   if (program.arguments[0]) {
     Ref<NSString> first = ns::string(program.arguments[0]);
     Ref<NSString> second = program.arguments[1] ? ns::string(program.arguments[1]) : nullptr;
@@ -81,8 +115,9 @@ void start(const Program& program) {
   // A program that is missing or not executable is the command's failure, never SpringBoard's:
   // -launchAndReturnError: answers NO for it where -launch would raise, and an exception crossing
   // this library's frames is what an arm64e SpringBoard must never unwind (the library holds no
-  // C++ exception machinery at all). What it answers is not examined.
-  send<"launchAndReturnError:", BOOL>(task, static_cast<id*>(nullptr));
+  // C++ exception machinery at all). A refusal is said in the system log, as nothing started.
+  if (!send<"launchAndReturnError:", BOOL>(task, static_cast<id*>(nullptr)))
+    ns::log(ns::stringWithFormat(NSSTR("FernLoop: %@: %@ could not be started"), word, path));
 }
 
 bool isOurs(id item) { return ns::isEqualToString(send<"type", Ref<NSString>>(item), NSSTR("FernLoopItem")); }
@@ -114,7 +149,9 @@ void performItemAction(id item) {
   cancelLaunchRequest();
   for (const Command& command : kCommands)
     if (ns::isEqualToString(word, command.word())) {
-      if (std::optional<Program> program = command.program()) start(*program);
+      Decision decision = command.decide();
+      if (decision.program) start(command.word(), *decision.program);
+      else ns::log(decision.reason);
       return;
     }
   openSettingsPage(title);
