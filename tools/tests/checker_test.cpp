@@ -1009,7 +1009,7 @@ TEST(DebFiles, AHelperNobodyExpectsIsUnexpected) {
   std::string deb = forge::deb(p.controlText(), p.files, p.scripts);
   DebExpectations e = debExpectationsFor(kRootful);
   e.helper.clear();
-  Report r = checkDeb(writeTemp("unexpected-helper.deb", forge::Bytes(deb.begin(), deb.end())), e);
+  Report r = checkDeb(forge::writeTemp("unexpected-helper.deb", forge::Bytes(deb.begin(), deb.end())), e);
   EXPECT_TRUE(r.failedChecks().count("path") && mentions(r, "unexpected file /" + kHelper)) << describe(r);
 }
 
