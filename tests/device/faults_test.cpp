@@ -1134,6 +1134,8 @@ class PackageOnLayout : public Device, public ::testing::WithParamInterface<Layo
   }
   std::string work;
   std::string jb() const { return root + GetParam().prefix; }
+  // The jailbreak's folder relative to the root, as a package's names are: "" or "var/jb/".
+  std::string jbRel() const { return GetParam().prefix[0] ? std::string(GetParam().prefix + 1) + "/" : ""; }
   // The device holds each entry of the package's data as the package has it, and nothing else
   // in the folders only FernLoop's package fills.
   void expectHolds(const std::string& deb) {
@@ -1155,14 +1157,16 @@ class PackageOnLayout : public Device, public ::testing::WithParamInterface<Layo
   }
   // A package of the device's own architecture and shell, forged by hand.
   std::string forged(const std::string& name, const std::vector<forge::TarMember>& data, const std::string& preinst = "",
-                     const std::string& architecture = "") {
-    std::string control = "Package: com.tolmaren.fernloop\nVersion: 9.9\nArchitecture: " +
+                     const std::string& architecture = "", const std::vector<forge::TarMember>& control = {},
+                     const std::string& package = "com.tolmaren.fernloop") {
+    std::string fields = "Package: " + package + "\nVersion: 9.9\nArchitecture: " +
                           (architecture.empty() ? std::string(GetParam().architecture) : architecture) +
                           "\nMaintainer: Test <test@example.com>\nDescription: forged\n";
     std::vector<forge::TarMember> scripts;
     if (!preinst.empty()) scripts.push_back(forge::file("preinst", 0755, "#!" + std::string(GetParam().prefix) + "/bin/sh\n" + preinst));
+    scripts.insert(scripts.end(), control.begin(), control.end());
     std::string file = work + "/" + name + ".deb";
-    std::ofstream(file, std::ios::binary) << forge::deb(control, data, scripts);
+    std::ofstream(file, std::ios::binary) << forge::deb(fields, data, scripts);
     return file;
   }
 };
@@ -1246,6 +1250,10 @@ TEST_P(PackageOnLayout, InstallRefusesWhatItCannotTakeAndChangesNothing) {
                            (GetParam().prefix[0] ? "/" : "") + "Library/PreferenceLoader/Preferences/FernLoop/";
   std::ofstream(work + "/text.deb") << "Package: com.tolmaren.fernloop\n";
   forge::TarMember escape = forge::file(pane + "../../../../../../../../../../fl-escaped", 0644, "out\n");
+  // A control file of another's, which a control member that is a link would lead to.
+  const std::string outsideControl = work + "/outside-control";
+  std::ofstream(outsideControl) << "Package: com.tolmaren.fernloop\nVersion: 6.6\nArchitecture: " << GetParam().architecture
+                                << "\nMaintainer: Someone <someone@example.com>\nDescription: the text of a file outside the package\n";
   std::vector<Case> cases{
       {"a file that is no package", work + "/text.deb", "is not a package: "},
       {"the other layout's package", GetParam().otherPackage,
@@ -1262,6 +1270,19 @@ TEST_P(PackageOnLayout, InstallRefusesWhatItCannotTakeAndChangesNothing) {
        "that leads out of the device root"},
       {"a member that climbs out", forged("member", {escape}), "cannot unpack"},
       {"a device node", forged("node", {forge::file(pane + "null", 0666, "", '3')}), "which is neither a folder, a file nor a link"},
+      {"a name that forges a line of the file list",
+       forged("newline", {forge::file(jbRel() + "Library/x\n/var/mobile/Library/Preferences/com.tolmaren.fernloop.plist", 0644, "x")}),
+       "Library/x\\n, a name with a control character"},
+      {"a file over the supervisor's pid file", forged("pid", {forge::file("var/run/fernloop/launchd.pid", 0644, "1\n")}),
+       "ships /var/run/fernloop, over the device's own /var/run/fernloop"},
+      {"a file over the package database", forged("status", {forge::file(jbRel() + "var/lib/dpkg/status", 0644, "")}),
+       "over the device's own /" + jbRel() + "var/lib/dpkg"},
+      {"a file over the user's settings",
+       forged("settings", {forge::file("var/mobile/Library/Preferences/com.tolmaren.fernloop.plist", 0644, "")}),
+       "over the device's own /var/mobile/Library/Preferences/com.tolmaren.fernloop.plist"},
+      {"a control that is a link",
+       forged("control-link", {forge::file(pane + "FernLoop.plist", 0644, "x")}, "", "", {forge::file("control", 0644, outsideControl, '2')}),
+       "ships in its control ./control, which is neither a folder nor a file"},
   };
   for (const Case& c : cases) {
     auto before = snapshot(root);
@@ -1297,6 +1318,135 @@ TEST_P(PackageOnLayout, InstallRefusesWhatItCannotTakeAndChangesNothing) {
   EXPECT_EQ(snapshot(root), before);
   std::ofstream(info) << a12;
   EXPECT_TRUE(has(ok({"install", GetParam().package}), "installed com.tolmaren.fernloop 1.0.0 ("));
+}
+
+// A package's folders loosen none of the device's: a folder the device has keeps its mode, a new
+// one takes the package's without group or other write.
+TEST_P(PackageOnLayout, FoldersOfAPackageLoosenNothing) {
+  auto looseFolder = [](std::string path) {
+    forge::TarMember d = forge::directory(std::move(path));
+    d.mode = 0777;
+    return d;
+  };
+  const std::string tweaks = jbRel() + "Library/MobileSubstrate/DynamicLibraries/";
+  std::string deb = forged("loose", {looseFolder(tweaks), looseFolder(jbRel() + "Library/Loose/"),
+                                     forge::file(jbRel() + "Library/Loose/file", 0644, "x")});
+  ok({"install", deb});
+  EXPECT_EQ(entryOnDevice(root + "/" + tweaks), "drwxr-xr-x");
+  EXPECT_EQ(entryOnDevice(root + "/" + jbRel() + "Library/Loose"), "drwxr-xr-x");
+}
+
+// The files of the device with their kinds, modes, sizes and inodes: the same files, not merely
+// the same names, though their times may have moved.
+std::map<std::string, std::string> filesOf(const std::string& root) {
+  auto all = snapshot(root);
+  for (auto& [path, entry] : all) entry = entry.substr(0, entry.rfind(' '));
+  return all;
+}
+
+// A package that fails part-way (a file of it where the device has a folder, after three files
+// are in place) is taken back whole: the device holds the very files it held, and the record
+// still names the version installed.
+TEST_P(PackageOnLayout, AnInstallThatFailsPartWayPutsEverythingBack) {
+  const std::string pane = jbRel() + "Library/PreferenceLoader/Preferences/FernLoop/";
+  std::string deb = forged("partway", {forge::file(pane + "FernLoop.plist", 0644, "replaced"), forge::file(pane + "a", 0644, "a"),
+                                       forge::directory(jbRel() + "Library/Fresh/"), forge::file(jbRel() + "Library/Fresh/b", 0644, "b"),
+                                       forge::file("var/mobile", 0644, "over a folder")});
+  auto before = filesOf(root);
+  Result r = run({"install", deb});
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "cannot install /var/mobile: a folder is there; nothing was installed")) << r.out;
+  EXPECT_EQ(filesOf(root), before);
+  EXPECT_EQ(installedVersion(), "1.0.0");
+  EXPECT_TRUE(has(ok({"status"}), "tweaks loaded: FernLoop"));
+}
+
+// How many processes of this machine have `marker` in their command line, once those ending have
+// ended: waited for five seconds at most (a process namespace ends a moment after its first one).
+int processesWith(const std::string& marker) {
+  int n = 0;
+  for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(10ms)) {
+    n = 0;
+    for (auto& e : fs::directory_iterator("/proc")) {
+      std::ifstream cmdline(e.path() / "cmdline");
+      char buf[256];
+      cmdline.read(buf, sizeof buf);
+      n += std::string(buf, size_t(cmdline.gcount())).find(marker) != std::string::npos;
+    }
+    if (n == 0) break;
+  }
+  return n;
+}
+
+// A preinst runs confined to the device: it can write nothing outside the root, sees none of the
+// caller's environment, and nothing it leaves running outlives it.
+TEST_P(PackageOnLayout, APreinstIsConfinedToTheDevice) {
+  const std::string outside = work + "/written-by-the-preinst";
+  const std::string pane = jbRel() + "Library/PreferenceLoader/Preferences/FernLoop/";
+  std::string escaping = forged("escaping", {forge::file(pane + "FernLoop.plist", 0644, "x")},
+                                "echo out > " + outside + " || exit 4\n");
+  Result r = run({"install", escaping});
+  EXPECT_TRUE(has(r.out, "refused it (exit status 4), and nothing was installed")) << r.out;
+  EXPECT_FALSE(fs::exists(outside));
+  // Inside the root it may write; it sees its own variables and not the caller's.
+  std::string inside = forged("inside", {forge::file(pane + "FernLoop.plist", 0644, "x")},
+                              "/usr/bin/env > \"$FERNLOOP_ROOT/var/preinst-env\"\n(exec /bin/sleep 297.25 &)\nexit 0\n");
+  Result in = test::device(Words{"--root", root, "install", inside}, test::environment({}, {{"FL_SECRET", "caller's"}}));
+  EXPECT_EQ(in.status, 0) << in.out;
+  std::ifstream env(root + "/var/preinst-env");
+  std::string seen((std::istreambuf_iterator<char>(env)), {});
+  EXPECT_TRUE(has(seen, "DPKG_MAINTSCRIPT_NAME=preinst")) << seen;
+  EXPECT_FALSE(has(seen, "FL_SECRET")) << seen;
+  EXPECT_EQ(processesWith(std::string("sleep\0" "297.25", 12)), 0) << "the preinst's child outlived it";
+}
+
+// A preinst that never ends is stopped at its time limit, with all it started; so is one whose
+// install is killed.
+TEST_P(PackageOnLayout, APreinstThatNeverEndsIsStopped) {
+  const std::string pane = jbRel() + "Library/PreferenceLoader/Preferences/FernLoop/";
+  std::string endless = forged("endless", {forge::file(pane + "FernLoop.plist", 0644, "x")}, "/bin/sleep 296.75 & : > \"$FERNLOOP_ROOT/var/run/fernloop/installing\"; /bin/sleep 296.75\n");
+  const std::string marker("sleep\0" "296.75", 12);
+  auto before = snapshot(root);
+  Result r = run({"install", endless}, test::timeLimit(60s));
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(has(r.out, "did not end within 10 seconds and was stopped, and nothing was installed")) << r.out;
+  EXPECT_EQ(snapshot(root), before);
+  EXPECT_EQ(processesWith(marker), 0);
+
+  test::Child install(test::deviceCommand(Words{"--root", root, "install", endless}));
+  for (int i = 0; i < 500 && !fs::exists(root + "/var/run/fernloop/installing"); ++i) std::this_thread::sleep_for(10ms);
+  install.signal(SIGKILL);
+  install.wait();
+  EXPECT_EQ(processesWith(marker), 0) << "the preinst outlived its install";
+  EXPECT_TRUE(has(ok({"install", GetParam().package}), "installed com.tolmaren.fernloop 1.0.0"));
+}
+
+// Installs of one device at once take their turns: each one said installed is recorded, with
+// its files, and none is lost.
+TEST_P(PackageOnLayout, InstallsAtOnceTakeTheirTurns) {
+  std::vector<std::string> debs;
+  for (int i = 0; i < 8; ++i)
+    debs.push_back(forged("at-once" + std::to_string(i), {forge::file(jbRel() + "Library/AtOnce/" + std::to_string(i), 0644, "x")}, "",
+                          "", {}, "org.example.at-once" + std::to_string(i)));
+  std::vector<test::Child> installs;
+  for (auto& deb : debs) installs.emplace_back(test::deviceCommand(Words{"--root", root, "install", deb}));
+  std::vector<Result> results;
+  for (auto& c : installs) results.push_back(c.wait());
+  std::ifstream in(jb() + "/var/lib/dpkg/status");
+  std::string status((std::istreambuf_iterator<char>(in)), {});
+  int installed = 0;
+  for (size_t i = 0; i < debs.size(); ++i) {
+    bool said = has(results[i].out, "installed org.example.at-once" + std::to_string(i) + " 9.9");
+    bool recorded = has(status, "Package: org.example.at-once" + std::to_string(i) + "\n");
+    installed += said;
+    EXPECT_EQ(said, recorded) << results[i].out;
+    EXPECT_EQ(recorded, fs::exists(jb() + "/Library/AtOnce/" + std::to_string(i))) << i;
+    if (!said) {
+      EXPECT_TRUE(has(results[i].out, "nothing was installed")) << results[i].out;
+    }
+  }
+  EXPECT_GT(installed, 1);
+  EXPECT_TRUE(has(status, "Package: com.tolmaren.fernloop\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
