@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "devicekit/domain.h"
+#include "devicekit/injection.h"
 #include "devicekit/sys.h"
 #include "devicekit/text.h"
 #include "objc_values.h"
@@ -267,7 +268,11 @@ void load(const device::Layout& device, id rootList) {
     return;
   }
   for (auto& path : files) {
-    std::string name = path.stem().string(), file = devicePath + "/" + path.lexically_relative(folder).string();
+    std::string name = path.stem().string(), file = devicePath + "/" + path.lexically_relative(folder).string(), why;
+    if (!substrate::trusted(device.root, path.string(), &why)) {
+      log("PreferenceLoader entry " + file + ": not read: " + why + ", left out");
+      continue;
+    }
     auto bytes = sys::readFile(path.string());
     StrongId pane = bytes ? settings::readPropertyList(*bytes) : nullptr;
     bool dictionary = isKind(pane, "NSDictionary");

@@ -1057,6 +1057,44 @@ TEST(Start, AFolderOfOtherThingsIsLeftAsItIs) {
 }
 namespace {
 
+// The loader reads and loads only what the device's owner or the superuser owns and no one else
+// can write, and says what it passed over; the Settings app reads its pane's entries by the same
+// rule. Each case is undone before the next, and the library loads again.
+TEST_F(Device, TheLoaderTakesOnlyWhatNoOneElseCanChange) {
+  layout::Layout l = layout::read(root);
+  const std::string dylib = l.tweakDir() + "/FernLoop.dylib", plist = l.tweakDir() + "/FernLoop.plist";
+  struct Case {
+    std::string what, path;
+    std::function<void(const std::string&)> change, undo;
+    std::string said;
+  };
+  auto mode = [](mode_t m) { return [m](const std::string& p) { ::chmod(p.c_str(), m); }; };
+  auto owner = [](uid_t u) { return [u](const std::string& p) { ASSERT_EQ(::lchown(p.c_str(), u, u), 0); }; };
+  std::vector<Case> cases{
+      {"a library anyone can write", dylib, mode(0666), mode(0755), "not loaded: FernLoop.dylib is writable by others than its owner"},
+      {"a filter of its group's", plist, mode(0664), mode(0644), "not loaded: FernLoop.plist is writable by others than its owner"},
+      {"a folder anyone can write", l.tweakDir(), mode(0777), mode(0755),
+       "not loaded: the folder of FernLoop.plist is writable by others than its owner"},
+      {"another user's library", dylib, owner(65534), owner(::getuid()),
+       "not loaded: FernLoop.dylib belongs to user 65534, neither the device's owner nor the superuser"},
+  };
+  for (const Case& c : cases) {
+    c.change(c.path);
+    ok({"kill", "SpringBoard", "KILL"});
+    std::string status = ok({"status"});
+    EXPECT_TRUE(has(status, "tweaks loaded: none")) << c.what << ": " << status;
+    EXPECT_TRUE(has(ok({"log", "SpringBoard"}), c.said)) << c.what;
+    c.undo(c.path);
+    ok({"kill", "SpringBoard", "KILL"});
+    EXPECT_TRUE(has(ok({"status"}), "tweaks loaded: FernLoop")) << c.what;
+  }
+  const std::string entry = l.paneDir() + "/FernLoop/FernLoop.plist";
+  ASSERT_EQ(::chmod(entry.c_str(), 0666), 0);
+  ok({"launch", "com.apple.Preferences"});
+  EXPECT_NE(run({"open", "FernLoop"}).status, 0) << "the pane's row is there";
+  EXPECT_TRUE(has(ok({"log", "Preferences"}), "FernLoop.plist: not read: FernLoop.plist is writable by others than its owner, left out"));
+}
+
 // ---- packages ----------------------------------------------------------------------------------
 
 // One entry of a package's data or of a device root: "-rwxr-xr-x 813424" (its mode as ls writes
