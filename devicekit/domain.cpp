@@ -524,14 +524,15 @@ std::optional<__int128> integerOf(std::string s) {
   bool negative = i < s.size() && s[i] == '-';
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
   if (i == s.size()) return std::nullopt;
+  // A number past what 128 bits hold is read as the nearest they do, as a value past 64 bits is
+  // read as the nearest of Foundation's: the domain is kept, and so are its other keys.
   unsigned __int128 n = 0;
   const unsigned __int128 limit = (unsigned __int128)1 << 127;  // |INT128_MIN|
   for (; i < s.size(); ++i) {
     if (s[i] < '0' || s[i] > '9') return std::nullopt;
-    if (n > (limit - unsigned(s[i] - '0')) / 10) return std::nullopt;
-    n = n * 10 + unsigned(s[i] - '0');
+    n = n > (limit - unsigned(s[i] - '0')) / 10 ? limit : n * 10 + unsigned(s[i] - '0');
   }
-  if (!negative && n == limit) return std::nullopt;
+  if (!negative && n == limit) n = limit - 1;
   return negative ? -(__int128)(n - 1) - 1 : (__int128)n;
 }
 

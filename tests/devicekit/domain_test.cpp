@@ -116,8 +116,21 @@ TEST(DomainValues, XmlIsReadWithoutLoss) {
   EXPECT_EQ(xml->members[5].key, u"twice");
   EXPECT_TRUE(xml->members[5].value == Value::ofUtf8("last"));
   EXPECT_EQ(xml->members[6].key, u"other");
+  // An integer past 128 bits is the nearest they hold, and its domain keeps its other keys.
+  const __int128 top = ~(__int128(1) << 127), bottom = __int128(1) << 127;
+  for (auto [digits, nearest] : std::vector<std::pair<std::string, __int128>>{
+           {"170141183460469231731687303715884105727", top},
+           {"170141183460469231731687303715884105728", top},
+           {"+" + std::string(60, '9'), top},
+           {"-170141183460469231731687303715884105729", bottom},
+           {"-" + std::string(60, '9'), bottom}}) {
+    auto d = domain::read("<plist><dict><key>n</key><integer>" + digits + "</integer><key>item1</key><string>home</string></dict></plist>");
+    ASSERT_TRUE(d) << digits;
+    EXPECT_TRUE(*d->find(u"n") == Value::ofInteger(nearest)) << digits;
+    EXPECT_TRUE(*d->find(u"item1") == Value::ofUtf8("home")) << digits;
+  }
   // What no XML property list holds is refused, not guessed.
-  for (const char* bad : {"<plist><integer>170141183460469231731687303715884105728</integer></plist>",
+  for (const char* bad : {"<plist><integer>12x</integer></plist>", "<plist><integer>-</integer></plist>",
                           "<plist><date>2001-13-01T00:00:00Z</date></plist>", "<plist><real>x</real></plist>",
                           "<plist><dict><key>a</key></dict></plist>", "<plist><data>%%</data></plist>",
                           "<plist><set/></plist>"})
