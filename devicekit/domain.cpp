@@ -714,6 +714,10 @@ File fileOf(std::string root, std::string_view name) {
 
 Outcome load(const File& file, Value& out) { return readFileOf(file.path(), out, nullptr); }
 
+namespace {
+constexpr int kLockWaitMs = 5000;
+}  // namespace
+
 Outcome update(const File& file, const std::function<void(Value& dictionary)>& change) {
   std::string why;
   safe_fs::Dir root = safe_fs::openRoot(file.root, &why);
@@ -726,14 +730,27 @@ Outcome update(const File& file, const std::function<void(Value& dictionary)>& c
   if (!dir) return failed(Status::CannotWrite, why);
   // The lock is a file of its own: the domain's file is replaced by every write, and a lock on
   // a file that a rename has replaced would keep out no one.
-  int lock = ::openat(dir.fd(), (name + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // A lock that is a link is never followed, and one that is no regular file (a FIFO) is never
+  // waited on.
+  int lock = ::openat(dir.fd(), (name + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (lock < 0 && errno == ELOOP)
+    return failed(Status::CannotWrite, name + ".lock is a symbolic link, which is never followed: remove it");
   if (lock < 0) return failed(Status::CannotWrite, "cannot open " + name + ".lock: " + strerror(errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{lock};
-  while (::flock(lock, LOCK_EX) != 0)
-    if (errno != EINTR) return failed(Status::CannotWrite, "cannot lock " + name + ".lock: " + strerror(errno));
+  struct stat lockSt {};
+  if (::fstat(lock, &lockSt) != 0 || !S_ISREG(lockSt.st_mode))
+    return failed(Status::CannotWrite, name + ".lock is no regular file: remove it");
+  // Another program holding the lock is waited for a few seconds, never for as long as it likes.
+  for (int waited = 0; ::flock(lock, LOCK_EX | LOCK_NB) != 0; ++waited) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return failed(Status::CannotWrite, "cannot lock " + name + ".lock: " + strerror(errno));
+    if (waited == kLockWaitMs / 10)
+      return failed(Status::CannotWrite, "another program has held " + name + ".lock for " + std::to_string(kLockWaitMs / 1000) +
+                                             " seconds; nothing was changed");
+    ::usleep(10 * 1000);
+  }
   // cfprefsd's own mode for a new file is not known here: a new domain is readable by all, as
   // the rest of the device's files are.
   mode_t mode = 0644;

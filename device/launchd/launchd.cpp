@@ -107,6 +107,9 @@ int Launchd::spawn(Job& j) {
   std::vector<std::string> args{j.path};
   args.insert(args.end(), j.extraArgs.begin(), j.extraArgs.end());
   j.extraArgs.clear();
+  // What has taken the console's place (a FIFO, a link) is replaced first: the job's output
+  // never waits on it, and its start never fails for it.
+  if (int console = sys::openLog(layout_.consoleFile()); console >= 0) ::close(console);
   // Tied to this process: a supervisor that dies, however it dies, takes its jobs with it.
   int r = devicekit::spawnTied(&j.pid, j.path, args, layout_.consoleFile());
   if (r != 0) {

@@ -818,6 +818,27 @@ TEST_F(Device, AWriteTheDeviceCouldNotReadIsRefused) {
 
 }  // namespace
 
+// Log and console files that something else has replaced (a FIFO no one reads, a link) are
+// replaced, never waited on: every command answers, SpringBoard comes back after a respring, and
+// the device's lines land in a regular log again.
+TEST_F(Device, ALogThatIsNoFileIsReplacedNeverWaitedOn) {
+  const std::string logs = root + "/var/log/fernloop/";
+  fs::remove(logs + "device.log");
+  ASSERT_EQ(::mkfifo((logs + "device.log").c_str(), 0600), 0);
+  fs::remove(logs + "console.log");
+  fs::create_symlink(root + "/elsewhere", logs + "console.log");
+  for (const Words& cmd : {Words{"status"}, Words{"menu"}, Words{"prefs", "set", "item1", "home"}, Words{"log"},
+                           Words{"kill", "SpringBoard", "KILL"}, Words{"menu"}}) {
+    Result r = run(cmd, test::timeLimit(30s));
+    EXPECT_FALSE(r.timedOut) << cmd[0] << " waited";
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(cmd) << ": " << r.out;
+  }
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(logs + "device.log")));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(logs + "console.log")));
+  EXPECT_FALSE(fs::exists(root + "/elsewhere"));
+  EXPECT_TRUE(has(ok({"log", "SpringBoard"}), "SpringBoard is up"));
+}
+
 // log --follow writes what is there, then each line as the device appends it, until it is
 // interrupted.
 TEST_F(Device, TheLogCanBeFollowed) {
@@ -830,6 +851,17 @@ TEST_F(Device, TheLogCanBeFollowed) {
   std::string later = follower.readUntil("received com.tolmaren.fernloop/ReloadPrefs", 10s);
   EXPECT_TRUE(has(later, "received com.tolmaren.fernloop/ReloadPrefs")) << later;
   EXPECT_FALSE(has(later, "Preferences[")) << "one process's lines only";
+  // A line appended just before the log is moved aside (rotated) is shown, and so are the new
+  // log's lines after it.
+  const std::string log = root + "/var/log/fernloop/device.log";
+  std::ofstream(log, std::ios::app) << "00:00:00.000 SpringBoard[1]: the last line before the move\n" << std::flush;
+  fs::rename(log, log + ".1");
+  ok({"prefs", "set", "item1", "WIFI"});
+  std::string rotated = follower.readUntil("the last line before the move", 10s);
+  EXPECT_TRUE(has(rotated, "the last line before the move")) << rotated;
+  ok({"prefs", "set", "item1", "General"});
+  rotated = follower.readUntil("received com.tolmaren.fernloop/ReloadPrefs", 10s);
+  EXPECT_TRUE(has(rotated, "received com.tolmaren.fernloop/ReloadPrefs")) << rotated;
   follower.signal(SIGINT);
   EXPECT_FALSE(follower.wait().timedOut) << "the interrupt did not end it";
 }

@@ -1,12 +1,15 @@
 // domain_test.cpp — the domain module: its binary lists read back value for value and key for key,
 // what is no list refused, and the domain file changed under its lock without a lost update.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "devicekit/domain.h"
@@ -249,6 +252,38 @@ TEST_F(DomainFile, RefusedChangesLeaveTheFileAsItWas) {
     EXPECT_EQ(bytes(), broken);
   }
   EXPECT_FALSE(fs::exists(file.path() + ".tmp")) << "no temporary file left";
+}
+
+// A lock another program keeps, or a lock file that is a link or a FIFO, ends a change with the
+// reason instead of a wait without end; the file stays as it was, and the change goes through
+// once the lock is free.
+TEST_F(DomainFile, ALockIsWaitedForABoundedWhileAndNeverFollowed) {
+  put(domain::binary(everyType()), 0644);
+  const std::string before = bytes(), lock = file.path() + ".lock";
+  auto change = [&] { return domain::update(file, [](Value& d) { d.set(u"item1", Value::ofUtf8("WIFI")); }); };
+  int held = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto r = change();
+  EXPECT_EQ(r.status, domain::Status::CannotWrite);
+  EXPECT_NE(r.why.find("another program has held com.tolmaren.fernloop.plist.lock for 5 seconds"), std::string::npos) << r.why;
+  EXPECT_EQ(bytes(), before);
+  ::close(held);
+  EXPECT_TRUE(change());
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* said;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a link", [&] { fs::create_symlink(root + "/elsewhere", lock); }, "lock is a symbolic link, which is never followed"},
+           {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, "lock is no regular file"}}) {
+    fs::remove(lock);
+    c.make();
+    auto refused = change();
+    EXPECT_EQ(refused.status, domain::Status::CannotWrite) << c.what;
+    EXPECT_NE(refused.why.find(c.said), std::string::npos) << c.what << ": " << refused.why;
+    EXPECT_FALSE(fs::exists(root + "/elsewhere")) << c.what;
+  }
 }
 
 // Twelve processes, each setting keys of its own and raising one shared counter, lose nothing.
