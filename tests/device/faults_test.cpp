@@ -839,6 +839,25 @@ TEST_F(Device, ALogThatIsNoFileIsReplacedNeverWaitedOn) {
   EXPECT_TRUE(has(ok({"log", "SpringBoard"}), "SpringBoard is up"));
 }
 
+// launchd tries again, later each time, a start of SpringBoard that failed, and says so in
+// status; SpringBoard comes back once what kept it down is mended.
+TEST_F(Device, AFailedStartIsTriedAgainUntilItWorks) {
+  const std::string console = root + "/var/log/fernloop/console.log";
+  fs::remove(console);
+  fs::create_directories(console + "/in-the-way");
+  ok({"kill", "SpringBoard", "KILL"});
+  std::string status;
+  for (int i = 0; i < 100 && !has(status, "starts failed"); ++i, std::this_thread::sleep_for(50ms)) status = ok({"status"});
+  EXPECT_TRUE(std::regex_search(status, std::regex("SpringBoard not running: [0-9]+ starts failed \\(Is a directory\\), "
+                                                   "trying again in [0-9]+ s"))) << status;
+  EXPECT_TRUE(has(ok({"log", "launchd"}), "cannot start SpringBoard: Is a directory; trying again in 0.25 s"));
+  fs::remove_all(console);
+  for (int i = 0; i < 200 && !has(status, "SpringBoard running"); ++i, std::this_thread::sleep_for(50ms)) status = ok({"status"});
+  EXPECT_TRUE(has(status, "SpringBoard running")) << status;
+  EXPECT_FALSE(has(status, "failed")) << status;
+  EXPECT_TRUE(has(ok({"menu"}), "Menu of Settings"));
+}
+
 // log --follow writes what is there, then each line as the device appends it, until it is
 // interrupted.
 TEST_F(Device, TheLogCanBeFollowed) {
