@@ -12,6 +12,7 @@
 #include "devicekit/json.h"
 #include "devicekit/sys.h"
 #include "devicekit/text.h"
+#include "processes.h"
 #include "text.h"
 
 namespace cli {
@@ -93,7 +94,15 @@ std::string statusCommand(Invocation& in) {
   const device::Layout& l = in.l;
   const Options& o = in.o;
   requireDevice(l);
-  auto c = connect(l, false);
+  std::string why;
+  auto c = connect(l, false, &why);
+  // A device whose supervisor runs and whose bus takes no more connections runs: said so, and
+  // not as a device that stopped.
+  if (!c && busIsFull(why) && device::isProcessOf(launchdPid(l), l))
+    fail("the device at " + l.root + " is running, but its bus takes no more connections: this user's limit of connections "
+         "(dbus-daemon's max_connections_per_user) is reached; end some of them, or wait for them to end");
+  if (!c && why.find("did not answer") != std::string::npos && device::isProcessOf(launchdPid(l), l))
+    fail("the device at " + l.root + " is running, but its bus does not answer: " + why);
   if (!c || !running(*c, device::kLaunchdName)) {
     std::string cause = whyStopped(l);
     std::string why = cause.empty() ? "stopped" : "stopped: " + cause;

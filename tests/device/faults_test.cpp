@@ -157,6 +157,25 @@ TEST_F(Device, FiftyResprings) {
   EXPECT_FALSE(has(ok({"status"}), "SAFE MODE"));
 }
 
+// Menus asked for while SpringBoard resprings are answered by the SpringBoard that comes back,
+// or fail saying in words that the SpringBoard asked ended first; none with the bus's own text.
+TEST_F(Device, MenusDuringRespringsAreAnswered) {
+  ok({"prefs", "set", "item1", "respring"});
+  std::vector<test::Child> menus;
+  for (int round = 0; round < 5; ++round) {
+    ok({"menu"});
+    test::Child respring(test::deviceCommand({"--root", root, "choose", "respring"}));
+    for (int i = 0; i < 8; ++i) menus.emplace_back(test::deviceCommand({"--root", root, "menu"}));
+    Result r = respring.wait();
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+  for (auto& m : menus) {
+    Result r = m.wait();
+    EXPECT_TRUE(r.status == 0 || r.out == "fernloop-device: org.fernloop.SpringBoard did not answer: it ended before it answered\n")
+        << r.out;
+  }
+}
+
 // kill takes a signal's name or number; a signal it does not know is an error, and nothing is
 // sent.
 TEST_F(Device, KillTakesSignalNamesAndRefusesOthers) {
@@ -858,6 +877,31 @@ TEST_F(Device, AFailedStartIsTriedAgainUntilItWorks) {
   EXPECT_TRUE(has(ok({"menu"}), "Menu of Settings"));
 }
 
+// With every connection the bus admits for this user taken, status says the device runs and its
+// bus is full, not that it stopped, and prefs set says the reload was not delivered: both exit
+// non-zero. Once connections are free again, both work.
+TEST_F(Device, ABusAtItsConnectionLimitIsToldFromOneThatIsGone) {
+  std::vector<std::unique_ptr<bus::Connection>> taken;
+  std::string why;
+  for (int i = 0; i < 1100; ++i) {
+    auto c = bus::Connection::open(bus::addressForRoot(root), &why);
+    if (!c) break;
+    taken.push_back(std::move(c));
+  }
+  ASSERT_LT(taken.size(), 1100u) << "the bus admitted every connection";
+  Result status = run({"status"}, test::timeLimit(60s));
+  EXPECT_NE(status.status, 0) << status.out;
+  EXPECT_TRUE(has(status.out, "running, but its bus takes no more connections")) << status.out;
+  EXPECT_FALSE(has(status.out, "stopped")) << status.out;
+  Result set = run({"prefs", "set", "item1", "home"}, test::timeLimit(60s));
+  EXPECT_NE(set.status, 0) << set.out;
+  EXPECT_TRUE(has(set.out, "item1 is set, but SpringBoard was not told: the device's bus takes no more connections")) << set.out;
+  taken.clear();
+  EXPECT_TRUE(has(ok({"status"}), ": running"));
+  ok({"prefs", "set", "item1", "home"});
+  EXPECT_TRUE(has(ok({"menu"}), "home"));
+}
+
 // log --follow writes what is there, then each line as the device appends it, until it is
 // interrupted.
 TEST_F(Device, TheLogCanBeFollowed) {
@@ -1548,8 +1592,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
-// With the device's bus stopped, each command answers within seconds and says what does not
-// answer; stop still ends the device.
+// With the device's bus stopped, each command answers within seconds, fails, and says what does
+// not answer (prefs set, that SpringBoard was not told of the change it wrote); stop still ends
+// the device.
 TEST_F(Device, AStoppedBusMakesNoCommandWaitLong) {
   pid_t bus = 0;
   for (auto& p : fs::directory_iterator("/proc")) {
@@ -1563,9 +1608,9 @@ TEST_F(Device, AStoppedBusMakesNoCommandWaitLong) {
     // Bounded by the test too, so that a regression fails instead of hanging it.
     Result r = run(cmd, test::timeLimit(60s));
     EXPECT_FALSE(r.timedOut) << cmd[0] << " waited a minute";
-    if (cmd[0] != "prefs") {
-      EXPECT_TRUE(has(r.out, "does not answer")) << cmd[0] << ": " << r.out;
-    }
+    EXPECT_NE(r.status, 0) << cmd[0] << ": " << r.out;
+    EXPECT_TRUE(has(r.out, cmd[0] == "prefs" ? "item1 is set, but SpringBoard was not told: " : "does not answer"))
+        << cmd[0] << ": " << r.out;
   }
   ::kill(bus, SIGCONT);
 }
