@@ -674,6 +674,10 @@ Outcome failed(Status s, std::string why) { return Outcome{s, std::move(why)}; }
 
 // Reads the domain at `path`; `mode` (if given) receives the permissions of its file.
 Outcome readFileOf(const std::string& path, Value& out, mode_t* mode) {
+  // A link in the domain's place is never read through: what it leads to is not the domain.
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    return failed(Status::Unreadable, "it is a symbolic link, which is never followed");
   bool missing = false;
   auto bytes = sys::readFile(path, &missing);
   int error = errno;

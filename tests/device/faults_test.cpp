@@ -1035,6 +1035,7 @@ TEST(CommandLine, ScriptsAndWaitsAreBounded) {
   std::ofstream(dir + "/b.script") << "run " << dir << "/a.script\n";
   ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
   { std::ofstream(dir + "/big.script") << std::string((16 << 20) + 1, '#'); }
+  std::ofstream(dir + "/elsewhere.script") << "status --root " << dir << "/other\n";
   const struct {
     Words args;
     std::string says;
@@ -1047,12 +1048,17 @@ TEST(CommandLine, ScriptsAndWaitsAreBounded) {
       {{"run", dir + "/big.script"}, "a script is at most 16 MiB"},
       {{"longpress", "General", "--seconds", "1e9"}, "--seconds takes 0 to 60 seconds"},
       {{"longpress", "General", "--seconds", "-1"}, "--seconds takes 0 to 60 seconds"},
+      {{"run", dir + "/elsewhere.script"}, "a script's line cannot name a device (--root)"},
+      {{"status", "--root", ""}, "--root names no folder"},
+      {{"create", "--language", std::string(5000, 'x') + "/"}, "no language " + std::string(40, 'x') + "... (5001 bytes)"},
   };
   for (auto& c : cases) {
     Result r = test::device(Words{"--root", dir + "/device"} + c.args, test::timeLimit(20s));
     EXPECT_TRUE(r.status == 1) << ::testing::PrintToString(c.args) << ": " << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << ::testing::PrintToString(c.args) << ": " << r.out;
+    EXPECT_LT(r.out.size(), 2000u) << ::testing::PrintToString(c.args);
   }
+  EXPECT_FALSE(fs::exists(dir + "/other"));
   fs::remove_all(dir);
 }
 

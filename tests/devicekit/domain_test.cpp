@@ -254,6 +254,23 @@ TEST_F(DomainFile, RefusedChangesLeaveTheFileAsItWas) {
   EXPECT_FALSE(fs::exists(file.path() + ".tmp")) << "no temporary file left";
 }
 
+// A domain file that is a link is read through by no reader and written through by no writer.
+TEST_F(DomainFile, ALinkedDomainIsNeverReadThrough) {
+  const std::string elsewhere = root + "/elsewhere.plist";
+  const std::string bytesThere = domain::binary(everyType());
+  std::ofstream(elsewhere, std::ios::binary) << bytesThere;
+  fs::create_directories(fs::path(file.path()).parent_path());
+  fs::create_symlink(elsewhere, file.path());
+  Value got;
+  auto r = domain::load(file, got);
+  EXPECT_EQ(r.status, domain::Status::Unreadable);
+  EXPECT_NE(r.why.find("symbolic link"), std::string::npos) << r.why;
+  EXPECT_EQ(domain::update(file, [](Value& d) { d.set(u"x", Value::ofBoolean(true)); }).status, domain::Status::Unreadable);
+  std::ifstream in(elsewhere, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytesThere) << "written through the link";
+  EXPECT_TRUE(fs::is_symlink(file.path()));
+}
+
 // A lock another program keeps, or a lock file that is a link or a FIFO, ends a change with the
 // reason instead of a wait without end; the file stays as it was, and the change goes through
 // once the lock is free.
