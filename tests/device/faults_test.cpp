@@ -1654,4 +1654,13 @@ TEST_F(Device, AHugeItemIsShownShortenedAndEndsNoHost) {
     EXPECT_LT(out.size(), size_t(1) << 20) << ::testing::PrintToString(cmd);
   }
   EXPECT_EQ(springBoardPid(), pid) << "SpringBoard was disconnected";
+  // The pane shows the item in its field, shortened as well, in text and in a picture.
+  ok({"launch", "com.apple.Preferences"});
+  ok({"open", "FernLoop"});
+  for (const Words& cmd : {Words{"settings"}, Words{"settings", "--json"}, Words{"screenshot", root + "/huge.png", "--json"}}) {
+    std::string out = ok(cmd);
+    EXPECT_TRUE(has(out, cmd.size() == 2 && cmd[1] == "--json" ? "(6291456 bytes in all)" : " bytes in all)"))
+        << ::testing::PrintToString(cmd);
+    EXPECT_LT(out.size(), size_t(1) << 20) << ::testing::PrintToString(cmd);
+  }
 }
