@@ -515,6 +515,8 @@ Installed install(const Layout& l, const std::string& deb, const Architectures& 
     if (ran.timedOut)
       throw Refused("the preinst of " + got.name + " " + got.version + " did not end within " + std::to_string(kPreinstSeconds) +
                     " seconds and was stopped, and nothing was installed");
+    if (ran.status == -1)
+      throw Refused("the preinst of " + got.name + " " + got.version + " was ended before it finished, and nothing was installed");
     if (ran.status != 0) {
       std::string said = trimmed(ran.out);
       throw Refused("the preinst of " + got.name + " " + got.version + " refused it (exit status " + std::to_string(ran.status) +

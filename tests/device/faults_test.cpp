@@ -1557,6 +1557,15 @@ TEST_P(PackageOnLayout, APreinstThatNeverEndsIsStopped) {
   install.signal(SIGKILL);
   install.wait();
   EXPECT_EQ(processesWith(marker), 0) << "the preinst outlived its install";
+  // Nor does it outlive its device: stop ends it, and its install says so.
+  fs::remove(root + "/var/run/fernloop/installing");
+  test::Child stopped(test::deviceCommand(Words{"--root", root, "install", endless}));
+  for (int i = 0; i < 500 && !fs::exists(root + "/var/run/fernloop/installing"); ++i) std::this_thread::sleep_for(10ms);
+  ok({"stop"});
+  EXPECT_EQ(processesWith(marker), 0) << "the preinst outlived its device";
+  Result ended = stopped.wait();
+  EXPECT_TRUE(has(ended.out, "was ended before it finished, and nothing was installed")) << ended.out;
+  ok(Words{"start"} + GetParam().flags);
   EXPECT_TRUE(has(ok({"install", GetParam().package}), "installed com.tolmaren.fernloop 1.0.0"));
 }
 
