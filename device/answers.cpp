@@ -69,6 +69,8 @@ std::string toJson(const Processes& p) {
     w.beginObject().key("name").value(j.name).key("pid");
     if (j.pid) w.value(long(j.pid)).key("residentKiB").value(j.residentKiB);
     else w.null();
+    if (j.failedStarts)
+      w.key("failure").value(j.failure).key("failedStarts").value(j.failedStarts).key("retryInMs").value(j.retryInMs);
     w.endObject();
   }
   w.endArray().endObject();
@@ -78,10 +80,16 @@ std::string toJson(const Processes& p) {
 Processes processesOf(const Value& v) {
   Processes p;
   for (auto& j : member(v, "jobs", Kind::Array, "launchd's status").items) {
-    Job job{string(j, "name", "a job")};
+    Job job;
+    job.name = string(j, "name", "a job");
     if (const Value* pid = optional(j, "pid", Kind::Number)) {
       job.pid = pid_t(pid->number);
       job.residentKiB = long(member(j, "residentKiB", Kind::Number, "a job").number);
+    }
+    if (const Value* failed = optional(j, "failedStarts", Kind::Number)) {
+      job.failedStarts = long(failed->number);
+      job.failure = string(j, "failure", "a job");
+      job.retryInMs = long(member(j, "retryInMs", Kind::Number, "a job").number);
     }
     p.jobs.push_back(std::move(job));
   }

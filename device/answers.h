@@ -21,6 +21,10 @@ struct Job {
   std::string name;
   pid_t pid = 0;         // 0: not running
   long residentKiB = 0;  // of a running job
+  // Of a job kept alive whose start failed: why, how many starts in a row have failed, and in how
+  // many milliseconds launchd tries again. "" and 0 otherwise.
+  std::string failure;
+  long failedStarts = 0, retryInMs = 0;
   bool operator==(const Job&) const = default;
 };
 struct Processes {

@@ -54,7 +54,7 @@ void log(const std::string& message) {
   std::string line = std::string(stamp) + " " + processName() + "[" + std::to_string(getpid()) + "]: " +
                      devicekit::visible(message) + "\n";
   // One write of an O_APPEND file per line, so lines of several processes never interleave.
-  int fd = ::open(l.logFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = sys::openLog(l.logFile());
   if (fd < 0) return;
   (void)!::write(fd, line.data(), line.size());
   // A log past its size goes to device.log.1 (the one before it is dropped), long before it is

@@ -47,6 +47,9 @@ bool isProcessOf(pid_t pid, const Layout& l) {
   if (args.size() == 4 && args[1] == "launchd" && args[2] == "--root" && args[3] == l.root) return true;
   for (auto& a : args)
     if (a == "--config-file=" + l.busConfig()) return true;
+  // A package's preinst, confined to this root by bubblewrap: its namespace ends with it.
+  for (size_t i = 0; i + 2 < args.size(); ++i)
+    if (args[i] == "--bind" && args[i + 1] == l.root && args[i + 2] == l.root && executable.substr(executable.rfind('/') + 1) == "bwrap") return true;
   return false;
 }
 

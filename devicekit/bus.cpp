@@ -84,7 +84,11 @@ std::unique_ptr<Connection> Connection::open(const std::string& address, std::st
     return nullptr;
   }
   if (r < 0) {
-    if (error) *error = "cannot connect to the device bus at " + address + ": " + std::string(strerror(-r));
+    // The daemon refuses a connection past its limits (LimitsExceeded, which sd-bus makes ENOBUFS).
+    if (error && r == -ENOBUFS)
+      *error = "the device bus at " + address + " takes no more connections: this user's limit of connections is reached";
+    else if (error)
+      *error = "cannot connect to the device bus at " + address + ": " + std::string(strerror(-r));
     if (b) sd_bus_unref(b);
     return nullptr;
   }
@@ -167,6 +171,28 @@ int newRun(sd_bus* bus, sd_bus_message** m, const std::string& peer, const std::
 }
 }  // namespace
 
+namespace {
+// Why a call failed, in words rather than the bus's own text.
+std::string inWords(const sd_bus_error& err, int r, double timeoutSeconds) {
+  auto is = [&](const char* name) { return err.name && std::strcmp(err.name, name) == 0; };
+  if (is("org.freedesktop.DBus.Error.ServiceUnknown") || is("org.freedesktop.DBus.Error.NameHasNoOwner"))
+    return "it is not running";
+  // The daemon's answer for a peer that went away with the call unanswered (a respring); sd-bus
+  // gives its own time-out the same name.
+  if (is("org.freedesktop.DBus.Error.NoReply") && err.message && std::strstr(err.message, "disconnected"))
+    return "it ended before it answered";
+  if (r == -ETIMEDOUT || is("org.freedesktop.DBus.Error.Timeout") || is("org.freedesktop.DBus.Error.NoReply")) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%g", timeoutSeconds);
+    return std::string("no answer within ") + s + " seconds";
+  }
+  if (is("org.freedesktop.DBus.Error.LimitsExceeded") || r == -ENOBUFS) return "the device bus carries no more: its limits are reached";
+  if (is("org.freedesktop.DBus.Error.Disconnected") || r == -ECONNRESET || r == -ENOTCONN) return "the device bus went away";
+  if (is("org.freedesktop.DBus.Error.AccessDenied")) return "the device bus does not let this request through";
+  return std::string("the request failed: ") + (err.message ? err.message : strerror(-r));
+}
+}  // namespace
+
 bool Connection::call(const std::string& peer, const std::vector<std::string>& args, int* status, std::string* output,
                       std::string* error, double timeoutSeconds) {
   sd_bus_message* m = nullptr;
@@ -182,7 +208,7 @@ bool Connection::call(const std::string& peer, const std::vector<std::string>& a
     if (status) *status = st;
     if (output) *output = out;
   } else if (error) {
-    *error = err.message ? err.message : strerror(-r);
+    *error = inWords(err, r, timeoutSeconds);
   }
   sd_bus_error_free(&err);
   sd_bus_message_unref(m);

@@ -524,14 +524,15 @@ std::optional<__int128> integerOf(std::string s) {
   bool negative = i < s.size() && s[i] == '-';
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
   if (i == s.size()) return std::nullopt;
+  // A number past what 128 bits hold is read as the nearest they do, as a value past 64 bits is
+  // read as the nearest of Foundation's: the domain is kept, and so are its other keys.
   unsigned __int128 n = 0;
   const unsigned __int128 limit = (unsigned __int128)1 << 127;  // |INT128_MIN|
   for (; i < s.size(); ++i) {
     if (s[i] < '0' || s[i] > '9') return std::nullopt;
-    if (n > (limit - unsigned(s[i] - '0')) / 10) return std::nullopt;
-    n = n * 10 + unsigned(s[i] - '0');
+    n = n > (limit - unsigned(s[i] - '0')) / 10 ? limit : n * 10 + unsigned(s[i] - '0');
   }
-  if (!negative && n == limit) return std::nullopt;
+  if (!negative && n == limit) n = limit - 1;
   return negative ? -(__int128)(n - 1) - 1 : (__int128)n;
 }
 
@@ -673,6 +674,10 @@ Outcome failed(Status s, std::string why) { return Outcome{s, std::move(why)}; }
 
 // Reads the domain at `path`; `mode` (if given) receives the permissions of its file.
 Outcome readFileOf(const std::string& path, Value& out, mode_t* mode) {
+  // A link in the domain's place is never read through: what it leads to is not the domain.
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    return failed(Status::Unreadable, "it is a symbolic link, which is never followed");
   bool missing = false;
   auto bytes = sys::readFile(path, &missing);
   int error = errno;
@@ -713,6 +718,10 @@ File fileOf(std::string root, std::string_view name) {
 
 Outcome load(const File& file, Value& out) { return readFileOf(file.path(), out, nullptr); }
 
+namespace {
+constexpr int kLockWaitMs = 5000;
+}  // namespace
+
 Outcome update(const File& file, const std::function<void(Value& dictionary)>& change) {
   std::string why;
   safe_fs::Dir root = safe_fs::openRoot(file.root, &why);
@@ -725,14 +734,27 @@ Outcome update(const File& file, const std::function<void(Value& dictionary)>& c
   if (!dir) return failed(Status::CannotWrite, why);
   // The lock is a file of its own: the domain's file is replaced by every write, and a lock on
   // a file that a rename has replaced would keep out no one.
-  int lock = ::openat(dir.fd(), (name + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // A lock that is a link is never followed, and one that is no regular file (a FIFO) is never
+  // waited on.
+  int lock = ::openat(dir.fd(), (name + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (lock < 0 && errno == ELOOP)
+    return failed(Status::CannotWrite, name + ".lock is a symbolic link, which is never followed: remove it");
   if (lock < 0) return failed(Status::CannotWrite, "cannot open " + name + ".lock: " + strerror(errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{lock};
-  while (::flock(lock, LOCK_EX) != 0)
-    if (errno != EINTR) return failed(Status::CannotWrite, "cannot lock " + name + ".lock: " + strerror(errno));
+  struct stat lockSt {};
+  if (::fstat(lock, &lockSt) != 0 || !S_ISREG(lockSt.st_mode))
+    return failed(Status::CannotWrite, name + ".lock is no regular file: remove it");
+  // Another program holding the lock is waited for a few seconds, never for as long as it likes.
+  for (int waited = 0; ::flock(lock, LOCK_EX | LOCK_NB) != 0; ++waited) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return failed(Status::CannotWrite, "cannot lock " + name + ".lock: " + strerror(errno));
+    if (waited == kLockWaitMs / 10)
+      return failed(Status::CannotWrite, "another program has held " + name + ".lock for " + std::to_string(kLockWaitMs / 1000) +
+                                             " seconds; nothing was changed");
+    ::usleep(10 * 1000);
+  }
   // cfprefsd's own mode for a new file is not known here: a new domain is readable by all, as
   // the rest of the device's files are.
   mode_t mode = 0644;

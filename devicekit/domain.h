@@ -105,7 +105,9 @@ Outcome load(const File& file, Value& out);
 
 // Reads the domain, lets `change` alter its dictionary, and writes it back as a binary list: all
 // under an exclusive lock (flock on NAME.plist.lock beside it) that every writer takes, so no
-// other writer's change is lost between the read and the write. The file is replaced through a
+// other writer's change is lost between the read and the write; a lock another program holds is
+// waited for five seconds at most, and a lock file that is a link or no regular file is refused
+// (CannotWrite, `why` saying so). The file is replaced through a
 // temporary file and a rename and keeps its permissions (a new one is 0644). Nothing is written,
 // and the file is left as it is, when it cannot be read, holds no dictionary, or the list would be
 // larger than sys::kMaxFileSize, which the device would then refuse to read.

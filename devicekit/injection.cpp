@@ -2,6 +2,7 @@
 #include "devicekit/injection.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <plist/plist.h>
 
 #include <algorithm>
@@ -67,6 +68,34 @@ bool matches(plist_t plist, const Process& process) {
 
 }  // namespace
 
+bool trusted(const std::string& root, const std::string& path, std::string* why) {
+  namespace fs = std::filesystem;
+  std::string name = fs::path(path).filename().string();
+  struct stat rootSt {};
+  if (::stat(root.c_str(), &rootSt) != 0) {
+    *why = name + ": the device root cannot be read";
+    return false;
+  }
+  // The file as it will be opened (a link is judged by what it leads to), and its folder.
+  for (const std::string& p : {path, fs::path(path).parent_path().string()}) {
+    struct stat st {};
+    std::string what = p == path ? name : "the folder of " + name;
+    if (::stat(p.c_str(), &st) != 0) {
+      *why = what + " cannot be read";
+      return false;
+    }
+    if (st.st_uid != rootSt.st_uid && st.st_uid != 0) {
+      *why = what + " belongs to user " + std::to_string(st.st_uid) + ", neither the device's owner nor the superuser";
+      return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+      *why = what + " is writable by others than its owner";
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<std::string> loadTweaks(const Process& process, std::vector<std::string>* problems) {
   std::vector<std::string> loaded;
   namespace fs = std::filesystem;
@@ -76,7 +105,15 @@ std::vector<std::string> loadTweaks(const Process& process, std::vector<std::str
   for (auto& entry : fs::directory_iterator(dir, ec))
     if (entry.path().extension() == ".plist") plists.push_back(entry.path());
   std::sort(plists.begin(), plists.end());
+  std::string root = sys::deviceRoot(), why;
   for (const fs::path& p : plists) {
+    fs::path lib = p;
+    lib.replace_extension(".dylib");
+    // Another user's file, or one another user can change, would be that user's code run here.
+    if (!trusted(root, p.string(), &why) || (fs::exists(lib, ec) && !trusted(root, lib.string(), &why))) {
+      if (problems) problems->push_back("not loaded: " + why);
+      continue;
+    }
     auto bytes = sys::readFile(p.string());
     Plist dict = bytes ? readDictionary(*bytes) : Plist(nullptr, plist_free);
     if (!dict) {
@@ -84,8 +121,6 @@ std::vector<std::string> loadTweaks(const Process& process, std::vector<std::str
       continue;
     }
     if (!matches(dict.get(), process)) continue;
-    fs::path lib = p;
-    lib.replace_extension(".dylib");
     if (!dlopen(lib.c_str(), RTLD_LAZY | RTLD_GLOBAL)) {
       if (problems) problems->push_back(std::string("cannot load ") + lib.filename().string() + ": " + dlerror());
       continue;

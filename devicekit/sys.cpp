@@ -22,6 +22,21 @@ Ops& ops() {
   return o;
 }
 
+int openLog(const std::string& path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // O_NONBLOCK: opening a FIFO for writing fails (no reader) or returns at once, never waits.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+      return fd;
+    }
+    if (fd >= 0) ::close(fd);
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || ::unlink(path.c_str()) != 0) break;
+  }
+  return -1;
+}
+
 std::optional<std::string> readFile(const std::string& path, bool* missing) {
   if (missing) *missing = false;
   // Without blocking: a FIFO put in a file's place must not hold the reader in open().

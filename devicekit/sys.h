@@ -38,6 +38,11 @@ constexpr size_t kMaxFileSize = 16u << 20;
 // absent (as opposed to present but unreadable).
 DK_API std::optional<std::string> readFile(const std::string& path, bool* missing = nullptr);
 
+// Opens the log or console file at `path` for appending (made 0600 when missing), never waiting:
+// what has taken its place and is no regular file (a FIFO, a socket, a link) is removed and a new
+// file made. -1 when it cannot be opened, a folder in its place included.
+DK_API int openLog(const std::string& path);
+
 // The device root (FERNLOOP_ROOT, or "" for the machine's own root); a host may set it.
 DK_API const std::string& deviceRoot();
 DK_API void setDeviceRoot(std::string root);

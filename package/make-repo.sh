@@ -54,3 +54,6 @@ apt-ftparchive -o APT::FTPArchive::Release::Origin=Tolmaren -o APT::FTPArchive::
   -o "APT::FTPArchive::Release::Description=FernLoop, quick actions on the Settings icon" \
   release . > "$release"
 mv "$release" Release
+# Every file readable by all, whatever the umask or mktemp made: apt's unprivileged download user
+# reads the repository, and so does a web server that is not root.
+chmod -R u+rwX,go+rX,go-w .

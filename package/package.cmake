@@ -4,6 +4,7 @@
 #   pane_files, pane_bundle    the settings pane's files as they lie under pane/
 #   icon_dir, icon_files, icon_outputs, target fernloop-pane-icons   the pane's icons, drawn here
 #   FERNLOOP_DPKG_DEB, FERNLOOP_TAR    the real tools the packages are made and unpacked with
+#   FERNLOOP_BWRAP                    bubblewrap, which confines a device package's preinst
 #   FERNLOOP_DEVICE_PACKAGE_<LAYOUT>, FERNLOOP_DEVICE_ARCHITECTURE_<LAYOUT>   the device's packages
 #
 # The device's packages are built by the phone's recipe (package/build-deb.sh, the same control,
@@ -15,6 +16,7 @@
 
 find_program(FERNLOOP_DPKG_DEB dpkg-deb REQUIRED)
 find_program(FERNLOOP_TAR tar REQUIRED)
+find_program(FERNLOOP_BWRAP bwrap REQUIRED)  # the preinst of a device's package runs confined by it
 find_program(FERNLOOP_DPKG dpkg REQUIRED)
 execute_process(COMMAND ${FERNLOOP_DPKG} --print-architecture OUTPUT_VARIABLE host_architecture
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)

@@ -7,6 +7,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libicu-dev l
           libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-noto-color-emoji fonts-droid-fallback  # the device's screen
           clang-16 lld-16 llvm-16 libc++-16-dev dpkg-dev xz-utils apt-utils  # the iPhone build and its repository
           busybox  # one of the shells the packages' preinst is tried under, beside dash and bash
+          bubblewrap  # the device runs a package's preinst confined to its root
           qemu-user g++-aarch64-linux-gnu)  # the pointer-authentication seam's tests: aarch64 Linux under qemu -cpu max
 missing=()
 for p in "${packages[@]}"; do

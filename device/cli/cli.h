@@ -130,7 +130,11 @@ pid_t launchdPid(const device::Layout& l);
 std::string whyStopped(const device::Layout& l);
 // Stops the device at `l`, whatever is left of it.
 void stopDevice(const device::Layout& l);
-// Tells the hosts that the domain changed, as the settings pane does after writing it.
-void announceDomainChange(const device::Layout& l);
+// Tells the hosts that the domain changed, as the settings pane does after writing it, and returns
+// once they have taken it in. Fails, naming `what` was done ("item1 is set") and why the hosts were
+// not told, when the device runs and the reload cannot reach them or is not taken in.
+void announceDomainChange(const device::Layout& l, const std::string& what);
+// Whether a bus connection failed because the bus takes no more connections.
+bool busIsFull(const std::string& why);
 
 }  // namespace cli

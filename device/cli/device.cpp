@@ -65,8 +65,9 @@ std::unique_ptr<bus::Connection> connect(const device::Layout& l, bool required,
   std::string local;
   std::string& error = why ? *why : local;
   auto conn = fs::exists(l.busSocket()) ? bus::Connection::open(bus::addressForRoot(l.root), &error) : nullptr;
-  // A bus that is there and does not answer is said as that, not as a device that stopped.
-  if (!conn && required && error.find("did not answer") != std::string::npos)
+  // A bus that is there and does not answer, or takes no more connections, is said as that, not
+  // as a device that stopped.
+  if (!conn && required && (error.find("did not answer") != std::string::npos || busIsFull(error)))
     fail("the device at " + l.root + " does not answer: " + error);
   if (!conn && required) {
     std::string cause = whyStopped(l);
@@ -76,10 +77,18 @@ std::unique_ptr<bus::Connection> connect(const device::Layout& l, bool required,
   return conn;
 }
 
+bool busIsFull(const std::string& why) { return why.find("takes no more connections") != std::string::npos; }
+
 std::string call(bus::Connection& c, const char* peer, std::vector<std::string> args, double timeout) {
   int status = 0;
   std::string out, error;
-  if (!c.call(peer, args, &status, &out, &error, timeout)) fail(std::string(peer) + " did not answer: " + error);
+  if (!c.call(peer, args, &status, &out, &error, timeout)) {
+    // A host between two launches (a respring) is waited for once, as launchd brings it back.
+    if (error == "it is not running" && device::waitUntilSettled(c) && c.call(peer, args, &status, &out, &error, timeout)) {
+    } else {
+      fail(std::string(peer) + " did not answer: " + error);
+    }
+  }
   if (status != 0) fail(out.empty() ? "request failed" : out.substr(0, out.find_last_not_of('\n') + 1));
   return out;
 }
@@ -132,11 +141,16 @@ void stopDevice(const device::Layout& l) {
   fs::remove(l.busSocket(), ec);
 }
 
-void announceDomainChange(const device::Layout& l) {
-  if (auto c = connect(l, false)) {
-    bus::postNotification(*c, bus::Channel::Darwin, "com.tolmaren.fernloop/ReloadPrefs");
-    settle(l, *c);
-  }
+void announceDomainChange(const device::Layout& l, const std::string& what) {
+  std::string why;
+  auto c = connect(l, false, &why);
+  // A device that is stopped takes the change in when it starts; one that runs must be told.
+  if (!c && device::isProcessOf(launchdPid(l), l))
+    fail(what + ", but SpringBoard was not told: " + (busIsFull(why) ? "the device's bus takes no more connections" : why));
+  if (!c) return;
+  if (!bus::postNotification(*c, bus::Channel::Darwin, "com.tolmaren.fernloop/ReloadPrefs"))
+    fail(what + ", but SpringBoard was not told: the reload could not be posted");
+  if (!device::waitUntilSettled(*c)) fail(what + ", but SpringBoard did not take the reload in within 30 seconds");
 }
 
 }  // namespace cli

@@ -65,7 +65,7 @@ std::string faultCommand(Invocation& in) {
     }
     // Written in place, as a crashed or foreign writer would leave it, then announced.
     std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << bytes;
-    announceDomainChange(l);
+    announceDomainChange(l, "the domain file is " + a[2]);
     return "domain file " + a[2] + "\n";
   }
   if (what == "kill-bus") {

@@ -13,6 +13,7 @@
 #include "devicekit/property_list.h"
 #include "devicekit/run_loop.h"
 #include "devicekit/safe_fs.h"
+#include "devicekit/sys.h"
 #include "package.h"
 #include "processes.h"
 
@@ -140,12 +141,12 @@ void start(const Options& o) {
   // it could not start.
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) fail("cannot start the device: no pipe");
+  int console = sys::openLog(l.consoleFile());
   pid_t pid = fork();
   if (pid < 0) fail("cannot start the device: fork failed");
   if (pid == 0) {
     setsid();
     int null = ::open("/dev/null", O_RDWR);
-    int console = ::open(l.consoleFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
     dup2(null, 0);
     dup2(console, 1);
     dup2(console, 2);
@@ -160,6 +161,7 @@ void start(const Options& o) {
     _exit(127);
   }
   ::close(ready[1]);
+  if (console >= 0) ::close(console);
   // The supervisor daemonises itself in its own session, and says when SpringBoard is up.
   RunLoop& loop = RunLoop::main();
   bool failed = false, timedOut = false;

@@ -32,7 +32,10 @@ std::string defaultRoot() {
 std::vector<std::string> readOptions(Options& o, const std::vector<std::string>& a) {
   std::vector<std::string> rest;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == "--root" && i + 1 < a.size()) o.root = a[++i];
+    if (a[i] == "--root" && i + 1 < a.size()) {
+      o.root = a[++i];
+      if (o.root.empty()) fail("--root names no folder: give the device's folder (--root DIR)");
+    }
     else if (a[i] == "--ios" && i + 1 < a.size()) {
       o.ios = a[++i];
       // A device is one of the versions whose classes the device knows.
@@ -58,7 +61,11 @@ std::vector<std::string> readOptions(Options& o, const std::vector<std::string>&
       // A language names an .lproj folder: letters, and a region or script after "-" or "_".
       bool valid = !o.language.empty() && o.language.size() <= 16 && std::isalpha(static_cast<unsigned char>(o.language[0]));
       for (char ch : o.language) valid = valid && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_');
-      if (!valid) fail("no language " + devicekit::visible(o.language) + ": give one as an .lproj folder names it (en, de, pt-BR)");
+      // Quoted up to a few dozen letters: an answer is never longer than what it answers.
+      std::string shown = o.language.size() > 40 ? devicekit::visible(o.language.substr(0, 40)) + "... (" +
+                                                        std::to_string(o.language.size()) + " bytes)"
+                                                  : devicekit::visible(o.language);
+      if (!valid) fail("no language " + shown + ": give one as an .lproj folder names it (en, de, pt-BR)");
     }
     else if (a[i] == "--jailbreak" && i + 1 < a.size()) {
       o.jailbreak = a[++i];

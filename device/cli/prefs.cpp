@@ -206,7 +206,7 @@ std::string prefsCommand(Invocation& in) {
   }
   if (auto r = domain::update(domainOf(l), change); !r) refuse(l, r);
   // As the settings pane does: the file first, then the reload notification.
-  announceDomainChange(l);
+  announceDomainChange(l, sub == "unset" ? a[2] + " is unset" : a[2] + " is set");
   return "";
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -40,6 +41,9 @@ void runLines(const Options& o, std::istream& in, bool echo, bool prompt) {
     if (a[0] == "exit" || a[0] == "quit") break;
     if (echo && a[0] != "step") std::cout << "$ " << cmd.substr(0, cmd.find_last_not_of(" \t") + 1) << "\n";
     try {
+      // A script runs on the device it was started on: a line cannot reach another.
+      if (std::find(a.begin(), a.end(), "--root") != a.end())
+        fail("a script's line cannot name a device (--root): it runs on the device the script runs on");
       std::cout << execute(o, a) << std::flush;
     } catch (const Failure& f) {
       std::cout << "error: " << devicekit::visible(f.message) << "\n";

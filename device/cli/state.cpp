@@ -12,6 +12,7 @@
 #include "devicekit/json.h"
 #include "devicekit/sys.h"
 #include "devicekit/text.h"
+#include "processes.h"
 #include "text.h"
 
 namespace cli {
@@ -20,7 +21,7 @@ namespace {
 
 // The last `limit` bytes of a file, from the start of a line; "" when there is none.
 std::string fileTail(const std::string& path, size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);  // a FIFO never holds it
   if (fd < 0) return "";
   struct stat st {};
   std::string out;
@@ -50,19 +51,33 @@ bool isLineOf(const std::string& line, const std::string& process) {
 }
 
 // Writes the log's lines (one process's, if named) as they are appended, until the process is
-// interrupted. A log that shrinks (a new device at the root) is read again from its start.
+// interrupted. The log is read through a descriptor kept open: when the log is moved aside
+// (rotated) or replaced, what was appended to the old file before that is read to its end first,
+// then the new log from its start. A log that shrinks (a new device at the root) is read again
+// from its start. What is no regular file is never read.
 [[noreturn]] void followLog(const device::Layout& l, const std::string& process) {
   off_t offset = 0;
   std::string partial;
+  int fd = -1;
+  auto drain = [&] {
+    char buf[65536];
+    for (ssize_t n; fd >= 0 && (n = ::pread(fd, buf, sizeof buf, offset)) > 0; offset += n) partial.append(buf, size_t(n));
+  };
   for (;;) {
-    int fd = ::open(l.logFile().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      struct stat st {};
-      if (::fstat(fd, &st) == 0 && st.st_size < offset) offset = 0, partial.clear();
-      char buf[65536];
-      for (ssize_t n; (n = ::pread(fd, buf, sizeof buf, offset)) > 0; offset += n) partial.append(buf, size_t(n));
+    struct stat now {}, held {};
+    bool there = ::stat(l.logFile().c_str(), &now) == 0 && S_ISREG(now.st_mode);
+    if (fd >= 0 && ::fstat(fd, &held) == 0 && there && (held.st_ino != now.st_ino || held.st_dev != now.st_dev)) {
+      drain();  // the rest of the log that was moved aside
       ::close(fd);
+      fd = -1;
     }
+    if (fd < 0 && there) {
+      fd = ::open(l.logFile().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd >= 0 && (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode))) ::close(fd), fd = -1;
+      offset = 0;
+    }
+    if (fd >= 0 && ::fstat(fd, &held) == 0 && held.st_size < offset) offset = 0, partial.clear();
+    drain();
     for (size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1)) {
       std::string line = partial.substr(0, end);
       if (!process.empty() && !isLineOf(line, process)) continue;
@@ -79,7 +94,15 @@ std::string statusCommand(Invocation& in) {
   const device::Layout& l = in.l;
   const Options& o = in.o;
   requireDevice(l);
-  auto c = connect(l, false);
+  std::string why;
+  auto c = connect(l, false, &why);
+  // A device whose supervisor runs and whose bus takes no more connections runs: said so, and
+  // not as a device that stopped.
+  if (!c && busIsFull(why) && device::isProcessOf(launchdPid(l), l))
+    fail("the device at " + l.root + " is running, but its bus takes no more connections: this user's limit of connections "
+         "(dbus-daemon's max_connections_per_user) is reached; end some of them, or wait for them to end");
+  if (!c && why.find("did not answer") != std::string::npos && device::isProcessOf(launchdPid(l), l))
+    fail("the device at " + l.root + " is running, but its bus does not answer: " + why);
   if (!c || !running(*c, device::kLaunchdName)) {
     std::string cause = whyStopped(l);
     std::string why = cause.empty() ? "stopped" : "stopped: " + cause;

@@ -56,7 +56,12 @@ std::string text(const answers::Processes& p) {
   std::string out;
   for (auto& j : p.jobs)
     out += "  " + j.name + (j.pid ? " running (pid " + std::to_string(j.pid) + ", " + std::to_string(j.residentKiB) + " KiB)"
-                                  : std::string(" not running")) + "\n";
+                                  : std::string(" not running")) +
+           (j.failedStarts ? ": " + std::to_string(j.failedStarts) + (j.failedStarts == 1 ? " start" : " starts") +
+                                 " failed (" + devicekit::visible(j.failure) + "), trying again in " +
+                                 std::to_string((j.retryInMs + 999) / 1000) + " s"
+                           : std::string()) +
+           "\n";
   return out;
 }
 

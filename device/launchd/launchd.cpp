@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -45,6 +47,12 @@ struct Job {
   std::vector<std::string> urls{};
   // Under way: started and not yet checked in, or sent a signal that ends it and not yet ended.
   bool starting = false, ending = false;
+  // A job kept alive whose start failed is tried again: the starts failed in a row, why the last
+  // did, and when the next one is due.
+  int failedStarts = 0;
+  std::string failure{};
+  std::chrono::steady_clock::time_point retryAt{};
+  uint64_t retryTimer = 0;
 };
 
 class Launchd {
@@ -98,7 +106,8 @@ bool Launchd::startBus() {
     return false;
   }
   writeFileAtomically(layout_.busPidFile(), std::to_string(busPid_) + "\n");
-  std::filesystem::remove(layout_.busLostMarker());
+  std::error_code ignored;  // a read-only root keeps its marker; the device runs all the same
+  std::filesystem::remove(layout_.busLostMarker(), ignored);
   log("bus started (dbus-daemon[" + std::to_string(busPid_) + "])");
   return true;
 }
@@ -108,6 +117,9 @@ int Launchd::spawn(Job& j) {
   std::vector<std::string> args{j.path};
   args.insert(args.end(), j.extraArgs.begin(), j.extraArgs.end());
   j.extraArgs.clear();
+  // What has taken the console's place (a FIFO, a link) is replaced first: the job's output
+  // never waits on it, and its start never fails for it.
+  if (int console = sys::openLog(layout_.consoleFile()); console >= 0) ::close(console);
   // Tied to this process: a supervisor that dies, however it dies, takes its jobs with it. Its
   // jobs, SpringBoard and the apps, run as mobile, as a phone's launchd starts them.
   std::vector<std::string> env;
@@ -115,10 +127,30 @@ int Launchd::spawn(Job& j) {
   env = identity::withUser(env, identity::kMobile);
   int r = devicekit::spawnTied(&j.pid, j.path, args, layout_.consoleFile(), false, &env);
   if (r != 0) {
-    log("cannot start " + j.name + ": " + strerror(r));
     j.pid = 0;
+    if (!j.keepAlive || stopping_) {
+      log("cannot start " + j.name + ": " + strerror(r));
+      return r;
+    }
+    // What failed may mend (a file put back, a folder freed): tried again after a quarter of a
+    // second, then twice as long each time, up to half a minute.
+    ++j.failedStarts;
+    j.failure = strerror(r);
+    double delay = std::min(30.0, 0.25 * double(1u << std::min(j.failedStarts - 1, 7)));
+    j.retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(delay * 1000));
+    char said[32];
+    std::snprintf(said, sizeof said, "%g", delay);
+    log("cannot start " + j.name + ": " + j.failure + "; trying again in " + said + " s");
+    j.retryTimer = RunLoop::main().addTimer(delay, [this, name = j.name] {
+      Job* jb = job(name);
+      if (!jb) return;
+      jb->retryTimer = 0;
+      if (!jb->pid && !stopping_) spawn(*jb);
+    });
     return r;
   }
+  j.failedStarts = 0;
+  j.failure.clear();
   log(j.name + "[" + std::to_string(j.pid) + "] started");
   j.starting = true;
   RunLoop::main().watchChild(j.pid, [this, name = j.name, pid = j.pid](int status) {
@@ -161,7 +193,19 @@ long residentKiB(pid_t pid) {
 
 std::string Launchd::status() const {
   answers::Processes p;
-  for (auto& [name, j] : jobs_) p.jobs.push_back(answers::Job{name, j.pid, j.pid ? residentKiB(j.pid) : 0});
+  auto now = std::chrono::steady_clock::now();
+  for (auto& [name, j] : jobs_) {
+    answers::Job a;
+    a.name = name;
+    a.pid = j.pid;
+    a.residentKiB = j.pid ? residentKiB(j.pid) : 0;
+    if (!j.pid && j.failedStarts) {
+      a.failure = j.failure;
+      a.failedStarts = j.failedStarts;
+      a.retryInMs = std::max(0L, long(std::chrono::duration_cast<std::chrono::milliseconds>(j.retryAt - now).count()));
+    }
+    p.jobs.push_back(std::move(a));
+  }
   return answers::toJson(p);
 }
 
@@ -326,12 +370,11 @@ int Launchd::run() {
     }
     while (collectOrphan()) RunLoop::main().runOnce(3600);  // its pidfd is ready at once
     log("device stopped");
-    std::filesystem::remove(layout_.launchdPid());
-    std::filesystem::remove(layout_.busSocket());
-    if (removeRoot_) {
-      std::error_code ec;
-      std::filesystem::remove_all(layout_.root, ec);
-    }
+    // Never an exception at the end, a read-only root included: what cannot go stays.
+    std::error_code ec;
+    std::filesystem::remove(layout_.launchdPid(), ec);
+    std::filesystem::remove(layout_.busSocket(), ec);
+    if (removeRoot_) std::filesystem::remove_all(layout_.root, ec);
     return 0;
   }
 }

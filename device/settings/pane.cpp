@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "devicekit/domain.h"
+#include "devicekit/injection.h"
+#include "devicekit/json.h"
 #include "devicekit/sys.h"
 #include "devicekit/text.h"
 #include "objc_values.h"
@@ -275,7 +277,11 @@ void load(const device::Layout& device, id rootList) {
     return;
   }
   for (auto& path : files) {
-    std::string name = path.stem().string(), file = devicePath + "/" + path.lexically_relative(folder).string();
+    std::string name = path.stem().string(), file = devicePath + "/" + path.lexically_relative(folder).string(), why;
+    if (!substrate::trusted(device.root, path.string(), &why)) {
+      log("PreferenceLoader entry " + file + ": not read: " + why + ", left out");
+      continue;
+    }
     auto bytes = sys::readFile(path.string());
     StrongId pane = bytes ? settings::readPropertyList(*bytes) : nullptr;
     bool dictionary = isKind(pane, "NSDictionary");
@@ -333,6 +339,8 @@ std::string iconOf(id specifier) {
   return entry ? entry->icon : "";
 }
 
+constexpr size_t kFieldJsonMax = 4 << 20;
+
 std::optional<answers::Pane> stateOf(id list) {
   const Entry* entry = entryOfPage(list);
   if (!entry) return std::nullopt;
@@ -345,11 +353,18 @@ std::optional<answers::Pane> stateOf(id list) {
     answers::Specifier s;
     s.cell = item.cell;
     s.label = devicekit::shortened(item.label);
-    if (item.kind == Kind::Group) s.footer = item.footer;
+    if (item.kind == Kind::Group) s.footer = devicekit::shortened(item.footer);
     else s.id = item.id;
     if (item.kind == Kind::Switch || item.kind == Kind::Text) s.key = item.key, s.defaults = item.domain;
     if (item.kind == Kind::Switch) s.on = switchValue(item, domain);
-    if (item.kind == Kind::Text) s.text = textValue(item, domain), s.placeholder = item.placeholder;
+    // A field's text goes whole while its JSON is at most 4 MiB (the command shortens what it
+    // prints), else shortened: a value the domain holds may be megabytes, up to six times that as
+    // JSON, and the answer must stay within the 8 MiB the bus carries.
+    if (item.kind == Kind::Text) {
+      std::string text = textValue(item, domain);
+      s.text = json::quote(text).size() <= kFieldJsonMax ? text : devicekit::shortened(text);
+      s.placeholder = devicekit::shortened(item.placeholder);
+    }
     pane.specifiers.push_back(std::move(s));
   }
   return pane;

@@ -16,7 +16,8 @@ using namespace answers;
 json::Value parsedText(const std::string& text) { return parsed(text, "a test"); }
 
 TEST(Answers, EachReadsBackAsItWasWritten) {
-  Processes processes{{Job{"Preferences", 0, 0}, Job{"SpringBoard", 4242, 17872}}};
+  Processes processes{{Job{"Preferences", 0, 0, "", 0, 0}, Job{"SpringBoard", 4242, 17872, "", 0, 0},
+                       Job{"SpringBoard", 0, 0, "Permission denied", 3, 1000}}};
   EXPECT_EQ(processesOf(parsedText(toJson(processes))), processes);
 
   Menu menu{"com.apple.Preferences", "Settings", {"Wi-Fi", "line\nbreak \"quoted\"", ""}};

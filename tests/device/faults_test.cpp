@@ -179,6 +179,25 @@ TEST_F(Device, FiftyResprings) {
   EXPECT_FALSE(has(ok({"status"}), "SAFE MODE"));
 }
 
+// Menus asked for while SpringBoard resprings are answered by the SpringBoard that comes back,
+// or fail saying in words that the SpringBoard asked ended first; none with the bus's own text.
+TEST_F(Device, MenusDuringRespringsAreAnswered) {
+  ok({"prefs", "set", "item1", "respring"});
+  std::vector<test::Child> menus;
+  for (int round = 0; round < 5; ++round) {
+    ok({"menu"});
+    test::Child respring(test::deviceCommand({"--root", root, "choose", "respring"}));
+    for (int i = 0; i < 8; ++i) menus.emplace_back(test::deviceCommand({"--root", root, "menu"}));
+    Result r = respring.wait();
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+  for (auto& m : menus) {
+    Result r = m.wait();
+    EXPECT_TRUE(r.status == 0 || r.out == "fernloop-device: org.fernloop.SpringBoard did not answer: it ended before it answered\n")
+        << r.out;
+  }
+}
+
 // kill takes a signal's name or number; a signal it does not know is an error, and nothing is
 // sent.
 TEST_F(Device, KillTakesSignalNamesAndRefusesOthers) {
@@ -976,6 +995,71 @@ TEST_F(Device, AWriteTheDeviceCouldNotReadIsRefused) {
 
 }  // namespace
 
+// Log and console files that something else has replaced (a FIFO no one reads, a link) are
+// replaced, never waited on: every command answers, SpringBoard comes back after a respring, and
+// the device's lines land in a regular log again.
+TEST_F(Device, ALogThatIsNoFileIsReplacedNeverWaitedOn) {
+  const std::string logs = root + "/var/log/fernloop/";
+  fs::remove(logs + "device.log");
+  ASSERT_EQ(::mkfifo((logs + "device.log").c_str(), 0600), 0);
+  fs::remove(logs + "console.log");
+  fs::create_symlink(root + "/elsewhere", logs + "console.log");
+  for (const Words& cmd : {Words{"status"}, Words{"menu"}, Words{"prefs", "set", "item1", "home"}, Words{"log"},
+                           Words{"kill", "SpringBoard", "KILL"}, Words{"menu"}}) {
+    Result r = run(cmd, test::timeLimit(30s));
+    EXPECT_FALSE(r.timedOut) << cmd[0] << " waited";
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(cmd) << ": " << r.out;
+  }
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(logs + "device.log")));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(logs + "console.log")));
+  EXPECT_FALSE(fs::exists(root + "/elsewhere"));
+  EXPECT_TRUE(has(ok({"log", "SpringBoard"}), "SpringBoard is up"));
+}
+
+// launchd tries again, later each time, a start of SpringBoard that failed, and says so in
+// status; SpringBoard comes back once what kept it down is mended.
+TEST_F(Device, AFailedStartIsTriedAgainUntilItWorks) {
+  const std::string console = root + "/var/log/fernloop/console.log";
+  fs::remove(console);
+  fs::create_directories(console + "/in-the-way");
+  ok({"kill", "SpringBoard", "KILL"});
+  std::string status;
+  for (int i = 0; i < 100 && !has(status, "starts failed"); ++i, std::this_thread::sleep_for(50ms)) status = ok({"status"});
+  EXPECT_TRUE(std::regex_search(status, std::regex("SpringBoard not running: [0-9]+ starts failed \\(Is a directory\\), "
+                                                   "trying again in [0-9]+ s"))) << status;
+  EXPECT_TRUE(has(ok({"log", "launchd"}), "cannot start SpringBoard: Is a directory; trying again in 0.25 s"));
+  fs::remove_all(console);
+  for (int i = 0; i < 200 && !has(status, "SpringBoard running"); ++i, std::this_thread::sleep_for(50ms)) status = ok({"status"});
+  EXPECT_TRUE(has(status, "SpringBoard running")) << status;
+  EXPECT_FALSE(has(status, "failed")) << status;
+  EXPECT_TRUE(has(ok({"menu"}), "Menu of Settings"));
+}
+
+// With every connection the bus admits for this user taken, status says the device runs and its
+// bus is full, not that it stopped, and prefs set says the reload was not delivered: both exit
+// non-zero. Once connections are free again, both work.
+TEST_F(Device, ABusAtItsConnectionLimitIsToldFromOneThatIsGone) {
+  std::vector<std::unique_ptr<bus::Connection>> taken;
+  std::string why;
+  for (int i = 0; i < 1100; ++i) {
+    auto c = bus::Connection::open(bus::addressForRoot(root), &why);
+    if (!c) break;
+    taken.push_back(std::move(c));
+  }
+  ASSERT_LT(taken.size(), 1100u) << "the bus admitted every connection";
+  Result status = run({"status"}, test::timeLimit(60s));
+  EXPECT_NE(status.status, 0) << status.out;
+  EXPECT_TRUE(has(status.out, "running, but its bus takes no more connections")) << status.out;
+  EXPECT_FALSE(has(status.out, "stopped")) << status.out;
+  Result set = run({"prefs", "set", "item1", "home"}, test::timeLimit(60s));
+  EXPECT_NE(set.status, 0) << set.out;
+  EXPECT_TRUE(has(set.out, "item1 is set, but SpringBoard was not told: the device's bus takes no more connections")) << set.out;
+  taken.clear();
+  EXPECT_TRUE(has(ok({"status"}), ": running"));
+  ok({"prefs", "set", "item1", "home"});
+  EXPECT_TRUE(has(ok({"menu"}), "home"));
+}
+
 // log --follow writes what is there, then each line as the device appends it, until it is
 // interrupted.
 TEST_F(Device, TheLogCanBeFollowed) {
@@ -988,6 +1072,17 @@ TEST_F(Device, TheLogCanBeFollowed) {
   std::string later = follower.readUntil("received com.tolmaren.fernloop/ReloadPrefs", 10s);
   EXPECT_TRUE(has(later, "received com.tolmaren.fernloop/ReloadPrefs")) << later;
   EXPECT_FALSE(has(later, "Preferences[")) << "one process's lines only";
+  // A line appended just before the log is moved aside (rotated) is shown, and so are the new
+  // log's lines after it.
+  const std::string log = root + "/var/log/fernloop/device.log";
+  std::ofstream(log, std::ios::app) << "00:00:00.000 SpringBoard[1]: the last line before the move\n" << std::flush;
+  fs::rename(log, log + ".1");
+  ok({"prefs", "set", "item1", "WIFI"});
+  std::string rotated = follower.readUntil("the last line before the move", 10s);
+  EXPECT_TRUE(has(rotated, "the last line before the move")) << rotated;
+  ok({"prefs", "set", "item1", "General"});
+  rotated = follower.readUntil("received com.tolmaren.fernloop/ReloadPrefs", 10s);
+  EXPECT_TRUE(has(rotated, "received com.tolmaren.fernloop/ReloadPrefs")) << rotated;
   follower.signal(SIGINT);
   EXPECT_FALSE(follower.wait().timedOut) << "the interrupt did not end it";
 }
@@ -1134,6 +1229,7 @@ TEST(CommandLine, ScriptsAndWaitsAreBounded) {
   std::ofstream(dir + "/b.script") << "run " << dir << "/a.script\n";
   ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
   { std::ofstream(dir + "/big.script") << std::string((16 << 20) + 1, '#'); }
+  std::ofstream(dir + "/elsewhere.script") << "status --root " << dir << "/other\n";
   const struct {
     Words args;
     std::string says;
@@ -1146,12 +1242,17 @@ TEST(CommandLine, ScriptsAndWaitsAreBounded) {
       {{"run", dir + "/big.script"}, "a script is at most 16 MiB"},
       {{"longpress", "General", "--seconds", "1e9"}, "--seconds takes 0 to 60 seconds"},
       {{"longpress", "General", "--seconds", "-1"}, "--seconds takes 0 to 60 seconds"},
+      {{"run", dir + "/elsewhere.script"}, "a script's line cannot name a device (--root)"},
+      {{"status", "--root", ""}, "--root names no folder"},
+      {{"create", "--language", std::string(5000, 'x') + "/"}, "no language " + std::string(40, 'x') + "... (5001 bytes)"},
   };
   for (auto& c : cases) {
     Result r = test::device(Words{"--root", dir + "/device"} + c.args, test::timeLimit(20s));
     EXPECT_TRUE(r.status == 1) << ::testing::PrintToString(c.args) << ": " << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << ::testing::PrintToString(c.args) << ": " << r.out;
+    EXPECT_LT(r.out.size(), 2000u) << ::testing::PrintToString(c.args);
   }
+  EXPECT_FALSE(fs::exists(dir + "/other"));
   fs::remove_all(dir);
 }
 
@@ -1251,6 +1352,44 @@ TEST(Start, AFolderOfOtherThingsIsLeftAsItIs) {
 }
 namespace {
 
+// The loader reads and loads only what the device's owner or the superuser owns and no one else
+// can write, and says what it passed over; the Settings app reads its pane's entries by the same
+// rule. Each case is undone before the next, and the library loads again.
+TEST_F(Device, TheLoaderTakesOnlyWhatNoOneElseCanChange) {
+  layout::Layout l = layout::read(root);
+  const std::string dylib = l.tweakDir() + "/FernLoop.dylib", plist = l.tweakDir() + "/FernLoop.plist";
+  struct Case {
+    std::string what, path;
+    std::function<void(const std::string&)> change, undo;
+    std::string said;
+  };
+  auto mode = [](mode_t m) { return [m](const std::string& p) { ::chmod(p.c_str(), m); }; };
+  auto owner = [](uid_t u) { return [u](const std::string& p) { ASSERT_EQ(::lchown(p.c_str(), u, u), 0); }; };
+  std::vector<Case> cases{
+      {"a library anyone can write", dylib, mode(0666), mode(0755), "not loaded: FernLoop.dylib is writable by others than its owner"},
+      {"a filter of its group's", plist, mode(0664), mode(0644), "not loaded: FernLoop.plist is writable by others than its owner"},
+      {"a folder anyone can write", l.tweakDir(), mode(0777), mode(0755),
+       "not loaded: the folder of FernLoop.plist is writable by others than its owner"},
+      {"another user's library", dylib, owner(65534), owner(::getuid()),
+       "not loaded: FernLoop.dylib belongs to user 65534, neither the device's owner nor the superuser"},
+  };
+  for (const Case& c : cases) {
+    c.change(c.path);
+    ok({"kill", "SpringBoard", "KILL"});
+    std::string status = ok({"status"});
+    EXPECT_TRUE(has(status, "tweaks loaded: none")) << c.what << ": " << status;
+    EXPECT_TRUE(has(ok({"log", "SpringBoard"}), c.said)) << c.what;
+    c.undo(c.path);
+    ok({"kill", "SpringBoard", "KILL"});
+    EXPECT_TRUE(has(ok({"status"}), "tweaks loaded: FernLoop")) << c.what;
+  }
+  const std::string entry = l.paneDir() + "/FernLoop/FernLoop.plist";
+  ASSERT_EQ(::chmod(entry.c_str(), 0666), 0);
+  ok({"launch", "com.apple.Preferences"});
+  EXPECT_NE(run({"open", "FernLoop"}).status, 0) << "the pane's row is there";
+  EXPECT_TRUE(has(ok({"log", "Preferences"}), "FernLoop.plist: not read: FernLoop.plist is writable by others than its owner, left out"));
+}
+
 // ---- packages ----------------------------------------------------------------------------------
 
 // One entry of a package's data or of a device root: "-rwxr-xr-x 813424" (its mode as ls writes
@@ -1328,6 +1467,8 @@ class PackageOnLayout : public Device, public ::testing::WithParamInterface<Layo
   }
   std::string work;
   std::string jb() const { return root + GetParam().prefix; }
+  // The jailbreak's folder relative to the root, as a package's names are: "" or "var/jb/".
+  std::string jbRel() const { return GetParam().prefix[0] ? std::string(GetParam().prefix + 1) + "/" : ""; }
   // The device holds each entry of the package's data as the package has it, and nothing else
   // in the folders only FernLoop's package fills.
   void expectHolds(const std::string& deb) {
@@ -1359,14 +1500,16 @@ class PackageOnLayout : public Device, public ::testing::WithParamInterface<Layo
   }
   // A package of the device's own architecture and shell, forged by hand.
   std::string forged(const std::string& name, const std::vector<forge::TarMember>& data, const std::string& preinst = "",
-                     const std::string& architecture = "") {
-    std::string control = "Package: com.tolmaren.fernloop\nVersion: 9.9\nArchitecture: " +
+                     const std::string& architecture = "", const std::vector<forge::TarMember>& control = {},
+                     const std::string& package = "com.tolmaren.fernloop") {
+    std::string fields = "Package: " + package + "\nVersion: 9.9\nArchitecture: " +
                           (architecture.empty() ? std::string(GetParam().architecture) : architecture) +
                           "\nMaintainer: Test <test@example.com>\nDescription: forged\n";
     std::vector<forge::TarMember> scripts;
     if (!preinst.empty()) scripts.push_back(forge::file("preinst", 0755, "#!" + std::string(GetParam().prefix) + "/bin/sh\n" + preinst));
+    scripts.insert(scripts.end(), control.begin(), control.end());
     std::string file = work + "/" + name + ".deb";
-    std::ofstream(file, std::ios::binary) << forge::deb(control, data, scripts);
+    std::ofstream(file, std::ios::binary) << forge::deb(fields, data, scripts);
     return file;
   }
 };
@@ -1450,6 +1593,10 @@ TEST_P(PackageOnLayout, InstallRefusesWhatItCannotTakeAndChangesNothing) {
                            (GetParam().prefix[0] ? "/" : "") + "Library/PreferenceLoader/Preferences/FernLoop/";
   std::ofstream(work + "/text.deb") << "Package: com.tolmaren.fernloop\n";
   forge::TarMember escape = forge::file(pane + "../../../../../../../../../../fl-escaped", 0644, "out\n");
+  // A control file of another's, which a control member that is a link would lead to.
+  const std::string outsideControl = work + "/outside-control";
+  std::ofstream(outsideControl) << "Package: com.tolmaren.fernloop\nVersion: 6.6\nArchitecture: " << GetParam().architecture
+                                << "\nMaintainer: Someone <someone@example.com>\nDescription: the text of a file outside the package\n";
   std::vector<Case> cases{
       {"a file that is no package", work + "/text.deb", "is not a package: "},
       {"the other layout's package", GetParam().otherPackage,
@@ -1466,6 +1613,19 @@ TEST_P(PackageOnLayout, InstallRefusesWhatItCannotTakeAndChangesNothing) {
        "that leads out of the device root"},
       {"a member that climbs out", forged("member", {escape}), "cannot unpack"},
       {"a device node", forged("node", {forge::file(pane + "null", 0666, "", '3')}), "which is neither a folder, a file nor a link"},
+      {"a name that forges a line of the file list",
+       forged("newline", {forge::file(jbRel() + "Library/x\n/var/mobile/Library/Preferences/com.tolmaren.fernloop.plist", 0644, "x")}),
+       "Library/x\\n, a name with a control character"},
+      {"a file over the supervisor's pid file", forged("pid", {forge::file("var/run/fernloop/launchd.pid", 0644, "1\n")}),
+       "ships /var/run/fernloop, over the device's own /var/run/fernloop"},
+      {"a file over the package database", forged("status", {forge::file(jbRel() + "var/lib/dpkg/status", 0644, "")}),
+       "over the device's own /" + jbRel() + "var/lib/dpkg"},
+      {"a file over the user's settings",
+       forged("settings", {forge::file("var/mobile/Library/Preferences/com.tolmaren.fernloop.plist", 0644, "")}),
+       "over the device's own /var/mobile/Library/Preferences/com.tolmaren.fernloop.plist"},
+      {"a control that is a link",
+       forged("control-link", {forge::file(pane + "FernLoop.plist", 0644, "x")}, "", "", {forge::file("control", 0644, outsideControl, '2')}),
+       "ships in its control ./control, which is neither a folder nor a file"},
   };
   for (const Case& c : cases) {
     auto before = snapshot(root);
@@ -1503,6 +1663,144 @@ TEST_P(PackageOnLayout, InstallRefusesWhatItCannotTakeAndChangesNothing) {
   EXPECT_TRUE(has(ok({"install", GetParam().package}), "installed com.tolmaren.fernloop 1.0.0 ("));
 }
 
+// A package's folders loosen none of the device's: a folder the device has keeps its mode, a new
+// one takes the package's without group or other write.
+TEST_P(PackageOnLayout, FoldersOfAPackageLoosenNothing) {
+  auto looseFolder = [](std::string path) {
+    forge::TarMember d = forge::directory(std::move(path));
+    d.mode = 0777;
+    return d;
+  };
+  const std::string tweaks = jbRel() + "Library/MobileSubstrate/DynamicLibraries/";
+  std::string deb = forged("loose", {looseFolder(tweaks), looseFolder(jbRel() + "Library/Loose/"),
+                                     forge::file(jbRel() + "Library/Loose/file", 0644, "x")});
+  ok({"install", deb});
+  EXPECT_EQ(entryOnDevice(root + "/" + tweaks), "drwxr-xr-x");
+  EXPECT_EQ(entryOnDevice(root + "/" + jbRel() + "Library/Loose"), "drwxr-xr-x");
+}
+
+// The files of the device with their kinds, modes, sizes and inodes: the same files, not merely
+// the same names, though their times may have moved.
+std::map<std::string, std::string> filesOf(const std::string& root) {
+  auto all = snapshot(root);
+  for (auto& [path, entry] : all) entry = entry.substr(0, entry.rfind(' '));
+  return all;
+}
+
+// A package that fails part-way (a file of it where the device has a folder, after three files
+// are in place) is taken back whole: the device holds the very files it held, and the record
+// still names the version installed.
+TEST_P(PackageOnLayout, AnInstallThatFailsPartWayPutsEverythingBack) {
+  const std::string pane = jbRel() + "Library/PreferenceLoader/Preferences/FernLoop/";
+  std::string deb = forged("partway", {forge::file(pane + "FernLoop.plist", 0644, "replaced"), forge::file(pane + "a", 0644, "a"),
+                                       forge::directory(jbRel() + "Library/Fresh/"), forge::file(jbRel() + "Library/Fresh/b", 0644, "b"),
+                                       forge::file("var/mobile", 0644, "over a folder")});
+  auto before = filesOf(root);
+  Result r = run({"install", deb});
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "cannot install /var/mobile: a folder is there; nothing was installed")) << r.out;
+  EXPECT_EQ(filesOf(root), before);
+  EXPECT_EQ(installedVersion(), "1.0.0");
+  EXPECT_TRUE(has(ok({"status"}), "tweaks loaded: FernLoop"));
+}
+
+// How many processes of this machine have `marker` in their command line, once those ending have
+// ended: waited for five seconds at most (a process namespace ends a moment after its first one).
+int processesWith(const std::string& marker) {
+  int n = 0;
+  for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(10ms)) {
+    n = 0;
+    for (auto& e : fs::directory_iterator("/proc")) {
+      std::ifstream cmdline(e.path() / "cmdline");
+      char buf[256];
+      cmdline.read(buf, sizeof buf);
+      n += std::string(buf, size_t(cmdline.gcount())).find(marker) != std::string::npos;
+    }
+    if (n == 0) break;
+  }
+  return n;
+}
+
+// A preinst runs confined to the device: it can write nothing outside the root, sees none of the
+// caller's environment, and nothing it leaves running outlives it.
+TEST_P(PackageOnLayout, APreinstIsConfinedToTheDevice) {
+  const std::string outside = work + "/written-by-the-preinst";
+  const std::string pane = jbRel() + "Library/PreferenceLoader/Preferences/FernLoop/";
+  std::string escaping = forged("escaping", {forge::file(pane + "FernLoop.plist", 0644, "x")},
+                                "echo out > " + outside + " || exit 4\n");
+  Result r = run({"install", escaping});
+  EXPECT_TRUE(has(r.out, "refused it (exit status 4), and nothing was installed")) << r.out;
+  EXPECT_FALSE(fs::exists(outside));
+  // Inside the root it may write; it sees its own variables and not the caller's.
+  std::string inside = forged("inside", {forge::file(pane + "FernLoop.plist", 0644, "x")},
+                              "/usr/bin/env > \"$FERNLOOP_ROOT/var/preinst-env\"\n(exec /bin/sleep 297.25 &)\nexit 0\n");
+  Result in = test::device(Words{"--root", root, "install", inside}, test::environment({}, {{"FL_SECRET", "caller's"}}));
+  EXPECT_EQ(in.status, 0) << in.out;
+  std::ifstream env(root + "/var/preinst-env");
+  std::string seen((std::istreambuf_iterator<char>(env)), {});
+  EXPECT_TRUE(has(seen, "DPKG_MAINTSCRIPT_NAME=preinst")) << seen;
+  EXPECT_FALSE(has(seen, "FL_SECRET")) << seen;
+  EXPECT_EQ(processesWith(std::string("sleep\0" "297.25", 12)), 0) << "the preinst's child outlived it";
+}
+
+// A preinst that never ends is stopped at its time limit, with all it started; so is one whose
+// install is killed.
+TEST_P(PackageOnLayout, APreinstThatNeverEndsIsStopped) {
+  const std::string pane = jbRel() + "Library/PreferenceLoader/Preferences/FernLoop/";
+  std::string endless = forged("endless", {forge::file(pane + "FernLoop.plist", 0644, "x")}, "/bin/sleep 296.75 & : > \"$FERNLOOP_ROOT/var/run/fernloop/installing\"; /bin/sleep 296.75\n");
+  const std::string marker("sleep\0" "296.75", 12);
+  auto before = snapshot(root);
+  Result r = run({"install", endless}, test::timeLimit(60s));
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(has(r.out, "did not end within 10 seconds and was stopped, and nothing was installed")) << r.out;
+  EXPECT_EQ(snapshot(root), before);
+  EXPECT_EQ(processesWith(marker), 0);
+
+  test::Child install(test::deviceCommand(Words{"--root", root, "install", endless}));
+  for (int i = 0; i < 500 && !fs::exists(root + "/var/run/fernloop/installing"); ++i) std::this_thread::sleep_for(10ms);
+  install.signal(SIGKILL);
+  install.wait();
+  EXPECT_EQ(processesWith(marker), 0) << "the preinst outlived its install";
+  // Nor does it outlive its device: stop ends it, and its install says so.
+  fs::remove(root + "/var/run/fernloop/installing");
+  test::Child stopped(test::deviceCommand(Words{"--root", root, "install", endless}));
+  for (int i = 0; i < 500 && !fs::exists(root + "/var/run/fernloop/installing"); ++i) std::this_thread::sleep_for(10ms);
+  ok({"stop"});
+  EXPECT_EQ(processesWith(marker), 0) << "the preinst outlived its device";
+  Result ended = stopped.wait();
+  EXPECT_TRUE(has(ended.out, "was ended before it finished, and nothing was installed")) << ended.out;
+  ok(Words{"start"} + GetParam().flags);
+  EXPECT_TRUE(has(ok({"install", GetParam().package}), "installed com.tolmaren.fernloop 1.0.0"));
+}
+
+// Installs of one device at once take their turns: each one said installed is recorded, with
+// its files, and none is lost.
+TEST_P(PackageOnLayout, InstallsAtOnceTakeTheirTurns) {
+  std::vector<std::string> debs;
+  for (int i = 0; i < 8; ++i)
+    debs.push_back(forged("at-once" + std::to_string(i), {forge::file(jbRel() + "Library/AtOnce/" + std::to_string(i), 0644, "x")}, "",
+                          "", {}, "org.example.at-once" + std::to_string(i)));
+  std::vector<test::Child> installs;
+  for (auto& deb : debs) installs.emplace_back(test::deviceCommand(Words{"--root", root, "install", deb}));
+  std::vector<Result> results;
+  for (auto& c : installs) results.push_back(c.wait());
+  std::ifstream in(jb() + "/var/lib/dpkg/status");
+  std::string status((std::istreambuf_iterator<char>(in)), {});
+  int installed = 0;
+  for (size_t i = 0; i < debs.size(); ++i) {
+    bool said = has(results[i].out, "installed org.example.at-once" + std::to_string(i) + " 9.9");
+    bool recorded = has(status, "Package: org.example.at-once" + std::to_string(i) + "\n");
+    installed += said;
+    EXPECT_EQ(said, recorded) << results[i].out;
+    EXPECT_EQ(recorded, fs::exists(jb() + "/Library/AtOnce/" + std::to_string(i))) << i;
+    if (!said) {
+      EXPECT_TRUE(has(results[i].out, "nothing was installed")) << results[i].out;
+    }
+  }
+  EXPECT_GT(installed, 1);
+  EXPECT_TRUE(has(status, "Package: com.tolmaren.fernloop\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PackageOnLayout,
     ::testing::Values(LayoutCase{"rootful", {"--ios", "14.4"}, FERNLOOP_PACKAGE, FERNLOOP_PACKAGE_ROOTLESS, FERNLOOP_ARCHITECTURE, "",
@@ -1513,8 +1811,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
-// With the device's bus stopped, each command answers within seconds and says what does not
-// answer; stop still ends the device.
+// With the device's bus stopped, each command answers within seconds, fails, and says what does
+// not answer (prefs set, that SpringBoard was not told of the change it wrote); stop still ends
+// the device.
 TEST_F(Device, AStoppedBusMakesNoCommandWaitLong) {
   pid_t bus = 0;
   for (auto& p : fs::directory_iterator("/proc")) {
@@ -1528,9 +1827,9 @@ TEST_F(Device, AStoppedBusMakesNoCommandWaitLong) {
     // Bounded by the test too, so that a regression fails instead of hanging it.
     Result r = run(cmd, test::timeLimit(60s));
     EXPECT_FALSE(r.timedOut) << cmd[0] << " waited a minute";
-    if (cmd[0] != "prefs") {
-      EXPECT_TRUE(has(r.out, "does not answer")) << cmd[0] << ": " << r.out;
-    }
+    EXPECT_NE(r.status, 0) << cmd[0] << ": " << r.out;
+    EXPECT_TRUE(has(r.out, cmd[0] == "prefs" ? "item1 is set, but SpringBoard was not told: " : "does not answer"))
+        << cmd[0] << ": " << r.out;
   }
   ::kill(bus, SIGCONT);
 }
@@ -1568,4 +1867,13 @@ TEST_F(Device, AHugeItemIsShownShortenedAndEndsNoHost) {
     EXPECT_LT(out.size(), size_t(1) << 20) << ::testing::PrintToString(cmd);
   }
   EXPECT_EQ(springBoardPid(), pid) << "SpringBoard was disconnected";
+  // The pane shows the item in its field, shortened as well, in text and in a picture.
+  ok({"launch", "com.apple.Preferences"});
+  ok({"open", "FernLoop"});
+  for (const Words& cmd : {Words{"settings"}, Words{"settings", "--json"}, Words{"screenshot", root + "/huge.png", "--json"}}) {
+    std::string out = ok(cmd);
+    EXPECT_TRUE(has(out, cmd.size() == 2 && cmd[1] == "--json" ? "(6291456 bytes in all)" : " bytes in all)"))
+        << ::testing::PrintToString(cmd);
+    EXPECT_LT(out.size(), size_t(1) << 20) << ::testing::PrintToString(cmd);
+  }
 }

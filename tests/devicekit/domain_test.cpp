@@ -1,12 +1,15 @@
 // domain_test.cpp — the domain module: its binary lists read back value for value and key for key,
 // what is no list refused, and the domain file changed under its lock without a lost update.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "devicekit/domain.h"
@@ -116,8 +119,21 @@ TEST(DomainValues, XmlIsReadWithoutLoss) {
   EXPECT_EQ(xml->members[5].key, u"twice");
   EXPECT_TRUE(xml->members[5].value == Value::ofUtf8("last"));
   EXPECT_EQ(xml->members[6].key, u"other");
+  // An integer past 128 bits is the nearest they hold, and its domain keeps its other keys.
+  const __int128 top = ~(__int128(1) << 127), bottom = __int128(1) << 127;
+  for (auto [digits, nearest] : std::vector<std::pair<std::string, __int128>>{
+           {"170141183460469231731687303715884105727", top},
+           {"170141183460469231731687303715884105728", top},
+           {"+" + std::string(60, '9'), top},
+           {"-170141183460469231731687303715884105729", bottom},
+           {"-" + std::string(60, '9'), bottom}}) {
+    auto d = domain::read("<plist><dict><key>n</key><integer>" + digits + "</integer><key>item1</key><string>home</string></dict></plist>");
+    ASSERT_TRUE(d) << digits;
+    EXPECT_TRUE(*d->find(u"n") == Value::ofInteger(nearest)) << digits;
+    EXPECT_TRUE(*d->find(u"item1") == Value::ofUtf8("home")) << digits;
+  }
   // What no XML property list holds is refused, not guessed.
-  for (const char* bad : {"<plist><integer>170141183460469231731687303715884105728</integer></plist>",
+  for (const char* bad : {"<plist><integer>12x</integer></plist>", "<plist><integer>-</integer></plist>",
                           "<plist><date>2001-13-01T00:00:00Z</date></plist>", "<plist><real>x</real></plist>",
                           "<plist><dict><key>a</key></dict></plist>", "<plist><data>%%</data></plist>",
                           "<plist><set/></plist>"})
@@ -236,6 +252,55 @@ TEST_F(DomainFile, RefusedChangesLeaveTheFileAsItWas) {
     EXPECT_EQ(bytes(), broken);
   }
   EXPECT_FALSE(fs::exists(file.path() + ".tmp")) << "no temporary file left";
+}
+
+// A domain file that is a link is read through by no reader and written through by no writer.
+TEST_F(DomainFile, ALinkedDomainIsNeverReadThrough) {
+  const std::string elsewhere = root + "/elsewhere.plist";
+  const std::string bytesThere = domain::binary(everyType());
+  std::ofstream(elsewhere, std::ios::binary) << bytesThere;
+  fs::create_directories(fs::path(file.path()).parent_path());
+  fs::create_symlink(elsewhere, file.path());
+  Value got;
+  auto r = domain::load(file, got);
+  EXPECT_EQ(r.status, domain::Status::Unreadable);
+  EXPECT_NE(r.why.find("symbolic link"), std::string::npos) << r.why;
+  EXPECT_EQ(domain::update(file, [](Value& d) { d.set(u"x", Value::ofBoolean(true)); }).status, domain::Status::Unreadable);
+  std::ifstream in(elsewhere, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytesThere) << "written through the link";
+  EXPECT_TRUE(fs::is_symlink(file.path()));
+}
+
+// A lock another program keeps, or a lock file that is a link or a FIFO, ends a change with the
+// reason instead of a wait without end; the file stays as it was, and the change goes through
+// once the lock is free.
+TEST_F(DomainFile, ALockIsWaitedForABoundedWhileAndNeverFollowed) {
+  put(domain::binary(everyType()), 0644);
+  const std::string before = bytes(), lock = file.path() + ".lock";
+  auto change = [&] { return domain::update(file, [](Value& d) { d.set(u"item1", Value::ofUtf8("WIFI")); }); };
+  int held = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto r = change();
+  EXPECT_EQ(r.status, domain::Status::CannotWrite);
+  EXPECT_NE(r.why.find("another program has held com.tolmaren.fernloop.plist.lock for 5 seconds"), std::string::npos) << r.why;
+  EXPECT_EQ(bytes(), before);
+  ::close(held);
+  EXPECT_TRUE(change());
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* said;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a link", [&] { fs::create_symlink(root + "/elsewhere", lock); }, "lock is a symbolic link, which is never followed"},
+           {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, "lock is no regular file"}}) {
+    fs::remove(lock);
+    c.make();
+    auto refused = change();
+    EXPECT_EQ(refused.status, domain::Status::CannotWrite) << c.what;
+    EXPECT_NE(refused.why.find(c.said), std::string::npos) << c.what << ": " << refused.why;
+    EXPECT_FALSE(fs::exists(root + "/elsewhere")) << c.what;
+  }
 }
 
 // Twelve processes, each setting keys of its own and raising one shared counter, lose nothing.

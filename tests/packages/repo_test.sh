@@ -4,12 +4,15 @@
 # layout, a dpkg status of that jailbreak's base packages lets `apt-get install -s` resolve and
 # simulate installing FernLoop for its architecture; taking one dependency away, or offering
 # the other layout's Cephei, makes the simulation fail. Also: the files the control fields point
-# to are in the repository.
+# to are in the repository, every file is readable by all, and `apt-get update` run as an
+# unprivileged user (_apt, when this runs as root) takes the Release in (and does not for a copy
+# whose Release only its owner can read).
 #   repo_test.sh REPO_DIR PROJECT_CONF
 set -u
 repo=$(cd "$1" && pwd) conf=$2
 . "$conf"
 work=$(mktemp -d)
+chmod 0755 "$work"
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -51,7 +54,7 @@ apt() {  # ARCH STATUS apt-get arguments...
   shift 2
   state="$work/$arch"
   mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/parts" "$state/prefs"
-  echo "deb [trusted=yes] file:$repo ./" > "$state/sources.list"
+  echo "deb [trusted=yes] file:${source:-$repo} ./" > "$state/sources.list"
   cat > "$state/apt.conf" <<CONF
 Dir::Etc::sourcelist "$state/sources.list";
 Dir::Etc::sourceparts "$state/parts";
@@ -67,8 +70,33 @@ APT::Architectures { "$arch"; };
 Acquire::Languages "none";
 Debug::NoLocking "true";
 CONF
-  APT_CONFIG="$state/apt.conf" apt-get -q "$@"
+  if [ "${unprivileged:-}" ] && [ "$(id -u)" -eq 0 ]; then
+    chown -R _apt "$state"
+    APT_CONFIG="$state/apt.conf" setpriv --reuid=_apt --regid=nogroup --clear-groups apt-get -q "$@"
+  else
+    APT_CONFIG="$state/apt.conf" apt-get -q "$@"
+  fi
 }
+
+# Every file of the repository can be read by all.
+unreadable=$(find "$repo" ! -perm -o=r | head -n 1)
+[ -z "$unreadable" ] || fail "$unreadable cannot be read by all"
+# An unprivileged apt-get takes the Release in: it is in its lists once the update is done.
+release_taken() {  # REPO NAME
+  rm -rf "$work/$2"
+  base dpkg 1.21.21 iphoneos-arm64 > "$work/$2.status"
+  chmod 0644 "$work/$2.status"
+  source=$1 unprivileged=1 apt "$2" "$work/$2.status" update > "$work/$2.log" 2>&1 || return 1
+  ls "$work/$2/lists/"*_Release > /dev/null 2>&1
+}
+if release_taken "$repo" unprivileged; then echo "ok: an unprivileged apt-get takes the Release in"
+else fail "an unprivileged apt-get does not take the Release in: $(cat "$work/unprivileged.log")"; fi
+cp -R "$repo" "$work/owner-only"
+chmod 0600 "$work/owner-only/Release"
+chown -R 0:0 "$work/owner-only" 2>/dev/null
+if [ "$(id -u)" -eq 0 ] && release_taken "$work/owner-only" owner-only; then
+  fail "a Release only its owner can read is taken in too, so the check above could not fail"
+fi
 
 expect() {  # WANT ARCH IOS CEPHEI LEAVE-OUT WHY
   want=$1 arch=$2
