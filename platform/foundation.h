@@ -32,6 +32,10 @@ FL_API NSString* makeConstantString(const char* utf8);
 FL_API NSUInteger length(const NSString* s);
 // The same code units (no normalisation); NO when either is nil.
 FL_API bool isEqualToString(const NSString* a, const NSString* b);
+// The text as NUL-terminated UTF-8 in `buffer` (-getCString:maxLength:encoding:): NO, with
+// nothing promised of the buffer, for nil, for text that is not valid UTF-16, and for text
+// whose UTF-8 and NUL do not fit in `size` bytes.
+FL_API bool getUTF8(const NSString* s, char* buffer, NSUInteger size);
 // The text after the last "/", once trailing "/" are set aside; "/" stays "/".
 FL_API Ref<NSString> lastPathComponent(const NSString* s);
 // Leading whitespace skipped, then the longest decimal number prefix; 0 when none.

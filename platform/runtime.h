@@ -425,16 +425,15 @@ BOOL addMethod(Class cls, const char* sel, F fn) {
 // ---- message sending --------------------------------------------------------------------------
 
 // The state of one send<> instantiation (one selector with one set of argument and result
-// types), constant-initialised, so a send costs no guard and no load-time work. The backend
-// fills it: the selector once, and whatever lookup it keeps.
+// types), constant-initialised, so a send costs no guard and no load-time work: the selector's
+// name, and the selector, which the backend registers at the site's first send. Two words: a
+// library of a hundred sites keeps them on one page, which a process that never sends through
+// them never touches but for the loader's relocation of the names.
 struct SendSite {
   const char* selector;
-  const char* encoding;
   SEL sel = nullptr;
-  Class cls = nullptr;
-  IMP imp = nullptr;
-  uint64_t generation = 0;
 };
+static_assert(sizeof(SendSite) == 2 * sizeof(void*));
 
 // The implementation to call for this send to a non-nil receiver. The backend stops the
 // process, as the platform does, when the receiver does not answer the selector.
@@ -516,7 +515,7 @@ R send(const Receiver& receiver, const A&... args) {
     if constexpr (std::is_void_v<R>) return;
     else return R{};
   }
-  static SendSite site{S.text, encodingOf<WR, typename Wire<A>::arg...>()};
+  static SendSite site{S.text};
   auto fn = reinterpret_cast<Fn>(objc_lookupSend(self, &site));
   // The caller's reference to the receiver stays the caller's: init is given one of its own.
   if constexpr (family == runtime_detail::Family::Init) objc_retain(self);

@@ -83,6 +83,10 @@ bool isEqualToString(const NSString* a, const NSString* b) {
   return a && b && send<"isEqualToString:", BOOL>(a, b);
 }
 
+bool getUTF8(const NSString* s, char* buffer, NSUInteger size) {
+  return s && size > 0 && send<"getCString:maxLength:encoding:", BOOL>(s, buffer, size, kUTF8StringEncoding);
+}
+
 Ref<NSString> lastPathComponent(const NSString* s) { return send<"lastPathComponent", Ref<NSString>>(s); }
 
 float floatValue(const NSString* s) { return send<"floatValue", float>(s); }

@@ -39,7 +39,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RoleCase{{"/x/springboard"}, false, false}, RoleCase{{"/x/SPRINGBOARD"}, false, false},
                       RoleCase{{"/x/preferences"}, false, false}, RoleCase{{"/usr/bin/MobileSafari"}, false, false},
                       RoleCase{{"/SpringBoard.app"}, false, false}, RoleCase{{}, false, false},
-                      RoleCase{{""}, false, false}, RoleCase{{"/"}, false, false}));
+                      RoleCase{{""}, false, false}, RoleCase{{"/"}, false, false}, RoleCase{{"//"}, false, false},
+                      RoleCase{{"/x/SpringBoard\xC3\xA9"}, false, false}, RoleCase{{"/x/Spring\xC3\x9Foard"}, false, false},
+                      // A path past any buffer of a path's length, and a name longer than any name.
+                      RoleCase{{"/" + std::string(5000, 'x') + "/SpringBoard"}, true, false},
+                      RoleCase{{"/" + std::string(5000, 'x') + "/Preferences//"}, false, true},
+                      RoleCase{{"/x/" + std::string(3000, 'S') + "SpringBoard"}, false, false}));
 
 // The library reads the real launch arguments of the process it is loaded into.
 std::string runProbe(const std::string& argv0, const std::string& root, const std::string& input = "") {

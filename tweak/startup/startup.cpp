@@ -6,20 +6,67 @@
 
 namespace {
 
-// The process name: the last path component of the process's first launch argument, or nil.
-// Read once at load; each routine makes its own role test against it.
-Ref<NSString> processName() {
-  Class processInfoClass = NSClassFromString(NSSTR("NSProcessInfo"));
-  StrongId info = send<"processInfo", StrongId>(processInfoClass);
-  Ref<NSArray> args = send<"arguments", Ref<NSArray>>(info);
-  if (ns::count(args) == 0) return nullptr;
-  auto* first = obj_cast<NSString>(ns::objectAtIndex(args, 0));
-  return first ? ns::lastPathComponent(first) : nullptr;
+// The process name: the last path component of the process's first launch argument, as UTF-8.
+// It is read once at load, and each routine's role test compares it with its own name as bytes:
+// in a process the library does not act in, that is all the start-up does, so it makes no
+// string objects of its own (no path component, no name of a class or a process) and sends no comparison.
+// UTF-8 of valid text is one to one with its UTF-16 code units, so equal bytes are the exact,
+// case-sensitive equality of the two strings; an argument that is not valid text, or whose
+// name alone does not fit the buffer, is longer than or different from every name compared.
+struct ProcessName {
+  char text[256] = {};
+  bool known = false;
+};
+
+// The last path component in place: trailing "/" set aside, then the text after the last "/";
+// "/" alone stays "/".
+const char* lastComponent(char* path) {
+  size_t n = 0;
+  while (path[n]) ++n;
+  while (n > 1 && path[n - 1] == '/') path[--n] = '\0';
+  if (n == 1) return path;
+  const char* component = path;
+  for (size_t i = 0; i < n; ++i)
+    if (path[i] == '/') component = path + i + 1;
+  return component;
 }
 
-NSString* process = nullptr;  // the name, for the duration of the load only
+ProcessName processName() {
+  ProcessName name;
+  // The runtime's own lookup by name answers what NSClassFromString does, without a string
+  // object made for the name.
+  Class processInfoClass = objc_getClass("NSProcessInfo");
+  StrongId info = send<"processInfo", StrongId>(classObject(processInfoClass));
+  Ref<NSArray> args = send<"arguments", Ref<NSArray>>(info);
+  if (ns::count(args) == 0) return name;
+  auto* first = obj_cast<NSString>(ns::objectAtIndex(args, 0));
+  if (!first) return name;
+  char path[1024];
+  const char* component = nullptr;
+  if (ns::getUTF8(first, path, sizeof path)) {
+    component = lastComponent(path);
+  } else {
+    // A path too long for the buffer: Foundation takes the component.
+    Ref<NSString> last = ns::lastPathComponent(first);
+    if (ns::getUTF8(last, path, sizeof path)) component = path;
+  }
+  if (!component) return name;
+  for (size_t i = 0; i < sizeof name.text; ++i)
+    if (!(name.text[i] = component[i])) {
+      name.known = true;
+      break;
+    }
+  return name;
+}
 
-bool processIs(NSString* name) { return process && ns::isEqualToString(process, name); }
+const ProcessName* process = nullptr;  // the name, for the duration of the load only
+
+bool processIs(const char* name) {
+  if (!process || !process->known) return false;
+  const char* p = process->text;
+  while (*p && *p == *name) ++p, ++name;
+  return *p == *name;
+}
 
 Generation runningGeneration() {
   StrongId device = send<"currentDevice", StrongId>(objc_getClass("UIDevice"));
@@ -28,7 +75,7 @@ Generation runningGeneration() {
 }
 
 void initSpringBoardSide() {
-  if (!processIs(NSSTR("SpringBoard"))) return;
+  if (!processIs("SpringBoard")) return;
   bindSpringBoardPreferences();
   reloadItemsList();
   subscribeItemsListToReload();
@@ -36,13 +83,13 @@ void initSpringBoardSide() {
 }
 
 void initPathFinder() {
-  if (!processIs(NSSTR("Preferences"))) return;
+  if (!processIs("Preferences")) return;
   bindPathFinderPreferences();
   installRows(Routine::PathFinder, Generation::Any);
 }
 
 void initSettingsActions() {
-  if (!processIs(NSSTR("Preferences"))) return;
+  if (!processIs("Preferences")) return;
   createSettingsPreferences();
   installRows(Routine::SettingsActions, Generation::Any);
   setupActionsListeners();
@@ -53,8 +100,8 @@ void initSettingsActions() {
 // force, so it brings its own for what the platform hands back unowned.
 __attribute__((constructor)) void fernLoopLoad() {
   AutoreleasePool pool;
-  Ref<NSString> name = processName();
-  process = name;
+  ProcessName name = processName();
+  process = &name;
   initSpringBoardSide();
   initPathFinder();
   initSettingsActions();
