@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,7 +120,7 @@ struct Fixture {
   Class itemClass = nullptr, iconViewClass = nullptr;
   StrongId hookedCell, unhookedCell, settingsIcon, urlItem;
   Ref<NSMutableArray> stock;
-  Ref<NSString> plainTitle, itemTitle;
+  Ref<NSString> plainTitle, entryLengthTitle, entryPrefixTitle, itemTitle;
   GlobalRef<NSMutableArray>* itemsList = nullptr;
   long urlsOpened = 0;
 } fx;
@@ -179,7 +180,11 @@ void loadSpringBoard(const std::string& root) {
     ns::addObject(fx.stock, StrongId::adopt(FLShortcutItemCreate(asId(ns::string(t)), asId(NSSTR("com.apple.Preferences.stock")),
                                                                  asId(NSSTR("com.apple.Preferences")))));
   FLShortcutSourceSetStockItems(fx.settingsIcon, asId(fx.stock));
+  // Titles of no entry: of no entry's length (15), of an entry's length ("General/About" and
+  // "BATTERY_USAGE", 13), and of that length with an entry's first eleven code units.
   fx.plainTitle = ns::string("Open in New Tab");
+  fx.entryLengthTitle = ns::string("Share Contact");
+  fx.entryPrefixTitle = ns::string("General/Abort");
   fx.itemTitle = ns::string("General/SOFTWARE_UPDATE_LINK");
   fx.urlItem = StrongId::adopt(FLShortcutItemCreate(asId(ns::string("G\xC3\xA9n\xC3\xA9ral/R\xC3\xA9seau mobile/Donn\xC3\xA9" "es")),
                                                     asId(NSSTR("FernLoopItem")), asId(NSSTR("com.apple.Preferences"))));
@@ -206,6 +211,8 @@ inline void opSend() {
 }
 inline void opUnhookedSetter() { send<"setTitle:">(fx.unhookedCell, fx.plainTitle); }
 inline void opHookedSetter() { send<"setTitle:">(fx.hookedCell, fx.plainTitle); }
+inline void opHookedSetterLength() { send<"setTitle:">(fx.hookedCell, fx.entryLengthTitle); }
+inline void opHookedSetterPrefix() { send<"setTitle:">(fx.hookedCell, fx.entryPrefixTitle); }
 inline void opHookedSetterItem() { send<"setTitle:">(fx.hookedCell, fx.itemTitle); }
 inline void opMerge() { benchmark::DoNotOptimize(send<"applicationShortcutItems", StrongId>(fx.settingsIcon).get()); }
 // What the merge makes of the same list and the same stock items, made by hand.
@@ -272,6 +279,7 @@ const std::map<std::string, Operation> kOps = {
     {"fnptr", operation<opFunctionPointer, false>()}, {"runtime", operation<opRuntimeSend, false>()},
     {"send", operation<opSend, false>()},             {"unhooked", operation<opUnhookedSetter, false>()},
     {"hooked", operation<opHookedSetter, false>()},   {"item", operation<opHookedSetterItem, true>()},
+    {"hookedLength", operation<opHookedSetterLength, false>()}, {"hookedPrefix", operation<opHookedSetterPrefix, false>()},
     {"merge", operation<opMerge, true>()},            {"direct", operation<opDirectItems, true>()},
     {"url", operation<opURL, true>()},
 };
@@ -380,14 +388,29 @@ std::string runChild(const std::string& argv0, const std::map<std::string, std::
   return text;
 }
 
+// The mappings of the process: one line of /proc/self/maps each.
+long mappings() {
+  std::ifstream maps("/proc/self/maps");
+  long n = 0;
+  for (std::string line; std::getline(maps, line);) ++n;
+  return n;
+}
+
+long pageFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt + u.ru_majflt;
+}
+
 // A fresh process under the launch argument it was started with: loads one library as the
-// injection loader does, then prints the nanoseconds dlopen took and how many items the
-// library's list holds (-1: the library has no list). Like every program on GNUstep, and as the
-// device's hosts do before they load tweaks, it has a pool in force first: the pool's first use
-// is GNUstep's own start-up, which the process pays whatever it loads. With
-// FERNLOOP_BENCH_WARM set, the process has also asked for its launch arguments and read a
-// domain through HBPreferences before the load, so that the first use of each GNUstep class
-// those take (their +initialize) is paid before the clock starts.
+// injection loader does, then prints the nanoseconds dlopen took, how many items the library's
+// list holds (-1: the library has no list), and the page faults and new mappings the load
+// made. Like every program on GNUstep, and as the device's hosts do before they load tweaks,
+// it has a pool in force first: the pool's first use is GNUstep's own start-up, which the
+// process pays whatever it loads. With FERNLOOP_BENCH_WARM set, the process has also asked for
+// its launch arguments and read a domain through HBPreferences before the load, so that the
+// first use of each GNUstep class those take (their +initialize) is paid before the clock
+// starts.
 int loadMode() {
   AutoreleasePool pool;
   device::servePreferenceDomains();
@@ -397,42 +420,50 @@ int loadMode() {
     send<"preferencesForIdentifier:", StrongId>(classObject(named("HBPreferences")), ns::string(kWarmUpDomain));
   }
   const char* lib = std::getenv("FERNLOOP_BENCH_LIB");
+  long maps0 = mappings();
+  long faults0 = pageFaults();
   double t0 = now();
   void* h = dlopen(lib, RTLD_LAZY | RTLD_GLOBAL);
   double t1 = now();
+  long faults = pageFaults() - faults0;
+  long maps = mappings() - maps0;
   GlobalRef<NSMutableArray>* list = itemsListOf(h);
-  std::printf("%.0f %ld\n", h ? (t1 - t0) * 1e9 : -1.0, list ? long(ns::count(*list)) : -1L);
+  std::printf("%.0f %ld %ld %ld\n", h ? (t1 - t0) * 1e9 : -1.0, list ? long(ns::count(*list)) : -1L, faults, maps);
   return 0;
 }
 
 // Median time of dlopen in fresh processes, alternating the two libraries, and the median of
-// the ratios of neighbouring pairs, which the machine's drift affects least. `items`: how many
-// items FernLoop's list must hold after its start-up there; a load that answers otherwise, or
-// fails, makes the measurement fail.
+// the ratios of neighbouring pairs, which the machine's drift affects least; beside them the
+// median page faults and new mappings of each load. `items`: how many items FernLoop's list
+// must hold after its start-up there; a load that answers otherwise, or fails, makes the
+// measurement fail.
 struct LoadTimes {
   double lib = -1, empty = -1, ratio = -1;
+  double libFaults = -1, emptyFaults = -1, libMaps = -1, emptyMaps = -1;
 };
 LoadTimes loadTimes(const std::string& argv0, const std::string& root, long items, bool warm = false) {
-  std::vector<double> a, b;
+  std::vector<double> a, b, faults[2], maps[2];
   for (int i = 0; i < 101; ++i) {
     for (int which = 0; which < 2; ++which) {
       std::string lib = which == 0 ? FERNLOOP_DYLIB : FERNLOOP_EMPTY_DYLIB;
       double ns = -1;
-      long count = -2;
+      long count = -2, f = -1, m = -1;
       std::map<std::string, std::string> env = {{"FERNLOOP_BENCH_MODE", "load"}, {"FERNLOOP_BENCH_LIB", lib},
                                                 {"FERNLOOP_ROOT", root}, {"FERNLOOP_SYSTEM_VERSION", "14.4"}};
       if (warm) env["FERNLOOP_BENCH_WARM"] = "1";
-      std::sscanf(runChild(argv0, env).c_str(), "%lf %ld", &ns, &count);
+      std::sscanf(runChild(argv0, env).c_str(), "%lf %ld %ld %ld", &ns, &count, &f, &m);
       if (ns < 0 || count != (which == 0 ? items : -1)) {
         std::fprintf(stderr, "loading %s as %s: %.0f ns, %ld items\n", lib.c_str(), argv0.c_str(), ns, count);
         return {};
       }
       (which == 0 ? a : b).push_back(ns);
+      faults[which].push_back(double(f));
+      maps[which].push_back(double(m));
     }
   }
   std::vector<double> ratios;
   for (size_t i = 0; i < a.size(); ++i) ratios.push_back(a[i] / b[i]);
-  return {median(a), median(b), median(ratios)};
+  return {median(a), median(b), median(ratios), median(faults[0]), median(faults[1]), median(maps[0]), median(maps[1])};
 }
 
 // Instructions dlopen takes in a fresh process, under callgrind. `program`: a link to this
@@ -697,17 +728,35 @@ int main(int argc, char** argv) {
 
   std::map<std::string, double> ir;
   if (!quick)
-    for (auto op : {"fnptr", "runtime", "send", "unhooked", "hooked", "merge", "direct"}) ir[op] = instructions(op, root);
+    for (auto op : {"fnptr", "runtime", "send", "unhooked", "hooked", "hookedLength", "hookedPrefix", "merge", "direct"})
+      ir[op] = instructions(op, root);
   auto irOf = [&](const char* op) { return ir.count(op) ? ir[op] : -1.0; };
 
   double sendNs = m["send"];
   addRatioRow("message send through the interface vs a function pointer", sendNs, m["fnptr"], 3 * m["fnptr"], "<= 3x",
               irOf("send"), irOf("fnptr"));
-  addRatioRow("message send through the interface vs the runtime's own", sendNs, m["runtime"], 1.2 * m["runtime"],
-              "<= 1.2x", irOf("send"), irOf("runtime"));
+  // Judged on instructions: the two sends' code is fixed, and their times move by a tenth from
+  // one link to the next with the alignment of the loop. What the interface adds is a nil test,
+  // the call of objc_lookupSend, and there a load, a test and a jump: eight instructions. Without
+  // callgrind (--quick) the row is judged on time, against the old line of 1.2x.
+  if (irOf("send") >= 0 && irOf("runtime") > 0) {
+    addRatioRow("message send through the interface vs the runtime's own", sendNs, m["runtime"], 1e18,
+                "<= runtime's own + 8 Ir (on Ir)", irOf("send"), irOf("runtime"));
+    Row& r = rows.back();
+    r.missed = irOf("send") > irOf("runtime") + 8;
+    r.met = r.missed ? "MISSED" : "met";
+  } else {
+    addRatioRow("message send through the interface vs the runtime's own", sendNs, m["runtime"], 1.2 * m["runtime"],
+                "<= 1.2x (on time)");
+  }
   double unhooked = m["unhooked"];
-  addRatioRow("hooked menu title setter, not an item, 12 items", m["hooked"], unhooked, unhooked + 2 * sendNs,
-              "<= unhooked + 2 sends (" + fmt(unhooked + 2 * sendNs, "ns") + ")", irOf("hooked"), irOf("unhooked"));
+  const std::string setterGoal = "<= unhooked + 2 sends (" + fmt(unhooked + 2 * sendNs, "ns") + ", on time)";
+  addRatioRow("hooked menu title setter, not an item, no entry's length (15)", m["hooked"], unhooked,
+              unhooked + 2 * sendNs, setterGoal, irOf("hooked"), irOf("unhooked"));
+  addRatioRow("hooked menu title setter, not an item, an entry's length (13)", m["hookedLength"], unhooked,
+              unhooked + 2 * sendNs, setterGoal, irOf("hookedLength"), irOf("unhooked"));
+  addRatioRow("hooked menu title setter, not an item, an entry's length and prefix", m["hookedPrefix"], unhooked,
+              unhooked + 2 * sendNs, setterGoal, irOf("hookedPrefix"), irOf("unhooked"));
   {
     AutoreleasePool calls;
     long before = allocations;
@@ -746,6 +795,13 @@ int main(int argc, char** argv) {
                 quick ? -1 : loadInstructions(backboardd, FERNLOOP_EMPTY_DYLIB, root, warm));
     Row& r = rows.back();
     r.ratio.replace(0, r.ratio.find('x') + 1, fmtRatio(other.ratio));
+    auto pages = [](double faults, double maps) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, " [%.0f faults, %.0f maps]", faults, maps);
+      return std::string(buf);
+    };
+    r.time += pages(other.libFaults, other.libMaps);
+    r.baseline += pages(other.emptyFaults, other.emptyMaps);
     r.missed = warm && other.ratio > 1.1;
     r.met = !warm ? "-" : r.missed ? "MISSED" : "met";
   }

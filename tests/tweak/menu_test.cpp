@@ -302,6 +302,35 @@ TEST_F(Menu, OnlyEntriesAreChangedAndOthersPassAsTheSameObject) {
   EXPECT_FALSE(title(view));
 }
 
+// An entry is found whatever kind of string carries the title (made from UTF-8 or from UTF-16
+// code units, mutable, built by a format), and no other title is, however much of an entry it
+// shares: its length, its first code units, or all but its case.
+TEST_F(Menu, EntriesAreFoundWhateverTheStringAndOnlyThem) {
+  std::u16string accented = u"R\u00C9SEAU/DONN\u00C9ES";
+  load({{"item1", str("General/About")}, {"item2", test::units(accented)}, {"item3", str("BATTERY_USAGE")}}, "15.7");
+  StrongId view = make("_UIContextMenuCellContentView");
+  auto mutableOf = [](const std::string& t) { return send<"mutableCopy", StrongId>(str(t)); };
+  auto formatted = [](const std::string& t) {
+    return ns::stringWithFormat(NSSTR("%@/%@"), str(t.substr(0, t.find('/'))), str(t.substr(t.find('/') + 1)));
+  };
+  for (StrongId t : {StrongId(str("General/About")), StrongId(test::units(u"General/About")), mutableOf("General/About"),
+                     StrongId(formatted("General/About"))}) {
+    send<"setTitle:">(view, t);
+    EXPECT_EQ(test::utf8(title(view)), "About");
+  }
+  for (StrongId t : {StrongId(test::units(accented)), StrongId(str("R\xC3\x89SEAU/DONN\xC3\x89" "ES")),
+                     mutableOf("R\xC3\x89SEAU/DONN\xC3\x89" "ES")}) {
+    send<"setTitle:">(view, t);
+    EXPECT_EQ(test::unitsOf(title(view)), u"Donn\u00E9es");
+  }
+  for (const char* other : {"Share Contact", "General/Abort", "General/AboutX", "general/about", "BATTERY_USAGf",
+                            "R\xC3\x89SEAU/DONNEES"}) {
+    StrongId t = str(other);
+    send<"setTitle:">(view, t);
+    EXPECT_EQ(asId(title(view)), asId(t)) << other;
+  }
+}
+
 // Every other argument reaches the original unchanged, changed title or not (iOS 13's
 // initialiser).
 TEST_F(Menu, TheInitialiserChangesOnlyTheTitleOfAnEntry) {

@@ -6,14 +6,21 @@ GlobalRef<NSMutableArray> itemsList;
 namespace {
 
 // Every title SpringBoard draws is tested against itemsList, and on a phone most are no entry.
-// Equal strings have equal lengths: the lengths of the entries, one bit per length modulo 64,
-// rule most titles out at the cost of one message. The bits hold for the list they were taken
-// from as long as its mutation counter has not moved (other code in the process may change the
-// exported list); otherwise the list is asked itself.
-uint64_t entryLengths = 0;
-const NSMutableArray* entryLengthsList = nullptr;
-const unsigned long* entryLengthsCounter = nullptr;
-unsigned long entryLengthsMutations = 0;
+// Equal strings have equal hashes (-hash agrees with -isEqual:, and for strings that is the same
+// code units), so a set of the entries' hashes, one bit in 512 per hash, rules out all but a few
+// in a hundred of the other titles with one message and no string compared, whatever their
+// length or prefix; a title whose bit is set is looked up in the list itself. The set holds for
+// the list it was taken from as long as the list's mutation counter has not moved (other code
+// in the process may change the exported list); otherwise the list is asked itself.
+uint64_t entryHashes[8] = {};
+const NSMutableArray* entryHashesList = nullptr;
+const unsigned long* entryHashesCounter = nullptr;
+unsigned long entryHashesMutations = 0;
+
+// A hash's bit in the set: its top nine bits after a multiplication by a 64-bit odd constant,
+// so that hashes that differ in a few low bits still spread.
+unsigned hashBit(NSUInteger hash) { return unsigned((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 55); }
+NSUInteger hashOf(id s) { return send<"hash", NSUInteger>(s); }
 // The last class seen to be a string's: a test of the class pointer, not a message, per title.
 Class lastStringClass = nullptr;
 
@@ -36,12 +43,15 @@ void reloadItemsList() {
       appendItem(list, slot->get());
     if (reverseItemsOrder) list = ns::reversedCopy(list);
   }
-  entryLengths = 0;
-  for (id entry : ns::each(list)) entryLengths |= uint64_t(1) << (ns::length(reinterpret_cast<NSString*>(entry)) & 63);
+  for (uint64_t& word : entryHashes) word = 0;
+  for (id entry : ns::each(list)) {
+    unsigned bit = hashBit(hashOf(entry));
+    entryHashes[bit >> 6] |= uint64_t(1) << (bit & 63);
+  }
   itemsList = list;
-  entryLengthsList = list.get();
-  entryLengthsCounter = ns::mutationCounter(list);
-  entryLengthsMutations = entryLengthsCounter ? *entryLengthsCounter : 0;
+  entryHashesList = list.get();
+  entryHashesCounter = ns::mutationCounter(list);
+  entryHashesMutations = entryHashesCounter ? *entryHashesCounter : 0;
 }
 
 // The list is rebuilt from the preference object's change block, not from an observer of the
@@ -57,13 +67,14 @@ void subscribeItemsListToReload() {
 
 bool isConfiguredItem(id title) {
   if (!title || !itemsList) return false;
-  if (itemsList.get() == entryLengthsList && entryLengthsCounter && *entryLengthsCounter == entryLengthsMutations) {
+  if (itemsList.get() == entryHashesList && entryHashesCounter && *entryHashesCounter == entryHashesMutations) {
     Class cls = object_getClass(title);
     if (cls != lastStringClass) {
       if (!obj_cast<NSString>(title)) return false;  // a string is never equal to anything else
       lastStringClass = cls;
     }
-    if (!((entryLengths >> (ns::length(reinterpret_cast<NSString*>(title)) & 63)) & 1)) return false;
+    unsigned bit = hashBit(hashOf(title));
+    if (!((entryHashes[bit >> 6] >> (bit & 63)) & 1)) return false;
   }
   return ns::containsObject(itemsList, title);
 }

@@ -8,10 +8,9 @@ namespace {
 bool respondsToString(id obj) { return class_getInstanceMethod(object_getClass(obj), sel_registerName("string")); }
 }  // namespace
 
-id prettifyMenuTitle(id title, StrongId& holder) {
-  // Every entry SpringBoard draws passes here: for anything but a configured item the
-  // membership test is the only work.
-  if (!isConfiguredItem(title)) return title;
+namespace {
+// The display form of a title that is an entry of itemsList.
+id displayForm(id title, StrongId& holder) {
   Ref<NSString> s(reinterpret_cast<NSString*>(title));  // equal to an entry, so a string
   if (ns::containsString(s, NSSTR("/"))) {
     Ref<NSArray> parts = ns::componentsSeparatedByString(s, NSSTR("/"));
@@ -27,7 +26,15 @@ id prettifyMenuTitle(id title, StrongId& holder) {
   }
   return holder;
 }
+}  // namespace
 
+id prettifyMenuTitle(id title, StrongId& holder) {
+  return isConfiguredItem(title) ? displayForm(title, holder) : title;
+}
+
+// Every entry SpringBoard draws passes through these: for anything but a configured item the
+// membership test is the only work, before any handle is made, and the original is called with
+// the very title.
 SavedImplementation<IdResult (*)(id, SEL, id, id, id)> orig_UIContextMenuActionView_initWithTitle_subtitle_image;
 IdResult hook_UIContextMenuActionView_initWithTitle_subtitle_image(id self, SEL _cmd, id title, id subtitle, id image) {
   StrongId holder;
@@ -37,14 +44,16 @@ IdResult hook_UIContextMenuActionView_initWithTitle_subtitle_image(id self, SEL 
 
 SavedImplementation<void (*)(id, SEL, id)> orig_UIContextMenuActionView_setTitle;
 void hook_UIContextMenuActionView_setTitle(id self, SEL _cmd, id title) {
+  if (!isConfiguredItem(title)) return orig_UIContextMenuActionView_setTitle(self, _cmd, title);
   StrongId holder;
-  orig_UIContextMenuActionView_setTitle(self, _cmd, prettifyMenuTitle(title, holder));
+  orig_UIContextMenuActionView_setTitle(self, _cmd, displayForm(title, holder));
 }
 
 SavedImplementation<void (*)(id, SEL, id)> orig_UIContextMenuCellContentView_setTitle;
 void hook_UIContextMenuCellContentView_setTitle(id self, SEL _cmd, id title) {
+  if (!isConfiguredItem(title)) return orig_UIContextMenuCellContentView_setTitle(self, _cmd, title);
   StrongId holder;
-  orig_UIContextMenuCellContentView_setTitle(self, _cmd, prettifyMenuTitle(title, holder));
+  orig_UIContextMenuCellContentView_setTitle(self, _cmd, displayForm(title, holder));
 }
 
 // An attributed title is tidied as a plain one: its characters are the title, and the display
