@@ -1823,9 +1823,15 @@ TEST_F(Device, AStoppedBusMakesNoCommandWaitLong) {
   }
   ASSERT_GT(bus, 0);
   ASSERT_EQ(::kill(bus, SIGSTOP), 0);
-  for (const Words& cmd : {Words{"menu"}, Words{"settings"}, Words{"prefs", "set", "item1", "home"}}) {
-    // Bounded by the test too, so that a regression fails instead of hanging it.
-    Result r = run(cmd, test::timeLimit(60s));
+  // The commands run at once, each waiting out the bus's own bound; each is bounded by the test
+  // too, so that a regression fails instead of hanging it.
+  const std::vector<Words> commands = {Words{"menu"}, Words{"settings"}, Words{"prefs", "set", "item1", "home"}};
+  std::vector<test::Child> running;
+  for (const Words& cmd : commands)
+    running.emplace_back(test::deviceCommand(Words{"--root", root} + cmd, test::timeLimit(60s)));
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const Words& cmd = commands[i];
+    Result r = running[i].wait();
     EXPECT_FALSE(r.timedOut) << cmd[0] << " waited a minute";
     EXPECT_NE(r.status, 0) << cmd[0] << ": " << r.out;
     EXPECT_TRUE(has(r.out, cmd[0] == "prefs" ? "item1 is set, but SpringBoard was not told: " : "does not answer"))
