@@ -1,5 +1,6 @@
 // screen.cpp — the screen drawn: SpringBoard's and the Settings app's state, laid out and
 // painted as the phone shows it, into a PNG file.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,9 @@
 #include "devicekit/json.h"
 #include "devicekit/safe_fs.h"
 #include "devicekit/text.h"
-#include "screen/draw.h"
+#include "screen/draw_module.h"
 #include "screen/layout.h"
+#include "screen/png.h"
 #include "screen/state.h"
 #include "text.h"
 
@@ -45,9 +47,13 @@ screen::State screenState(const device::Layout& l, bus::Connection& c) {
   return state;
 }
 
-const screen::Painter& painter() {
-  static const screen::Painter p;  // the fonts, read once
-  return p;
+// The drawing, from its library: loaded by the commands that draw, and by no other.
+screen::ShotFunction drawing() {
+  void* library = ::dlopen(FERNLOOP_SCREEN_DRAW, RTLD_NOW | RTLD_LOCAL);
+  if (!library) fail(std::string("cannot load the screen's drawing: ") + ::dlerror());
+  auto fn = reinterpret_cast<screen::ShotFunction>(::dlsym(library, screen::kShotFunctionName));
+  if (!fn) fail(std::string("cannot load the screen's drawing: ") + FERNLOOP_SCREEN_DRAW + " has no " + screen::kShotFunctionName);
+  return fn;
 }
 
 // A file name in the current folder that is not taken yet: screenshot-DATE-TIME[-N].png.
@@ -90,13 +96,10 @@ std::string screenshotCommand(Invocation& in) {
   bus::Connection& c = *in.bus;
   std::string file = in.arg(1);
   if (file.empty()) file = newScreenshotName();
-  screen::Layout layout = screen::layOut(screenState(in.l, c), painter());
-  std::string png;
-  try {
-    png = painter().png(layout, o.scale);
-  } catch (const std::runtime_error& e) {
-    fail(e.what());
-  }
+  static const screen::ShotFunction shot = drawing();
+  screen::Layout layout;
+  std::string png, error;
+  if (!shot(screenState(in.l, c), o.scale, &layout, &png, &error)) fail(error);
   auto size = screen::pngSize(png);
   if (!size) fail("the picture drawn is no PNG");
   writePicture(file, png);

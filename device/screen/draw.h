@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "layout.h"
+#include "png.h"
 
 namespace screen {
 
@@ -41,9 +42,5 @@ class Painter : public TextMeasure {
   struct Fonts;
   std::unique_ptr<Fonts> fonts_;
 };
-
-// The width and height in pixels a PNG file's header gives; nothing when `bytes` are no PNG
-// (a wrong signature, no image header first, a header cut short or an empty image).
-std::optional<std::pair<uint32_t, uint32_t>> pngSize(std::string_view bytes);
 
 }  // namespace screen
