@@ -616,9 +616,8 @@ std::pair<double, double> requestPath(const std::string& root) {
 
 // ---- whole fernloop-device commands on a running device -------------------------------------
 
-// Seconds one fernloop-device command takes from its start to its exit; -1 when it fails.
-double timeCommand(const std::string& root, std::vector<std::string> args) {
-  args.insert(args.begin(), {FERNLOOP_DEVICE_TOOL, "--root", root});
+// Seconds one program takes from its start to its exit, its output thrown away; -1 when it fails.
+double timeProgram(const char* program, std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -628,7 +627,7 @@ double timeCommand(const std::string& root, std::vector<std::string> args) {
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   double t0 = now();
   pid_t pid;
-  int r = posix_spawn(&pid, FERNLOOP_DEVICE_TOOL, &fa, nullptr, argv.data(), environ);
+  int r = posix_spawn(&pid, program, &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   int status = 0;
   if (r != 0 || waitpid(pid, &status, 0) != pid) return -1;
@@ -636,8 +635,14 @@ double timeCommand(const std::string& root, std::vector<std::string> args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
 }
 
+// One fernloop-device command on the device at `root`.
+double timeCommand(const std::string& root, std::vector<std::string> args) {
+  args.insert(args.begin(), {FERNLOOP_DEVICE_TOOL, "--root", root});
+  return timeProgram(FERNLOOP_DEVICE_TOOL, std::move(args));
+}
+
 struct CommandTimes {
-  double status = -1, prefsSet = -1, choose = -1, screenshot = -1;
+  double status = -1, prefsSet = -1, choose = -1, screenshot = -1, ask = -1;
 };
 
 // Medians of `status` (a question to SpringBoard and launchd), `prefs set`, `screenshot` of the
@@ -647,24 +652,27 @@ CommandTimes commandTimes(int rounds) {
   char tmpl[] = "/tmp/fl-cmd-XXXXXX";
   std::string root = mkdtemp(tmpl);
   CommandTimes t;
-  std::vector<double> status, set, choose, shot;
+  std::vector<double> status, set, choose, shot, ask;
   bool ok = timeCommand(root, {"start"}) > 0 && timeCommand(root, {"prefs", "set", "item1", "General/About"}) > 0;
   for (int i = -3; ok && i < rounds; ++i) {  // three rounds to warm up
     double s = timeCommand(root, {"status"});
+    // The baseline of `status`: a bare process that connects to the bus and asks SpringBoard once.
+    double a = timeProgram(FERNLOOP_BENCH_ASK, {FERNLOOP_BENCH_ASK, root, "org.fernloop.SpringBoard", "state"});
     double p = timeCommand(root, {"prefs", "set", "item2", i % 2 ? "WIFI" : "Bluetooth"});
     ok = timeCommand(root, {"menu"}) > 0;
     double picture = timeCommand(root, {"screenshot", root + "/menu.png"});
     double c = timeCommand(root, {"choose", "2"});  // About: the items come in reverse order
-    ok = ok && s > 0 && p > 0 && c > 0 && picture > 0;
+    ok = ok && s > 0 && p > 0 && c > 0 && picture > 0 && a > 0;
     if (i < 0) continue;
     status.push_back(s);
     set.push_back(p);
     choose.push_back(c);
     shot.push_back(picture);
+    ask.push_back(a);
   }
   timeCommand(root, {"stop"});
   fs::remove_all(root);
-  if (ok) t = {median(status), median(set), median(choose), median(shot)};
+  if (ok) t = {median(status), median(set), median(choose), median(shot), median(ask)};
   return t;
 }
 
@@ -827,6 +835,18 @@ int main(int argc, char** argv) {
                     request <= 2 * bare ? "met" : "MISSED", request > 2 * bare});
 
   CommandTimes commands = commandTimes(quick ? 15 : 31);
+  {
+    // A command that needs neither the object runtime nor the drawing loads neither: what is
+    // left of `status` is its process, the bus and two questions.
+    const std::string name = "device: whole `fernloop-device status` (vs a bare process that connects and asks once)";
+    if (commands.status < 0 || commands.ask <= 0) {
+      addFailedRow(name, "<= 1.5x and <= 2 ms");
+    } else {
+      bool missed = commands.status > 1.5 * commands.ask || commands.status > 2e-3;
+      rows.push_back({name, fmt(commands.status * 1000, "ms"), fmt(commands.ask * 1000, "ms"),
+                      fmtRatio(commands.status / commands.ask), "<= 1.5x and <= 2 ms", missed ? "MISSED" : "met", missed});
+    }
+  }
   for (auto [name, t] : {std::pair<const char*, double>{"device: whole `fernloop-device prefs set` (vs `status`)", commands.prefsSet},
                          {"device: whole `choose` of a page item, Settings running (vs `status`)", commands.choose}}) {
     if (t < 0 || commands.status < 0) {
