@@ -745,13 +745,14 @@ int main(int argc, char** argv) {
               irOf("send"), irOf("fnptr"));
   // Judged on instructions: the two sends' code is fixed, and their times move by a tenth from
   // one link to the next with the alignment of the loop. What the interface adds is a nil test,
-  // the call of objc_lookupSend, and there a load, a test and a jump: eight instructions. Without
-  // callgrind (--quick) the row is judged on time, against the old line of 1.2x.
+  // the site's address, the call of objc_lookupSend and there a load, a test, a move and a jump,
+  // and the selector loaded again for the call: ten instructions at most. Without callgrind
+  // (--quick) the row is judged on time, against the old line of 1.2x.
   if (irOf("send") >= 0 && irOf("runtime") > 0) {
     addRatioRow("message send through the interface vs the runtime's own", sendNs, m["runtime"], 1e18,
-                "<= runtime's own + 8 Ir (on Ir)", irOf("send"), irOf("runtime"));
+                "<= runtime's own + 10 Ir (on Ir)", irOf("send"), irOf("runtime"));
     Row& r = rows.back();
-    r.missed = irOf("send") > irOf("runtime") + 8;
+    r.missed = irOf("send") > irOf("runtime") + 10;
     r.met = r.missed ? "MISSED" : "met";
   } else {
     addRatioRow("message send through the interface vs the runtime's own", sendNs, m["runtime"], 1.2 * m["runtime"],

@@ -90,6 +90,9 @@ struct FernLoopHookOutcome {
   const char* selector;
   const char* outcome;
 };
-inline constexpr size_t kMaxHookOutcomes = 32;
+// Room for the table's rows (a dozen) and a few more. The record lies last in the library's
+// zeroed data and is written only where rows are installed: a process the library does not act
+// in never touches it, and at this size it keeps the library's writable data on two pages.
+inline constexpr size_t kMaxHookOutcomes = 16;
 FERNLOOP_EXPORT FernLoopHookOutcome fernLoopHookOutcomes[kMaxHookOutcomes];
 FERNLOOP_EXPORT size_t fernLoopHookOutcomeCount;
