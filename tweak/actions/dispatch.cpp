@@ -1,5 +1,6 @@
 // dispatch.cpp — the activation replacements and the action of each configured item.
 #include <optional>
+#include <string_view>
 
 #include "actions.h"
 #include "messages/messages.h"
@@ -14,13 +15,14 @@ namespace {
 // FernLoop's own set-user-ID helper, which the package installs owned by root: SpringBoard runs
 // as mobile, and what it starts inherits that, while ldrestart and a userspace reboot need root.
 // It takes one word of its fixed table and starts a fixed program for it.
-constexpr const char* kRootHelper = JAILBREAK("/usr/libexec/fernloop/fernloop-root");
+constexpr std::string_view kRootHelper = JAILBREAK("/usr/libexec/fernloop/fernloop-root");
 
-// One start of a program: its path and at most two arguments, nullptr-terminated when shorter.
-// Without arguments the task's argument list is left unset.
+// One start of a program: its path and at most two arguments (an empty one is none); without
+// arguments the task's argument list is left unset. Texts written in the source, their lengths
+// known where they are written, so that the library asks the C library for nothing.
 struct Program {
-  const char* path;
-  const char* arguments[2];
+  std::string_view path;
+  std::string_view arguments[2];
 };
 
 // What a command word does on the phone as it is now: a program to start, or none, and then the
@@ -35,7 +37,7 @@ Decision nothing(Ref<NSString> reason) { return {std::nullopt, std::move(reason)
 
 // Whether a path of the phone names something. Asked at the moment a command runs, since
 // packages come and go while SpringBoard lives.
-bool exists(const char* path) {
+bool exists(std::string_view path) {
   StrongId manager = send<"defaultManager", StrongId>(objc_getClass("NSFileManager"));
   return send<"fileExistsAtPath:", BOOL>(manager, ns::string(path));
 }
@@ -63,19 +65,19 @@ bool survivesUserspaceReboot(float version) {
   return checkra1n() && version >= 13.0f && version < 15.0f;
 }
 
-Decision respring() { return starts({JAILBREAK("/usr/bin/killall"), {"SpringBoard", nullptr}}); }
+Decision respring() { return starts({JAILBREAK("/usr/bin/killall"), {"SpringBoard", {}}}); }
 Decision safeMode() { return starts({JAILBREAK("/usr/bin/killall"), {"-SEGV", "SpringBoard"}}); }
 
 // uikittools-ng's uicache prints its usage without an option, and -a is its rebuild of every
 // application; saurik's uicache ignores its arguments. So -a is right on every bootstrap.
-Decision uicache() { return starts({JAILBREAK("/usr/bin/uicache"), {"-a", nullptr}}); }
+Decision uicache() { return starts({JAILBREAK("/usr/bin/uicache"), {"-a", {}}}); }
 
 // sreboot is the set-user-ID tool of the ldrestarthelper package, already root. A bare
 // ldrestart (unc0ver's, the Odyssey family's) run as mobile cannot stop the daemons, so it is
 // run through the helper. Procursus ships none.
 Decision ldrestart() {
-  if (exists(JAILBREAK("/usr/bin/sreboot"))) return starts({JAILBREAK("/usr/bin/sreboot"), {nullptr, nullptr}});
-  if (exists(JAILBREAK("/usr/bin/ldrestart"))) return starts({kRootHelper, {"ldrestart", nullptr}});
+  if (exists(JAILBREAK("/usr/bin/sreboot"))) return starts({JAILBREAK("/usr/bin/sreboot"), {{}, {}}});
+  if (exists(JAILBREAK("/usr/bin/ldrestart"))) return starts({kRootHelper, {"ldrestart", {}}});
   return nothing(ns::string("FernLoop: ldrestart: this jailbreak has neither sreboot nor ldrestart; nothing was started"));
 }
 
@@ -88,7 +90,7 @@ Decision userspaceReboot() {
         version));
   if (!exists(JAILBREAK("/usr/bin/launchctl")) && !exists(JAILBREAK("/bin/launchctl")))
     return nothing(ns::string("FernLoop: userspace reboot: this jailbreak has no launchctl; nothing was started"));
-  return starts({kRootHelper, {"userspace-reboot", nullptr}});
+  return starts({kRootHelper, {"userspace-reboot", {}}});
 }
 
 struct Command {
@@ -107,9 +109,9 @@ void start(const NSString* word, const Program& program) {
   StrongId task = send<"new", StrongId>(objc_getClass("NSTask"));
   Ref<NSString> path = ns::string(program.path);
   send<"setLaunchPath:">(task, path);
-  if (program.arguments[0]) {
+  if (!program.arguments[0].empty()) {
     Ref<NSString> first = ns::string(program.arguments[0]);
-    Ref<NSString> second = program.arguments[1] ? ns::string(program.arguments[1]) : nullptr;
+    Ref<NSString> second = !program.arguments[1].empty() ? ns::string(program.arguments[1]) : nullptr;
     send<"setArguments:">(task, second ? ns::arrayOfStrings({first, second}) : ns::arrayOfStrings({first}));
   }
   // A program that is missing or not executable is the command's failure, never SpringBoard's:

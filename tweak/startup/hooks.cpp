@@ -1,12 +1,15 @@
 // hooks.cpp — the installation of the hook table, and what became of each row.
 #include "hooks.h"
 
-#include <cstring>
-
 FernLoopHookOutcome fernLoopHookOutcomes[kMaxHookOutcomes];
 size_t fernLoopHookOutcomeCount = 0;
 
 namespace {
+
+bool sameName(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
 
 void record(const HookRow& row, const char* outcome) {
   if (fernLoopHookOutcomeCount == kMaxHookOutcomes) return;
@@ -33,7 +36,7 @@ void installRows(Routine routine, Generation generation) {
   for (auto group : kHookRowGroups)
     for (const HookRow& row : group()) {
       if (row.routine != routine || row.generation != generation) continue;
-      if (!lastName || std::strcmp(lastName, row.className) != 0) {
+      if (!lastName || !sameName(lastName, row.className)) {
         cls = objc_getClass(row.className);
         lastName = row.className;
       }

@@ -21,13 +21,23 @@ struct ProcessName {
 // The last path component in place: trailing "/" set aside, then the text after the last "/";
 // "/" alone stays "/".
 const char* lastComponent(char* path) {
-  size_t n = 0;
-  while (path[n]) ++n;
-  while (n > 1 && path[n - 1] == '/') path[--n] = '\0';
-  if (n == 1) return path;
-  const char* component = path;
-  for (size_t i = 0; i < n; ++i)
-    if (path[i] == '/') component = path + i + 1;
+  // One pass: where the last "/" is, where the last "/" of a run that ends the text begins.
+  char* component = path;
+  char* end = path;
+  bool inTrailingSlashes = false;
+  char* trailing = nullptr;
+  for (; *end; ++end) {
+    if (*end == '/') {
+      if (!inTrailingSlashes) trailing = end, inTrailingSlashes = true;
+    } else {
+      if (inTrailingSlashes) component = end;
+      inTrailingSlashes = false;
+    }
+  }
+  if (inTrailingSlashes) {
+    if (trailing == path) return "/";  // nothing but slashes
+    *trailing = '\0';
+  }
   return component;
 }
 
@@ -36,8 +46,10 @@ ProcessName processName() {
   // The runtime's own lookup by name answers what NSClassFromString does, without a string
   // object made for the name.
   Class processInfoClass = objc_getClass("NSProcessInfo");
-  StrongId info = send<"processInfo", StrongId>(classObject(processInfoClass));
-  Ref<NSArray> args = send<"arguments", Ref<NSArray>>(info);
+  // Unowned answers, kept alive by the load's pool: no reference is taken or given up. The list
+  // is NSProcessInfo's own, whose class says it answers one.
+  id info = send<"processInfo", id>(classObject(processInfoClass));
+  auto* args = reinterpret_cast<NSArray*>(send<"arguments", id>(info));
   if (ns::count(args) == 0) return name;
   auto* first = obj_cast<NSString>(ns::objectAtIndex(args, 0));
   if (!first) return name;
