@@ -33,8 +33,8 @@ id prettifyMenuTitle(id title, StrongId& holder) {
 }
 
 // Every entry SpringBoard draws passes through these: for anything but a configured item the
-// membership test is the only work, before any handle is made, and the original is called with
-// the very title.
+// membership test is the only work, and the original is called with the very title (the
+// setters, which every redraw calls, make the test before anything else).
 SavedImplementation<IdResult (*)(id, SEL, id, id, id)> orig_UIContextMenuActionView_initWithTitle_subtitle_image;
 IdResult hook_UIContextMenuActionView_initWithTitle_subtitle_image(id self, SEL _cmd, id title, id subtitle, id image) {
   StrongId holder;
