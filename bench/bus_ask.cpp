@@ -1,6 +1,6 @@
 // bus_ask.cpp — fernloop-bench-ask ROOT PEER WORD: the baseline of the `status` row, a bare
-// process of the device kit alone that connects to the device's bus, asks one host one question
-// and prints the answer; exits 1 when either fails.
+// process of the device kit's bus alone (sd-bus and the main loop) that connects to the device's
+// bus, asks one host one question and prints the answer; exits 1 when either fails.
 #include <cstdio>
 #include <string>
 
