@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,11 @@ void requireDevice(const device::Layout& l);
 std::unique_ptr<bus::Connection> connect(const device::Layout& l, bool required = true, std::string* why = nullptr);
 // A request to a host on the bus; its answer (JSON, for a state), or a failure with what it said.
 std::string call(bus::Connection& c, const char* peer, std::vector<std::string> args, double timeout = 30);
+// The same question to a peer that may not be running: nothing when no one owns its name (asked
+// only once the call has failed, so a running peer costs one round trip); a peer that is there
+// and does not answer, or answers a failure, ends the command as call() does.
+std::optional<std::string> callIfRunning(bus::Connection& c, const char* peer, std::vector<std::string> args,
+                                         double timeout = 30);
 bool running(bus::Connection& c, const char* name);
 // Returns once what the last command caused has finished on the device (device::waitUntilSettled).
 void settle(const device::Layout& l, bus::Connection& c);

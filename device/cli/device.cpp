@@ -93,6 +93,18 @@ std::string call(bus::Connection& c, const char* peer, std::vector<std::string> 
   return out;
 }
 
+std::optional<std::string> callIfRunning(bus::Connection& c, const char* peer, std::vector<std::string> args,
+                                         double timeout) {
+  int status = 0;
+  std::string out, error;
+  if (!c.call(peer, args, &status, &out, &error, timeout)) {
+    if (!c.nameHasOwner(peer)) return std::nullopt;
+    fail(std::string(peer) + " did not answer: " + error);
+  }
+  if (status != 0) fail(out.empty() ? "request failed" : out.substr(0, out.find_last_not_of('\n') + 1));
+  return out;
+}
+
 bool running(bus::Connection& c, const char* name) { return c.nameHasOwner(name); }
 
 // Every host has handled what reached it, what that sent on has been handled in turn, the

@@ -103,20 +103,21 @@ std::string statusCommand(Invocation& in) {
          "(dbus-daemon's max_connections_per_user) is reached; end some of them, or wait for them to end");
   if (!c && why.find("did not answer") != std::string::npos && device::isProcessOf(launchdPid(l), l))
     fail("the device at " + l.root + " is running, but its bus does not answer: " + why);
-  if (!c || !running(*c, device::kLaunchdName)) {
+  // Each host is asked at once; whether it runs is asked only of one that does not answer.
+  std::optional<std::string> processes = c ? callIfRunning(*c, device::kLaunchdName, {"status"}) : std::nullopt;
+  if (!processes) {
     std::string cause = whyStopped(l);
     std::string why = cause.empty() ? "stopped" : "stopped: " + cause;
     if (o.json) return json::Writer().beginObject().key("root").value(l.root).key("running").value(false)
                            .key("reason").value(why).endObject().str() + "\n";
     return "device " + l.root + ": " + why + "\n";
   }
-  std::string processes = call(*c, device::kLaunchdName, {"status"});
-  std::string board = running(*c, device::kSpringBoardName) ? call(*c, device::kSpringBoardName, {"state"}) : "";
+  std::string board = callIfRunning(*c, device::kSpringBoardName, {"state"}).value_or("");
   if (!o.json) {
     const std::string version = device::systemVersion(l);
     const std::string product = device::productTypeFor(version, layout::infoValue(l, "ProductType"));
     std::string out = "device " + l.root + ": running, " + device::productName(product) + " (" + product + "), iOS " +
-                      version + "\n" + text(answerOf(processes, answers::processesOf, "launchd"));
+                      version + "\n" + text(answerOf(*processes, answers::processesOf, "launchd"));
     return out + (board.empty() ? "" : text(answerOf(board, answers::springBoardOf, "SpringBoard")));
   }
   json::Writer w;
