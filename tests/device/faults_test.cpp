@@ -1704,6 +1704,11 @@ TEST_P(PackageOnLayout, AnInstallThatFailsPartWayPutsEverythingBack) {
   EXPECT_TRUE(has(ok({"status"}), "tweaks loaded: FernLoop"));
 }
 
+// A sleep of this test process's own, found by its command line ("sleep\0SECONDS"): the cases of
+// each layout run at once, and a marker they shared would count the other's processes.
+std::string ownSleep(int seconds) { return std::to_string(seconds) + "." + std::to_string(1000 + getpid() % 9000); }
+std::string sleepMarker(const std::string& duration) { return std::string("sleep") + '\0' + duration; }
+
 // How many processes of this machine have `marker` in their command line, once those ending have
 // ended: waited for five seconds at most (a process namespace ends a moment after its first one).
 int processesWith(const std::string& marker) {
@@ -1733,22 +1738,24 @@ TEST_P(PackageOnLayout, APreinstIsConfinedToTheDevice) {
   EXPECT_FALSE(fs::exists(outside));
   // Inside the root it may write; it sees its own variables and not the caller's.
   std::string inside = forged("inside", {forge::file(pane + "FernLoop.plist", 0644, "x")},
-                              "/usr/bin/env > \"$FERNLOOP_ROOT/var/preinst-env\"\n(exec /bin/sleep 297.25 &)\nexit 0\n");
+                              "/usr/bin/env > \"$FERNLOOP_ROOT/var/preinst-env\"\n(exec /bin/sleep " + ownSleep(297) + " &)\nexit 0\n");
   Result in = test::device(Words{"--root", root, "install", inside}, test::environment({}, {{"FL_SECRET", "caller's"}}));
   EXPECT_EQ(in.status, 0) << in.out;
   std::ifstream env(root + "/var/preinst-env");
   std::string seen((std::istreambuf_iterator<char>(env)), {});
   EXPECT_TRUE(has(seen, "DPKG_MAINTSCRIPT_NAME=preinst")) << seen;
   EXPECT_FALSE(has(seen, "FL_SECRET")) << seen;
-  EXPECT_EQ(processesWith(std::string("sleep\0" "297.25", 12)), 0) << "the preinst's child outlived it";
+  EXPECT_EQ(processesWith(sleepMarker(ownSleep(297))), 0) << "the preinst's child outlived it";
 }
 
 // A preinst that never ends is stopped at its time limit, with all it started; so is one whose
 // install is killed.
 TEST_P(PackageOnLayout, APreinstThatNeverEndsIsStopped) {
   const std::string pane = jbRel() + "Library/PreferenceLoader/Preferences/FernLoop/";
-  std::string endless = forged("endless", {forge::file(pane + "FernLoop.plist", 0644, "x")}, "/bin/sleep 296.75 & : > \"$FERNLOOP_ROOT/var/run/fernloop/installing\"; /bin/sleep 296.75\n");
-  const std::string marker("sleep\0" "296.75", 12);
+  const std::string seconds = ownSleep(296);
+  std::string endless = forged("endless", {forge::file(pane + "FernLoop.plist", 0644, "x")},
+                               "/bin/sleep " + seconds + " & : > \"$FERNLOOP_ROOT/var/run/fernloop/installing\"; /bin/sleep " + seconds + "\n");
+  const std::string marker = sleepMarker(seconds);
   auto before = snapshot(root);
   Result r = run({"install", endless}, test::timeLimit(60s));
   EXPECT_FALSE(r.timedOut);
