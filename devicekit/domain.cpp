@@ -23,6 +23,7 @@
 #include "devicekit/layout.h"
 #include "devicekit/safe_fs.h"
 #include "devicekit/sys.h"
+#include "devicekit/unicode.h"
 
 namespace domain {
 
@@ -34,7 +35,7 @@ Value Value::ofString(std::u16string units) {
   v.string = std::move(units);
   return v;
 }
-Value Value::ofUtf8(std::string_view s) { return ofString(utf16(s)); }
+Value Value::ofUtf8(std::string_view s) { return ofString(unicode::utf16(s)); }
 Value Value::ofInteger(__int128 n) {
   Value v;
   v.type = Type::Integer;
@@ -111,78 +112,6 @@ bool Value::operator==(const Value& o) const {
       return true;
   }
   return false;
-}
-
-// ---- text ---------------------------------------------------------------------------------------
-
-std::u16string utf16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char b = p[i];
-    if (b < 0x80) {
-      out.push_back(char16_t(b));
-      ++i;
-      continue;
-    }
-    size_t extra = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-    char32_t c = 0;
-    if (b >= 0xC2 && b <= 0xDF) extra = 1, c = b & 0x1F;
-    else if (b >= 0xE0 && b <= 0xEF) extra = 2, c = b & 0x0F, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-    else if (b >= 0xF0 && b <= 0xF4) extra = 3, c = b & 0x07, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
-    size_t j = 1;
-    for (; extra && j <= extra && i + j < n; ++j) {
-      unsigned char t = p[i + j];
-      if (t < (j == 1 ? lo : 0x80) || t > (j == 1 ? hi : 0xBF)) break;
-      c = (c << 6) | (t & 0x3F);
-    }
-    if (!extra || j <= extra) {
-      // A maximal ill-formed sequence: the bytes taken so far are one replacement character.
-      out.push_back(u'\uFFFD');
-      i += extra ? j : 1;
-      continue;
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(char16_t(0xD800 + (c >> 10)));
-      out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(char16_t(c));
-    }
-    i += j;
-  }
-  return out;
-}
-
-std::string utf8(std::u16string_view u) {
-  std::string out;
-  out.reserve(u.size());
-  for (size_t i = 0; i < u.size(); ++i) {
-    char32_t c = u[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF)
-      c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
-    else if (c >= 0xD800 && c <= 0xDFFF)
-      c = 0xFFFD;
-    if (c < 0x80) {
-      out.push_back(char(c));
-    } else if (c < 0x800) {
-      out.push_back(char(0xC0 | (c >> 6)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(char(0xE0 | (c >> 12)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(char(0xF0 | (c >> 18)));
-      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
 }
 
 // ---- the binary format --------------------------------------------------------------------------
@@ -627,7 +556,7 @@ std::optional<Value> fromXml(xmlNodePtr n) {
       auto x = fromXml(e);
       if (!x) return std::nullopt;
       // A key given twice keeps its first place and takes its last value.
-      std::u16string key = utf16(textOf(k));
+      std::u16string key = unicode::utf16(textOf(k));
       auto same = std::find_if(v.members.begin(), v.members.end(), [&](const Member& m) { return m.key == key; });
       if (same != v.members.end()) same->value = std::move(*x);
       else v.members.push_back(Member{std::move(key), std::move(*x)});

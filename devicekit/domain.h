@@ -53,11 +53,6 @@ struct Member {
   Value value;
 };
 
-// The UTF-16 of UTF-8 text, each maximal ill-formed sequence read as U+FFFD; and back, each lone
-// surrogate written as U+FFFD.
-std::u16string utf16(std::string_view utf8);
-std::string utf8(std::u16string_view units);
-
 // The value an XML or binary ("bplist00") property list holds; nothing when the bytes are no
 // property list the device reads (too deep, references out of range or followed too often: the
 // checks of property_list_bounds.h). XML is read by libplist (devicekit/property_list.h), with its

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "devicekit/property_list.h"
+#include "devicekit/unicode.h"
 
 #include <property_list_bounds.h>
 
@@ -26,36 +27,17 @@ using propertylist::Type;
   std::abort();
 }
 
-// Whether the bytes are UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool isUTF8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (!n || i + n > s.size()) return false;
-    uint32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
-}
-
 // Whether the list is one both formats hold: every string and key UTF-8, and no key repeated in
 // a dictionary. libplist reads other bytes into a string (from a binary list's ASCII string
 // holding bytes past 0x7F), and a binary dictionary's repeated keys as they come (its XML
 // reader keeps the last).
 bool comparable(const Node& n) {
-  if (n.type() == Type::String && !isUTF8(n.text())) return false;
+  if (n.type() == Type::String && !unicode::isWellFormed(n.text())) return false;
   for (const Node& e : n.elements())
     if (!comparable(e)) return false;
   std::set<std::string> keys;
   for (const auto& [key, value] : n.entries())
-    if (!isUTF8(key) || !keys.insert(key).second || !comparable(value)) return false;
+    if (!unicode::isWellFormed(key) || !keys.insert(key).second || !comparable(value)) return false;
   return true;
 }
 

@@ -24,6 +24,7 @@
 #include "devicekit/property_list.h"
 #include "devicekit/json.h"
 #include "devicekit/layout.h"
+#include "devicekit/unicode.h"
 #include "device_command.h"
 #include "domain_values.h"
 #include "forge.h"
@@ -906,7 +907,7 @@ TEST_F(Device, EveryValueOfADomainOutlivesEveryWriter) {
     ASSERT_EQ(keys.size(), phone.members.size()) << after;
     for (size_t i = 0; i < keys.size(); ++i) {
       EXPECT_TRUE(keys[i] == phone.members[i].key) << after << ": key " << i << " moved";
-      EXPECT_TRUE(*now.find(keys[i]) == phone.members[i].value) << after << ": " << domain::utf8(keys[i]);
+      EXPECT_TRUE(*now.find(keys[i]) == phone.members[i].value) << after << ": " << unicode::utf8(keys[i]);
     }
     struct stat st{};
     ::stat(l.domainFile().c_str(), &st);
@@ -971,8 +972,8 @@ TEST_F(Device, ConcurrentWritersOfTheDomainLoseNothing) {
   ASSERT_TRUE(domain::load({root, l.domainFile().substr(root.size() + 1)}, now));
   int lost = 0;
   for (int w = 1; w <= kEach; ++w) {
-    for (int r = 1; r <= kRounds; ++r) lost += !now.find(domain::utf16("w" + std::to_string(w) + "r" + std::to_string(r)));
-    const Value* field = now.find(domain::utf16("item" + std::to_string(w)));
+    for (int r = 1; r <= kRounds; ++r) lost += !now.find(unicode::utf16("w" + std::to_string(w) + "r" + std::to_string(r)));
+    const Value* field = now.find(unicode::utf16("item" + std::to_string(w)));
     lost += !field || !(*field == Value::ofUtf8("a" + std::to_string(w) + "r5"));
   }
   EXPECT_EQ(lost, 0) << "of " << kEach * (kRounds + 1) << " updates";

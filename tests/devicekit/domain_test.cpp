@@ -15,6 +15,7 @@
 #include "devicekit/domain.h"
 #include "devicekit/property_list.h"
 #include "devicekit/sys.h"
+#include "devicekit/unicode.h"
 #include "domain_values.h"
 #include "plist_bytes.h"
 #include "runner.h"
@@ -40,7 +41,7 @@ TEST(DomainValues, ABinaryListReadsBackValueForValueAndKeyForKey) {
   EXPECT_EQ(keysOf(*back), keysOf(d));
   ASSERT_EQ(back->members.size(), d.members.size());
   for (size_t i = 0; i < d.members.size(); ++i)
-    EXPECT_TRUE(back->members[i].value == d.members[i].value) << domain::utf8(d.members[i].key);
+    EXPECT_TRUE(back->members[i].value == d.members[i].value) << unicode::utf8(d.members[i].key);
   EXPECT_EQ(domain::binary(*back), bytes) << "written again, byte for byte";
 }
 
@@ -53,8 +54,8 @@ TEST(DomainValues, EachValueAloneReadsBackAsItWas) {
     wrapped.elements.push_back(m.value);
     for (const Value* v : {&m.value, &wrapped}) {
       auto back = domain::read(domain::binary(*v));
-      ASSERT_TRUE(back) << domain::utf8(m.key);
-      EXPECT_TRUE(*back == *v) << domain::utf8(m.key);
+      ASSERT_TRUE(back) << unicode::utf8(m.key);
+      EXPECT_TRUE(*back == *v) << unicode::utf8(m.key);
     }
   }
 }
@@ -312,7 +313,7 @@ TEST_F(DomainFile, ConcurrentWritersLoseNoUpdate) {
       bool ok = true;
       for (int r = 0; r < kRounds; ++r)
         ok = ok && domain::update(file, [&](Value& d) {
-               d.set(domain::utf16("w" + std::to_string(w) + "r" + std::to_string(r)), Value::ofInteger(r));
+               d.set(unicode::utf16("w" + std::to_string(w) + "r" + std::to_string(r)), Value::ofInteger(r));
                const Value* c = d.find(u"count");
                d.set(u"count", Value::ofInteger(c ? c->integer + 1 : 1));
              });
