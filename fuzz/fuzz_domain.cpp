@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // host refuse it (or raise).
   {
     std::string bytes(reinterpret_cast<const char*>(data), size);
-    auto read = bytes.size() <= sys::kMaxFileSize ? domain::read(bytes) : std::nullopt;
+    auto read = bytes.size() <= sys::kMaxFileSize ? propertylist::read(bytes) : std::nullopt;
     if (read && read->type == domain::Value::Type::Dictionary &&
         !device::isKind(device::domainDictionary(sys::deviceRoot(), "com.tolmaren.fernloop"), "NSDictionary"))
       fail("a domain the module reads is served to the host");

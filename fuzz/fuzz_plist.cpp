@@ -14,7 +14,7 @@
 #include "devicekit/property_list.h"
 #include "devicekit/unicode.h"
 
-#include <property_list_bounds.h>
+#include "devicekit/property_list_bounds.h"
 
 
 namespace {
@@ -85,7 +85,7 @@ void throughLibplist(const std::string& bytes) {
 // As the Settings app reads its files: what passes the device's bounds reaches GNUstep's reader
 // (which follows any file as deep and as often as it says); a refusal may come as an exception.
 void throughGNUstep(const std::string& bytes) {
-  if (!FLPropertyListWithinBounds(bytes.data(), bytes.size())) return;
+  if (!propertylist::withinBounds(bytes)) return;
   AutoreleasePool pool;
   StrongId data = send<"dataWithBytes:length:", StrongId>(classObject(objc_getClass("NSData")),
                                                         static_cast<const void*>(bytes.data()), NSUInteger{bytes.size()});

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <property_list_bounds.h>
+#include "devicekit/property_list_bounds.h"
 #include "objc_values.h"
 #include "utf8_text.h"
 

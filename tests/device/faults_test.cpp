@@ -895,7 +895,7 @@ TEST_F(Device, EveryValueOfADomainOutlivesEveryWriter) {
   layout::Layout l = layout::read(root);
   const Value phone = domain_values::everyType();
   fs::create_directories(fs::path(l.domainFile()).parent_path());
-  std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << domain::binary(phone);
+  std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << propertylist::binary(phone);
   ::chmod(l.domainFile().c_str(), 0600);
   domain::File file{root, l.domainFile().substr(root.size() + 1)};
   auto expectKept = [&](const std::string& after) {
@@ -986,7 +986,7 @@ TEST_F(Device, AWriteTheDeviceCouldNotReadIsRefused) {
   domain::Value d = domain::Value::dictionary();
   d.set(u"paste", domain::Value::ofData(std::string((16u << 20) - 64, 'x')));
   fs::create_directories(fs::path(l.domainFile()).parent_path());
-  std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << domain::binary(d);
+  std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << propertylist::binary(d);
   std::string before = readAll(l.domainFile());
   Result r = run({"prefs", "set", "item1", "General/About"});
   EXPECT_NE(r.status, 0);
@@ -1859,7 +1859,7 @@ TEST_F(Device, AHugeItemIsShownShortenedAndEndsNoHost) {
   layout::Layout l = layout::read(root);
   domain::Value d = domain::Value::dictionary();
   d.set(u"item1", domain::Value::ofUtf8(std::string(6 << 20, '\x01')));
-  std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << domain::binary(d);
+  std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << propertylist::binary(d);
   ok({"prefs", "set", "item2", "x"});
   long pid = springBoardPid();
   for (const Words& cmd : {Words{"menu"}, Words{"menu", "--json"}, Words{"status", "--json"}}) {

@@ -34,15 +34,15 @@ std::vector<std::u16string> keysOf(const Value& d) {
 
 TEST(DomainValues, ABinaryListReadsBackValueForValueAndKeyForKey) {
   Value d = everyType();
-  std::string bytes = domain::binary(d);
+  std::string bytes = propertylist::binary(d);
   ASSERT_EQ(bytes.compare(0, 8, "bplist00"), 0);
-  auto back = domain::read(bytes);
+  auto back = propertylist::read(bytes);
   ASSERT_TRUE(back);
   EXPECT_EQ(keysOf(*back), keysOf(d));
   ASSERT_EQ(back->members.size(), d.members.size());
   for (size_t i = 0; i < d.members.size(); ++i)
     EXPECT_TRUE(back->members[i].value == d.members[i].value) << unicode::utf8(d.members[i].key);
-  EXPECT_EQ(domain::binary(*back), bytes) << "written again, byte for byte";
+  EXPECT_EQ(propertylist::binary(*back), bytes) << "written again, byte for byte";
 }
 
 // Each value alone at the top, and as the sole element of an array, in the fewest bytes; what
@@ -53,7 +53,7 @@ TEST(DomainValues, EachValueAloneReadsBackAsItWas) {
     Value wrapped = Value::array();
     wrapped.elements.push_back(m.value);
     for (const Value* v : {&m.value, &wrapped}) {
-      auto back = domain::read(domain::binary(*v));
+      auto back = propertylist::read(propertylist::binary(*v));
       ASSERT_TRUE(back) << unicode::utf8(m.key);
       EXPECT_TRUE(*back == *v) << unicode::utf8(m.key);
     }
@@ -77,11 +77,11 @@ TEST(DomainValues, ListsOfOtherWritersAreRead) {
   want.set(u"list", Value::array());
   want.members.back().value.elements.push_back(Value::ofUtf8("WIFI"));
   for (const std::string& bytes : {n.binary(), n.xml()}) {
-    auto back = domain::read(bytes);
+    auto back = propertylist::read(bytes);
     ASSERT_TRUE(back) << bytes;
     EXPECT_TRUE(*back == want) << bytes;
   }
-  auto xml = domain::read(
+  auto xml = propertylist::read(
       "<plist><dict><key>r</key><real>2.5</real><key>d</key><date>2001-01-01T00:01:00Z</date><key>b</key>"
       "<data>AAE=</data><key>n</key><integer>-5</integer></dict></plist>");
   ASSERT_TRUE(xml);
@@ -90,7 +90,7 @@ TEST(DomainValues, ListsOfOtherWritersAreRead) {
   EXPECT_TRUE(*xml->find(u"b") == Value::ofData(std::string("\0\x01", 2)));
   EXPECT_TRUE(*xml->find(u"n") == Value::ofInteger(-5));
   // And libplist reads what this writes.
-  Node again = Node::parse(domain::binary(want));
+  Node again = Node::parse(propertylist::binary(want));
   ASSERT_EQ(again.type(), propertylist::Type::Dictionary);
   EXPECT_EQ(again.entries()[0].second.text(), "z\xC3\xA9");
   EXPECT_EQ(again.entries()[2].second.integer(), 70000);
@@ -99,7 +99,7 @@ TEST(DomainValues, ListsOfOtherWritersAreRead) {
 // An XML domain keeps what libplist's reader would lose: dates over the whole range with their
 // fraction, integers past 2^63 and down to -2^127, a key given twice in its first place.
 TEST(DomainValues, XmlIsReadWithoutLoss) {
-  auto xml = domain::read(
+  auto xml = propertylist::read(
       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
       "<key>late</key><date>2100-01-02T03:04:05.678901Z</date>"
       "<key>early</key><date>1700-06-30T12:00:00Z</date>"
@@ -128,7 +128,7 @@ TEST(DomainValues, XmlIsReadWithoutLoss) {
            {"+" + std::string(60, '9'), top},
            {"-170141183460469231731687303715884105729", bottom},
            {"-" + std::string(60, '9'), bottom}}) {
-    auto d = domain::read("<plist><dict><key>n</key><integer>" + digits + "</integer><key>item1</key><string>home</string></dict></plist>");
+    auto d = propertylist::read("<plist><dict><key>n</key><integer>" + digits + "</integer><key>item1</key><string>home</string></dict></plist>");
     ASSERT_TRUE(d) << digits;
     EXPECT_TRUE(*d->find(u"n") == Value::ofInteger(nearest)) << digits;
     EXPECT_TRUE(*d->find(u"item1") == Value::ofUtf8("home")) << digits;
@@ -138,12 +138,12 @@ TEST(DomainValues, XmlIsReadWithoutLoss) {
                           "<plist><date>2001-13-01T00:00:00Z</date></plist>", "<plist><real>x</real></plist>",
                           "<plist><dict><key>a</key></dict></plist>", "<plist><data>%%</data></plist>",
                           "<plist><set/></plist>"})
-    EXPECT_FALSE(domain::read(bad)) << bad;
+    EXPECT_FALSE(propertylist::read(bad)) << bad;
 }
 
 TEST(DomainValues, WhatIsNoListIsRefused) {
   using plist_bytes::bigEndian;
-  std::string good = domain::binary(everyType());
+  std::string good = propertylist::binary(everyType());
   // The list with the second object's offset given by `offset` of the table's own offset.
   auto withTableEntry = [&](uint64_t (*offset)(uint64_t table)) {
     std::string b = good;
@@ -173,7 +173,7 @@ TEST(DomainValues, WhatIsNoListIsRefused) {
       {"no list", std::string("\x00\xff garbage", 10)},
       {"nothing", ""},
   };
-  for (auto& c : cases) EXPECT_FALSE(domain::read(c.bytes)) << c.name;
+  for (auto& c : cases) EXPECT_FALSE(propertylist::read(c.bytes)) << c.name;
 }
 
 // ---- the domain file ----------------------------------------------------------------------------
@@ -207,7 +207,7 @@ class DomainFile : public ::testing::Test {
 };
 
 TEST_F(DomainFile, AChangeKeepsEverythingElseAndTheFilesMode) {
-  put(domain::binary(everyType()), 0600);
+  put(propertylist::binary(everyType()), 0600);
   auto r = domain::update(file, [](Value& d) { d.set(u"item1", Value::ofUtf8("WIFI")); });
   ASSERT_TRUE(r) << r.why;
   EXPECT_EQ(mode(), 0600u);
@@ -239,14 +239,14 @@ TEST_F(DomainFile, ANewDomainIsMadeAndAnXmlOneBecomesBinary) {
 TEST_F(DomainFile, RefusedChangesLeaveTheFileAsItWas) {
   Value big = Value::dictionary();
   big.set(u"paste", Value::ofData(std::string(sys::kMaxFileSize - 4096, 'x')));
-  put(domain::binary(big), 0600);
+  put(propertylist::binary(big), 0600);
   const std::string before = bytes();
   ASSERT_LE(before.size(), sys::kMaxFileSize);
   auto r = domain::update(file, [](Value& d) { d.set(u"more", Value::ofData(std::string(8192, 'y'))); });
   EXPECT_EQ(r.status, domain::Status::TooLarge);
   EXPECT_NE(r.why.find("16 MiB"), std::string::npos) << r.why;
   EXPECT_TRUE(bytes() == before) << "the file was changed";
-  for (const std::string& broken : {std::string("\x00\xff garbage", 10), domain::binary(Value::array())}) {
+  for (const std::string& broken : {std::string("\x00\xff garbage", 10), propertylist::binary(Value::array())}) {
     put(broken, 0600);
     EXPECT_EQ(domain::update(file, [](Value& d) { d.set(u"x", Value::ofBoolean(true)); }).status,
               domain::Status::NoDictionary);
@@ -258,7 +258,7 @@ TEST_F(DomainFile, RefusedChangesLeaveTheFileAsItWas) {
 // A domain file that is a link is read through by no reader and written through by no writer.
 TEST_F(DomainFile, ALinkedDomainIsNeverReadThrough) {
   const std::string elsewhere = root + "/elsewhere.plist";
-  const std::string bytesThere = domain::binary(everyType());
+  const std::string bytesThere = propertylist::binary(everyType());
   std::ofstream(elsewhere, std::ios::binary) << bytesThere;
   fs::create_directories(fs::path(file.path()).parent_path());
   fs::create_symlink(elsewhere, file.path());
@@ -276,7 +276,7 @@ TEST_F(DomainFile, ALinkedDomainIsNeverReadThrough) {
 // reason instead of a wait without end; the file stays as it was, and the change goes through
 // once the lock is free.
 TEST_F(DomainFile, ALockIsWaitedForABoundedWhileAndNeverFollowed) {
-  put(domain::binary(everyType()), 0644);
+  put(propertylist::binary(everyType()), 0644);
   const std::string before = bytes(), lock = file.path() + ".lock";
   auto change = [&] { return domain::update(file, [](Value& d) { d.set(u"item1", Value::ofUtf8("WIFI")); }); };
   int held = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);

@@ -5,31 +5,20 @@
 // stack, a reference bomb their time.
 #pragma once
 
-#include <stddef.h>
-
-#ifdef __cplusplus
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-#endif
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-/* Whether `bytes` are a property list within the bounds below: XML shallow enough, or a binary
-   list whose shape passes. For C callers, before GNUstep's reader sees them. */
-int FLPropertyListWithinBounds(const char *bytes, size_t length);
-#ifdef __cplusplus
-}
-#endif
-
-#ifdef __cplusplus
 struct _xmlDoc;  // libxml2's document
 
 namespace propertylist {
 
 constexpr int kMaxDepth = 512;
+
+// Whether `bytes` are a property list within the bounds below: acceptable XML (acceptableXml), or
+// a "bplist00" list whose shape passes (BinaryShape::check).
+bool withinBounds(const std::string& bytes);
 
 // Whether the XML nests its arrays and dictionaries no deeper than kMaxDepth.
 bool shallowEnough(std::string_view xml);
@@ -78,4 +67,3 @@ class BinaryShape {
 };
 
 }  // namespace propertylist
-#endif

@@ -1,5 +1,5 @@
 // property_list_bounds.cpp — the bounds of what the device reads as a property list.
-#include <property_list_bounds.h>
+#include "devicekit/property_list_bounds.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -23,6 +23,11 @@ bool shallowEnough(std::string_view xml) {
     }
   }
   return true;
+}
+
+bool withinBounds(const std::string& bytes) {
+  if (bytes.compare(0, 6, "bplist") == 0) return BinaryShape(bytes).check();
+  return acceptableXml(bytes);
 }
 
 bool acceptableXml(std::string_view xml) {
@@ -168,9 +173,3 @@ std::vector<std::u16string> BinaryShape::topKeys() const {
 }
 
 }  // namespace propertylist
-
-extern "C" __attribute__((visibility("default"))) int FLPropertyListWithinBounds(const char* bytes, size_t length) {
-  std::string b(bytes ? bytes : "", bytes ? length : 0);
-  if (b.compare(0, 6, "bplist") == 0) return propertylist::BinaryShape(b).check() ? 1 : 0;
-  return propertylist::acceptableXml(b) ? 1 : 0;
-}
