@@ -735,11 +735,11 @@ TEST_F(Device, ThePaneStoresTextAsTyped) {
   ok({"run", script});
   layout::Layout l = layout::read(root);
   auto bytes = [&] { return readAll(l.domainFile()); }();
-  propertylist::Node domain = propertylist::Node::parse(bytes);
-  ASSERT_EQ(domain.type(), propertylist::Type::Dictionary);
+  std::optional<propertylist::Value> domain = propertylist::read(bytes);
+  ASSERT_TRUE(domain && domain->type == propertylist::Value::Type::Dictionary);
   std::map<std::string, std::string> stored;
-  for (auto& [key, value] : domain.entries())
-    stored[key] = value.type() == propertylist::Type::String ? value.text() : "<not a string>";
+  for (auto& [key, value] : domain->members)
+    stored[unicode::utf8(key)] = value.type == propertylist::Value::Type::String ? value.text() : "<not a string>";
   EXPECT_EQ(stored, (std::map<std::string, std::string>{{"item1", spaced}, {"item2", emoji}, {"item3", paste}}))
       << "exactly the keys the user set, as typed";
   std::string menu = ok({"menu"});

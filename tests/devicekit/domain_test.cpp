@@ -1,6 +1,7 @@
 // domain_test.cpp — the domain module: its binary lists read back value for value and key for key,
 // what is no list refused, and the domain file changed under its lock without a lost update.
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -60,23 +61,35 @@ TEST(DomainValues, EachValueAloneReadsBackAsItWas) {
   }
 }
 
-// The lists other writers make read as they hold: libplist's binary and XML lists.
+// libplist's lists, as another writer makes them.
+std::string libplistWritten(plist_t n, bool binary) {
+  char* out = nullptr;
+  uint32_t length = 0;
+  binary ? plist_to_bin(n, &out, &length) : plist_to_xml(n, &out, &length);
+  std::string s(out ? out : "", out ? length : 0);
+  std::free(out);
+  return s;
+}
+
+// The lists other writers make read as they hold: libplist's binary and XML lists; and libplist
+// reads what this writes in both formats.
 TEST(DomainValues, ListsOfOtherWritersAreRead) {
-  using propertylist::Node;
-  Node n = Node::dictionary();
-  n.set("zeta", Node::string("z\xC3\xA9"));
-  n.set("alpha", Node::boolean(true));
-  n.set("mid", Node::integer(70000));
-  Node list = Node::array();
-  list.append(Node::string("WIFI"));
-  n.set("list", std::move(list));
+  plist_t n = plist_new_dict();
+  plist_dict_set_item(n, "zeta", plist_new_string("z\xC3\xA9"));
+  plist_dict_set_item(n, "alpha", plist_new_bool(1));
+  plist_dict_set_item(n, "mid", plist_new_uint(70000));
+  plist_t list = plist_new_array();
+  plist_array_append_item(list, plist_new_string("WIFI"));
+  plist_dict_set_item(n, "list", list);
+  const std::string written[] = {libplistWritten(n, true), libplistWritten(n, false)};
+  plist_free(n);
   Value want = Value::dictionary();
   want.set(u"zeta", Value::ofUtf8("z\xC3\xA9"));
   want.set(u"alpha", Value::ofBoolean(true));
   want.set(u"mid", Value::ofInteger(70000));
   want.set(u"list", Value::array());
   want.members.back().value.elements.push_back(Value::ofUtf8("WIFI"));
-  for (const std::string& bytes : {n.binary(), n.xml()}) {
+  for (const std::string& bytes : written) {
     auto back = propertylist::read(bytes);
     ASSERT_TRUE(back) << bytes;
     EXPECT_TRUE(*back == want) << bytes;
@@ -90,10 +103,19 @@ TEST(DomainValues, ListsOfOtherWritersAreRead) {
   EXPECT_TRUE(*xml->find(u"b") == Value::ofData(std::string("\0\x01", 2)));
   EXPECT_TRUE(*xml->find(u"n") == Value::ofInteger(-5));
   // And libplist reads what this writes.
-  Node again = Node::parse(propertylist::binary(want));
-  ASSERT_EQ(again.type(), propertylist::Type::Dictionary);
-  EXPECT_EQ(again.entries()[0].second.text(), "z\xC3\xA9");
-  EXPECT_EQ(again.entries()[2].second.integer(), 70000);
+  for (const std::string& bytes : {propertylist::binary(want), propertylist::xml(want)}) {
+    plist_t again = nullptr;
+    plist_from_memory(bytes.data(), uint32_t(bytes.size()), &again);
+    ASSERT_TRUE(again && plist_get_node_type(again) == PLIST_DICT) << bytes;
+    char* text = nullptr;
+    plist_get_string_val(plist_dict_get_item(again, "zeta"), &text);
+    EXPECT_STREQ(text, "z\xC3\xA9");
+    std::free(text);
+    uint64_t mid = 0;
+    plist_get_uint_val(plist_dict_get_item(again, "mid"), &mid);
+    EXPECT_EQ(mid, 70000u);
+    plist_free(again);
+  }
 }
 
 // An XML domain keeps what libplist's reader would lose: dates over the whole range with their
