@@ -159,10 +159,10 @@ class Reader {
         case 'u': {
           uint32_t unit, low;
           if (!hex4(&unit)) return false;
-          if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low surrogate first
-          if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (!word("\\u") || !hex4(&low) || low < 0xDC00 || low > 0xDFFF) return false;
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          if (unicode::isLowSurrogate(unit)) return false;  // a low surrogate first
+          if (unicode::isHighSurrogate(unit)) {
+            if (!word("\\u") || !hex4(&low) || !unicode::isLowSurrogate(low)) return false;
+            unit = unicode::fromSurrogates(unit, low);
           }
           unicode::appendUtf8(out, unit);
           break;

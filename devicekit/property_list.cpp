@@ -549,6 +549,8 @@ std::optional<Value> fromXml(xmlNodePtr n) {
   }
   if (named(n, "dict")) {
     Value v = Value::dictionary();
+    // Keys looked up by hash: a list of 100,000 keys is read in a moment, not in 10^10 steps.
+    std::unordered_map<std::u16string, size_t> seen;
     for (xmlNodePtr k = nextElement(n->children); k; k = nextElement(k->next)) {
       xmlNodePtr e = nextElement(k->next);
       if (!named(k, "key") || !e) return std::nullopt;
@@ -556,9 +558,9 @@ std::optional<Value> fromXml(xmlNodePtr n) {
       if (!x) return std::nullopt;
       // A key given twice keeps its first place and takes its last value.
       std::u16string key = unicode::utf16(textOf(k));
-      auto same = std::find_if(v.members.begin(), v.members.end(), [&](const Member& m) { return m.key == key; });
-      if (same != v.members.end()) same->value = std::move(*x);
-      else v.members.push_back(Member{std::move(key), std::move(*x)});
+      auto [it, fresh] = seen.emplace(key, v.members.size());
+      if (fresh) v.members.push_back(Member{std::move(key), std::move(*x)});
+      else v.members[it->second].value = std::move(*x);
       k = e;
     }
     return v;

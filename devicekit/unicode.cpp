@@ -105,7 +105,7 @@ std::vector<char32_t> codePoints(std::u16string_view u) {
   out.reserve(u.size());
   for (size_t i = 0; i < u.size(); ++i) {
     if (isHighSurrogate(u[i]) && i + 1 < u.size() && isLowSurrogate(u[i + 1])) {
-      out.push_back(0x10000 + ((char32_t(u[i]) - 0xD800) << 10) + (u[i + 1] - 0xDC00));
+      out.push_back(fromSurrogates(u[i], u[i + 1]));
       ++i;
     } else {
       out.push_back(u[i]);

@@ -13,6 +13,8 @@ namespace unicode {
 constexpr bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 constexpr bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 constexpr bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+// The code point of a high and a low surrogate.
+constexpr char32_t fromSurrogates(char32_t high, char32_t low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
 
 // What starts at s[at] (at < s.size()): a well-formed UTF-8 sequence of `length` bytes holding
 // `codePoint`, or, with `length` 0, an ill-formed one whose maximal subpart is `bad` bytes (at

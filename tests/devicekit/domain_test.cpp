@@ -24,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using domain::Member;
 using domain::Value;
 using domain_values::everyType;
 
@@ -116,6 +117,43 @@ TEST(DomainValues, ListsOfOtherWritersAreRead) {
     EXPECT_EQ(mid, 70000u);
     plist_free(again);
   }
+}
+
+// What the XML writer puts out reads back as it was (dates to the microsecond), and is written
+// the same way again; a list of 100,000 keys is read key for key.
+TEST(DomainValues, XmlIsWrittenAsItIsRead) {
+  Value d = Value::dictionary();
+  d.set(u"late", Value::ofDate(3124235045.678901));
+  d.set(u"early", Value::ofDate(-9483048000.0));
+  d.set(u"low", Value::ofInteger(-(__int128(1) << 126) * 2));
+  d.set(u"wide", Value::ofInteger(__int128(UINT64_MAX) + 1));
+  d.set(u"real", Value::ofReal(-0.1));
+  d.set(u"data", Value::ofData(std::string("\0\xFF\x01", 3)));
+  d.set(u"text", Value::ofUtf8("a <b> & \"c\"\r\n\t\xF0\x9F\x98\x80"));
+  d.set(u"list", Value::array());
+  d.set(u"empty", Value::dictionary());
+  std::string written = propertylist::xml(d);
+  auto back = propertylist::read(written);
+  ASSERT_TRUE(back) << written;
+  ASSERT_EQ(back->members.size(), d.members.size());
+  for (size_t i = 0; i < d.members.size(); ++i) {
+    const Member &want = d.members[i], &got = back->members[i];
+    EXPECT_EQ(got.key, want.key);
+    if (want.value.type == Value::Type::Date) {
+      EXPECT_EQ(got.value.type, Value::Type::Date);
+      EXPECT_NEAR(got.value.real, want.value.real, 1e-6) << unicode::utf8(want.key);
+    } else {
+      EXPECT_TRUE(got.value == want.value) << unicode::utf8(want.key);
+    }
+  }
+  EXPECT_EQ(propertylist::xml(*back), written);
+  Value many = Value::dictionary();
+  for (int i = 0; i < 100000; ++i) many.members.push_back(Member{unicode::utf16("k" + std::to_string(i)), Value::ofInteger(i)});
+  auto all = propertylist::read(propertylist::xml(many));
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->members.size(), 100000u);
+  EXPECT_EQ(all->members[99999].key, u"k99999");
+  EXPECT_TRUE(all->members[99999].value == Value::ofInteger(99999));
 }
 
 // An XML domain keeps what libplist's reader would lose: dates over the whole range with their
