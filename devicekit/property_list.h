@@ -71,7 +71,8 @@ std::string binary(const Value& v);
 // `v` as an XML property list in Apple's layout (the declaration, the DOCTYPE, a tab a level).
 // XML cannot carry every string: a lone surrogate, and a character XML 1.0 forbids (a control
 // character other than tab, newline and carriage return, U+FFFE, U+FFFF), are written as U+FFFD;
-// a date of no number of seconds as the reference date.
+// a date of no number of seconds as the reference date, and one more than 10^15 seconds from it
+// as the nearest within.
 std::string xml(const Value& v);
 
 }  // namespace propertylist
