@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "devicekit/unicode.h"
 namespace device {
 
 Ref<NSString> str(std::string_view utf8) { return ns::string(utf8); }
@@ -19,7 +20,7 @@ std::string utf8(id obj) {
   NSUInteger n = send<"length", NSUInteger>(obj);
   std::u16string units(n, u'\0');
   for (NSUInteger i = 0; i < n; ++i) units[i] = char16_t(send<"characterAtIndex:", unsigned short>(obj, i));
-  return domain::utf8(units);  // a lone surrogate as U+FFFD
+  return unicode::utf8(units);  // a lone surrogate as U+FFFD
 }
 
 namespace {

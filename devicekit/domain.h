@@ -1,73 +1,19 @@
-// domain.h — a preference domain as the phone keeps it: property-list values held exactly (UTF-16
-// strings with their NULs and lone surrogates, 128-bit integers, dates over their whole range),
-// read from XML or binary lists, written as the binary lists the phone's preference daemon writes,
-// and the domain file changed by one writer at a time.
+// domain.h — a preference domain as the phone keeps it: its file read as a property list
+// (devicekit/property_list.h: values held exactly), written as the binary lists the phone's
+// preference daemon writes, and changed by one writer at a time.
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "devicekit/property_list.h"
 
 namespace domain {
 
-struct Member;
-
-// One property-list value and everything under it.
-struct Value {
-  enum class Type { String, Integer, Real, Boolean, Date, Data, Array, Dictionary };
-  Type type = Type::Dictionary;
-  std::u16string string;        // String: its UTF-16 code units as stored
-  __int128 integer = 0;         // Integer: signed or unsigned 64-bit, or 128-bit
-  double real = 0;              // Real; Date: seconds since 2001-01-01 00:00:00 UTC
-  bool single = false;          // Real: stored in four bytes
-  bool boolean = false;         // Boolean
-  std::string data;             // Data
-  std::vector<Value> elements;  // Array
-  std::vector<Member> members;  // Dictionary: in the file's order, each key once
-
-  static Value ofString(std::u16string units);
-  static Value ofUtf8(std::string_view utf8);  // each ill-formed sequence read as U+FFFD
-  static Value ofInteger(__int128 n);
-  static Value ofReal(double d);
-  static Value ofBoolean(bool b);
-  static Value ofDate(double secondsSince2001);
-  static Value ofData(std::string bytes);
-  static Value array();
-  static Value dictionary();
-
-  // A dictionary's value for `key`; nullptr when it has none or is no dictionary.
-  const Value* find(std::u16string_view key) const;
-  // Sets `key` of a dictionary: its earlier value goes, the new one comes last.
-  void set(std::u16string key, Value v);
-  // Takes `key` out of a dictionary; whether it was there.
-  bool remove(std::u16string_view key);
-
-  // Same type and value, reals and dates bit for bit, members in the same order.
-  bool operator==(const Value& o) const;
-};
-
-struct Member {
-  std::u16string key;
-  Value value;
-};
-
-// The UTF-16 of UTF-8 text, each maximal ill-formed sequence read as U+FFFD; and back, each lone
-// surrogate written as U+FFFD.
-std::u16string utf16(std::string_view utf8);
-std::string utf8(std::u16string_view units);
-
-// The value an XML or binary ("bplist00") property list holds; nothing when the bytes are no
-// property list the device reads (too deep, references out of range or followed too often: the
-// checks of property_list_bounds.h). XML is read by libplist (devicekit/property_list.h), with its
-// limits: dates to the microsecond between 1901 and 2038, integers as signed 64-bit.
-std::optional<Value> read(const std::string& bytes);
-
-// `v` as a binary property list: each object once, integers in the fewest bytes that hold them
-// (one, two or four unsigned, eight signed, sixteen for the rest), strings as ASCII when every
-// unit is, else UTF-16, offsets and references in the fewest bytes.
-std::string binary(const Value& v);
+// The domain's values are property-list values (devicekit/property_list.h).
+using Value = propertylist::Value;
+using Member = propertylist::Member;
 
 // ---- the domain file ----------------------------------------------------------------------------
 

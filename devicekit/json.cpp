@@ -7,52 +7,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "devicekit/unicode.h"
+
 namespace json {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at s[i], or 0 when the bytes there are not one;
-// `bad` is then how many bytes form the maximal ill-formed subpart (one U+FFFD each, the way
-// the Unicode standard recommends replacing them).
-size_t utf8Sequence(std::string_view s, size_t i, size_t* bad) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char lead = b(0);
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  else return *bad = 1, 0;
-  // No overlong forms, no surrogates, nothing above U+10FFFF.
-  if (lead == 0xE0) low = 0xA0;
-  if (lead == 0xED) high = 0x9F;
-  if (lead == 0xF0) low = 0x90;
-  if (lead == 0xF4) high = 0x8F;
-  for (size_t k = 1; k < length; ++k) {
-    bool inRange = i + k < s.size() && b(k) >= (k == 1 ? low : 0x80) && b(k) <= (k == 1 ? high : 0xBF);
-    if (!inRange) return *bad = k, 0;
-  }
-  return length;
-}
-
-void appendUTF8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 
 // A recursive-descent reader of RFC 8259's grammar.
 class Reader {
@@ -181,7 +140,7 @@ class Reader {
       if (c == '"') return ++i_, true;
       if (c < 0x20) return false;
       if (c != '\\') {
-        size_t bad = 0, n = utf8Sequence(s_, i_, &bad);
+        size_t n = unicode::decode(s_, i_).length;
         if (n == 0) return false;
         out.append(s_.substr(i_, n));
         i_ += n;
@@ -200,12 +159,12 @@ class Reader {
         case 'u': {
           uint32_t unit, low;
           if (!hex4(&unit)) return false;
-          if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low surrogate first
-          if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (!word("\\u") || !hex4(&low) || low < 0xDC00 || low > 0xDFFF) return false;
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          if (unicode::isLowSurrogate(unit)) return false;  // a low surrogate first
+          if (unicode::isHighSurrogate(unit)) {
+            if (!word("\\u") || !hex4(&low) || !unicode::isLowSurrogate(low)) return false;
+            unit = unicode::fromSurrogates(unit, low);
           }
-          appendUTF8(out, unit);
+          unicode::appendUtf8(out, unit);
           break;
         }
         default: return false;
@@ -238,13 +197,13 @@ std::string quote(std::string_view s) {
           std::snprintf(buf, sizeof buf, "\\u%04x", c);
           out += buf;
         } else if (c >= 0x80) {
-          size_t bad = 0, n = utf8Sequence(s, i, &bad);
-          if (n == 0) {
+          unicode::Sequence q = unicode::decode(s, i);
+          if (q.length == 0) {
             out += "\xEF\xBF\xBD";
-            i += bad;
+            i += q.bad;
           } else {
-            out.append(s.substr(i, n));
-            i += n;
+            out.append(s.substr(i, q.length));
+            i += q.length;
           }
           continue;
         } else {

@@ -3,26 +3,11 @@
 
 #include <cstdio>
 
+#include "devicekit/unicode.h"
+
 namespace devicekit {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of `s` and its code point, or 0
-// when it is ill-formed (overlong, a surrogate, above U+10FFFF, cut short).
-size_t decode(std::string_view s, char32_t* cp) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-  if (n == 0 || s.size() < n) return 0;
-  char32_t v = c & (0xFF >> (n + 1));
-  for (size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (b(i) & 0x3F);
-  }
-  if ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  *cp = v;
-  return n;
-}
 
 bool shownEscaped(char32_t cp) {
   return (cp >= 0x80 && cp <= 0x9F) || cp == 0x200E || cp == 0x200F || cp == 0x2028 || cp == 0x2029 ||
@@ -58,10 +43,10 @@ std::string visible(std::string_view s) {
     } else if (c < 0x80) {
       hex(out, "\\x%02x", c);
       ++i;
-    } else if (char32_t cp = 0; size_t n = decode(s.substr(i), &cp)) {
-      if (shownEscaped(cp)) hex(out, "\\u%04x", unsigned(cp));
-      else out.append(s.substr(i, n));
-      i += n;
+    } else if (unicode::Sequence q = unicode::decode(s, i); q.length) {
+      if (shownEscaped(q.codePoint)) hex(out, "\\u%04x", unsigned(q.codePoint));
+      else out.append(s.substr(i, q.length));
+      i += q.length;
     } else {
       hex(out, "\\x%02x", c);
       ++i;

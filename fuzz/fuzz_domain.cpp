@@ -21,6 +21,7 @@
 #include "device/objc_values.h"
 #include "devicekit/domain.h"
 #include "devicekit/sys.h"
+#include "devicekit/unicode.h"
 #include "main_loop.h"
 
 
@@ -141,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // host refuse it (or raise).
   {
     std::string bytes(reinterpret_cast<const char*>(data), size);
-    auto read = bytes.size() <= sys::kMaxFileSize ? domain::read(bytes) : std::nullopt;
+    auto read = bytes.size() <= sys::kMaxFileSize ? propertylist::read(bytes) : std::nullopt;
     if (read && read->type == domain::Value::Type::Dictionary &&
         !device::isKind(device::domainDictionary(sys::deviceRoot(), "com.tolmaren.fernloop"), "NSDictionary"))
       fail("a domain the module reads is served to the host");
@@ -186,7 +187,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FLMainLoopRunUntilIdle();
     if (activations != activated + 1) fail("the platform's activation follows every choice");
     long done = recordedCommands + recordedURLs + recordedPosts - before;
-    if (done != (ours ? 1 : 0)) fail("an entry starts one command, posts one request or opens one page; others do nothing");
+    // An entry that is not valid UTF-16 is no command word, and its page has no URL: it opens
+    // nothing, as a phone's CFURL makes none of such text.
+    bool acts = ours && unicode::isWellFormed(std::u16string_view(unitsOf(title)));
+    if (done != (acts ? 1 : 0))
+      fail("an entry of valid text starts one command, posts one request or opens one page; others do nothing");
   }
   // A request's window for the Settings app's launch closes.
   FLMainLoopAdvance(60);

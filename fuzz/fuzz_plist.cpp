@@ -1,117 +1,53 @@
-// fuzz_plist.cpp — property lists in both formats. Through libplist, as the device reads and
-// writes them (devicekit/property_list): reading anything without harm, and what was read
-// writing out and reading back the same. Through GNUstep Base's reader behind the device's
-// bounds, as the Settings app reads its page tree and entry files: reading anything without harm.
+// fuzz_plist.cpp — property lists in both formats, through the device kit's one reader and
+// writers (devicekit/property_list): reading anything without harm, what was read writing out
+// and reading back, exactly through the binary format and, once written, unchanged through XML;
+// and what was read becoming the Foundation objects the Settings app makes of it, without harm.
 #include <foundation.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <set>
 #include <string>
 
 #include "devicekit/property_list.h"
-
-#include <property_list_bounds.h>
-
+#include "devicekit/property_list_bounds.h"
+#include "objc_values.h"
 
 namespace {
 
-using propertylist::Node;
-using propertylist::Type;
+using propertylist::Value;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);
   std::abort();
 }
 
-// Whether the bytes are UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool isUTF8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (!n || i + n > s.size()) return false;
-    uint32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
-}
-
-// Whether the list is one both formats hold: every string and key UTF-8, and no key repeated in
-// a dictionary. libplist reads other bytes into a string (from a binary list's ASCII string
-// holding bytes past 0x7F), and a binary dictionary's repeated keys as they come (its XML
-// reader keeps the last).
-bool comparable(const Node& n) {
-  if (n.type() == Type::String && !isUTF8(n.text())) return false;
-  for (const Node& e : n.elements())
-    if (!comparable(e)) return false;
-  std::set<std::string> keys;
-  for (const auto& [key, value] : n.entries())
-    if (!isUTF8(key) || !keys.insert(key).second || !comparable(value)) return false;
-  return true;
-}
-
-// A character XML 1.0 forbids (a control character but tab, line feed and return; U+FFFE and
-// U+FFFF): libplist writes it as it is, and a reader of well-formed XML refuses what it wrote.
-bool forbiddenInXml(const std::string& s) {
-  for (unsigned char c : s)
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
-  return s.find("\xEF\xBF\xBE") != std::string::npos || s.find("\xEF\xBF\xBF") != std::string::npos;
-}
-
-bool holdsWhatXmlForbids(const Node& n) {
-  if (forbiddenInXml(n.text())) return true;
-  for (const Node& e : n.elements())
-    if (holdsWhatXmlForbids(e)) return true;
-  for (const auto& [key, value] : n.entries())
-    if (forbiddenInXml(key) || holdsWhatXmlForbids(value)) return true;
-  return false;
-}
-
-void throughLibplist(const std::string& bytes) {
-  Node first = Node::parse(bytes);
+void throughTheDeviceKit(const std::string& bytes) {
+  std::optional<Value> first = propertylist::read(bytes);
   if (!first) return;
-  if (!comparable(first)) {
-    // Written without harm; libplist's binary writer puts out text that is not UTF-8 at a
-    // length it did not reserve, so what it writes need not read back.
-    (void)first.xml();
-    (void)first.binary();
-    return;
-  }
-  // XML holds no NUL or other control character: libplist may refuse such a list (nothing
-  // written) or write what no reader takes; anything else it writes reads back the same.
-  const bool xmlRefusable = holdsWhatXmlForbids(first);
-  for (bool binary : {false, true}) {
-    std::string written = binary ? first.binary() : first.xml();
-    if (!binary && xmlRefusable) continue;
-    if (written.empty()) fail("what was read writes out");
-    Node again = Node::parse(written);
-    if (!again) fail("what was written reads back");
-    // libplist's writers do not keep every value its readers take (a finding for the device's
-    // one domain writer): what is written must read back, values aside.
-  }
+  if (!propertylist::withinBounds(bytes)) fail("what was read is within the bounds");
+  // The binary format holds every value the reader takes, bit for bit, and is written the same
+  // way again.
+  std::string binary = propertylist::binary(*first);
+  std::optional<Value> again = propertylist::read(binary);
+  if (!again) fail("the binary list written reads back");
+  if (!(*again == *first)) fail("the binary list written reads back the same");
+  if (propertylist::binary(*again) != binary) fail("the binary list is written the same again");
+  // XML replaces what it cannot carry (a lone surrogate, a control character) and writes reals
+  // and dates as text: what it wrote once reads back and is written the same again.
+  std::string xml = propertylist::xml(*first);
+  std::optional<Value> fromXml = propertylist::read(xml);
+  if (!fromXml) fail("the XML written reads back");
+  if (propertylist::xml(*fromXml) != xml) fail("the XML written is written the same again");
+  if (fromXml->type != first->type) fail("the XML written holds the same type");
 }
 
-// As the Settings app reads its files: what passes the device's bounds reaches GNUstep's reader
-// (which follows any file as deep and as often as it says); a refusal may come as an exception.
-void throughGNUstep(const std::string& bytes) {
-  if (!FLPropertyListWithinBounds(bytes.data(), bytes.size())) return;
+// As the Settings app makes objects of its files: a value GNUstep refuses may raise, nothing else.
+void throughFoundation(const std::string& bytes) {
+  std::optional<Value> v = propertylist::read(bytes);
+  if (!v) return;
   AutoreleasePool pool;
-  StrongId data = send<"dataWithBytes:length:", StrongId>(classObject(objc_getClass("NSData")),
-                                                        static_cast<const void*>(bytes.data()), NSUInteger{bytes.size()});
-  constexpr NSUInteger kImmutable = 0;
   try {
-    (void)send<"propertyListWithData:options:format:error:", StrongId>(
-        classObject(objc_getClass("NSPropertyListSerialization")), data, kImmutable, static_cast<unsigned long*>(nullptr),
-        static_cast<id*>(nullptr));
+    (void)device::objectOf(*v);
   } catch (...) {
   }
 }
@@ -120,7 +56,7 @@ void throughGNUstep(const std::string& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  throughLibplist(bytes);
-  throughGNUstep(bytes);
+  throughTheDeviceKit(bytes);
+  throughFoundation(bytes);
   return 0;
 }

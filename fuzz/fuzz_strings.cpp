@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "devicekit/unicode.h"
+
 
 namespace {
 
@@ -19,76 +21,9 @@ namespace {
   std::abort();
 }
 
-bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// The code points of the text; a lone surrogate stands for itself.
-std::vector<char32_t> codePoints(const std::u16string& u) {
-  std::vector<char32_t> out;
-  for (size_t i = 0; i < u.size(); ++i) {
-    if (isHigh(u[i]) && i + 1 < u.size() && isLow(u[i + 1])) {
-      out.push_back(0x10000 + ((char32_t(u[i]) - 0xD800) << 10) + (u[i + 1] - 0xDC00));
-      ++i;
-    } else {
-      out.push_back(u[i]);
-    }
-  }
-  return out;
-}
-
-bool isValidUTF16(const std::u16string& u) {
-  for (char32_t c : codePoints(u))
-    if (c >= 0xD800 && c <= 0xDFFF) return false;
-  return true;
-}
-
-std::string utf8Of(const std::vector<char32_t>& cps) {
-  std::string out;
-  for (char32_t c : cps) {
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-// The UTF-16 of well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF);
-// false for anything else.
-bool decodeUTF8(std::string_view b, std::u16string& out) {
-  for (size_t i = 0; i < b.size();) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(b[k]); };
-    unsigned char c = byte(i);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (!n || i + n > b.size()) return false;
-    char32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    if (cp < 0x10000) {
-      out.push_back(char16_t(cp));
-    } else {
-      out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    }
-    i += n;
-  }
-  return true;
-}
+using unicode::codePoints;
+using unicode::isHighSurrogate;
+using unicode::isLowSurrogate;
 
 std::u16string unitsOf(const NSString* s) {
   std::u16string out(ns::length(s), u'\0');
@@ -116,13 +51,13 @@ Ref<NSString> make(const std::u16string& u) {
     if (end > run) append(u"x" + u.substr(run, end - run), 1, 1 + end - run);
   };
   for (size_t i = 0; i < u.size(); ++i) {
-    if (isHigh(u[i]) && i + 1 < u.size() && isLow(u[i + 1])) {
+    if (isHighSurrogate(u[i]) && i + 1 < u.size() && isLowSurrogate(u[i + 1])) {
       ++i;
       continue;
     }
-    if (!isHigh(u[i]) && !isLow(u[i])) continue;
+    if (!isHighSurrogate(u[i]) && !isLowSurrogate(u[i])) continue;
     flush(i);
-    if (isHigh(u[i])) append(std::u16string{u[i], u'\xDC00'}, 0, 1);
+    if (isHighSurrogate(u[i])) append(std::u16string{u[i], u'\xDC00'}, 0, 1);
     else append(std::u16string{u'\xD800', u[i]}, 1, 2);
     run = i + 1;
   }
@@ -183,13 +118,13 @@ void checkPercentEncoding(const NSString* s, const std::u16string& u) {
   static constexpr std::string_view kFragment =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=:@/?";
   Ref<NSString> enc = ns::stringByAddingURLFragmentPercentEncoding(s);
-  if (!isValidUTF16(u)) {
+  if (!unicode::isWellFormed(std::u16string_view(u))) {
     if (enc) fail("text that is not valid UTF-16 encodes to nil");
     return;
   }
   if (!enc) fail("valid text always encodes");
   std::u16string expected;
-  for (char b : utf8Of(codePoints(u))) {
+  for (char b : unicode::utf8(u)) {
     if (kFragment.find(b) != std::string_view::npos) {
       expected += char16_t(b);
     } else {
@@ -305,7 +240,7 @@ void checkLastPathComponent(const NSString* s, std::u16string u) {
 void checkText(const NSString* s, const std::u16string& u) {
   if (!s || unitsOf(s) != u) fail("the string holds the input's code units");
   if (ns::length(s) != u.size()) fail("the length counts code units");
-  const bool valid = isValidUTF16(u);
+  const bool valid = unicode::isWellFormed(std::u16string_view(u));
   std::vector<char32_t> cps = codePoints(u);
   checkTrim(s, u);
   checkLowercaseTest(s, cps);
@@ -336,8 +271,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // a byte order mark at the start).
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   Ref<NSString> fromUTF8 = ns::string(bytes);
-  std::u16string decoded;
-  if (decodeUTF8(bytes, decoded) && (decoded.empty() || decoded[0] != u'\xFEFF')) {
+  std::u16string decoded = unicode::utf16(bytes);
+  if (unicode::isWellFormed(bytes) && (decoded.empty() || decoded[0] != u'\xFEFF')) {
     if (!fromUTF8) fail("well-formed UTF-8 makes a string");
     checkText(fromUTF8, decoded);
   } else if (fromUTF8) {

@@ -15,7 +15,7 @@
 #include "sync.h"
 
 namespace fs = std::filesystem;
-using propertylist::Node;
+using propertylist::Value;
 
 namespace cli {
 
@@ -47,19 +47,19 @@ std::string faultCommand(Invocation& in) {
   if (what == "domain" && a.size() == 3) {
     std::string bytes;
     if (a[2] == "truncated") {
-      std::string good = sys::readFile(l.domainFile()).value_or(Node::dictionary().xml());
+      std::string good = sys::readFile(l.domainFile()).value_or(propertylist::xml(Value::dictionary()));
       bytes = good.substr(0, good.size() / 2);
     } else if (a[2] == "garbage") {
       static const char garbage[] = "\x00\xff garbage \x01\x02 not a property list";
       bytes.assign(garbage, sizeof garbage - 1);
     } else if (a[2] == "wrong-types") {
-      Node d = Node::dictionary();
-      d.set("item1", Node::integer(42));
-      Node list = Node::array();
-      list.append(Node::string("WIFI"));
-      d.set("item2", std::move(list));
-      d.set("enabled", Node::dictionary());
-      bytes = d.binary();
+      Value d = Value::dictionary();
+      d.set(u"item1", Value::ofInteger(42));
+      Value list = Value::array();
+      list.elements.push_back(Value::ofUtf8("WIFI"));
+      d.set(u"item2", std::move(list));
+      d.set(u"enabled", Value::dictionary());
+      bytes = propertylist::binary(d);
     } else {
       fail("fault domain truncated|garbage|wrong-types");
     }

@@ -18,7 +18,7 @@
 #include "processes.h"
 
 namespace fs = std::filesystem;
-using propertylist::Node;
+using propertylist::Value;
 
 namespace cli {
 
@@ -95,19 +95,19 @@ void create(const Options& o) {
   // The Settings app's pages and their rows, as its data file has them.
   files.copy(FERNLOOP_PAGES, l.pagesFile(), 0644);
   std::string version = o.ios.empty() ? (exists(l) ? device::systemVersion(l) : "14.4") : o.ios;
-  Node info = Node::dictionary();
-  info.set("SystemVersion", Node::string(version));
+  Value info = Value::dictionary();
+  info.set(u"SystemVersion", Value::ofUtf8(version));
   std::string language = o.language.empty() ? (exists(l) ? device::language(l) : "en") : o.language;
-  info.set("Language", Node::string(language));
-  info.set("Jailbreak", Node::string(l.rootless ? "rootless" : "rootful"));
-  info.set("JailbreakName", Node::string(l.shipped().name));
+  info.set(u"Language", Value::ofUtf8(language));
+  info.set(u"Jailbreak", Value::ofUtf8(l.rootless ? "rootless" : "rootful"));
+  info.set(u"JailbreakName", Value::ofUtf8(l.shipped().name));
   // The model it is, one that runs its version (device::productTypeFor: an iPhone X, or on 17 an
   // iPad with an A10), as uname -m and sysctl hw.cpusubtype answer (CPU_SUBTYPE_ARM64_V8: neither
   // chip has pointer authentication). A device laid out again for another version becomes that
   // version's model. The screen stays the screenshots' 375 x 812 points.
-  info.set("ProductType", Node::string(device::productTypeFor(version, layout::infoValue(l, "ProductType"))));
-  info.set("CPUSubtype", Node::string(layout::infoValue(l, "CPUSubtype").value_or("1")));
-  files.write(l.infoFile(), info.xml());
+  info.set(u"ProductType", Value::ofUtf8(device::productTypeFor(version, layout::infoValue(l, "ProductType"))));
+  info.set(u"CPUSubtype", Value::ofUtf8(layout::infoValue(l, "CPUSubtype").value_or("1")));
+  files.write(l.infoFile(), propertylist::xml(info));
   // FernLoop as its package for the device's layout installs it, built with this tool.
   installPackage(l, l.rootless ? FERNLOOP_PACKAGE_ROOTLESS : FERNLOOP_PACKAGE);
 }

@@ -10,6 +10,7 @@
 #include "devicekit/domain.h"
 #include "devicekit/json.h"
 #include "devicekit/text.h"
+#include "devicekit/unicode.h"
 
 namespace cli {
 
@@ -110,19 +111,19 @@ std::string visibleText(std::u16string_view u) {
   std::string out;
   size_t run = 0;
   for (size_t i = 0; i < u.size(); ++i) {
-    bool high = u[i] >= 0xD800 && u[i] <= 0xDBFF, low = u[i] >= 0xDC00 && u[i] <= 0xDFFF;
-    if (high && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+    bool high = unicode::isHighSurrogate(u[i]), low = unicode::isLowSurrogate(u[i]);
+    if (high && i + 1 < u.size() && unicode::isLowSurrogate(u[i + 1])) {
       ++i;
       continue;
     }
     if (!high && !low) continue;
-    out += devicekit::visible(domain::utf8(u.substr(run, i - run)));
+    out += devicekit::visible(unicode::utf8(u.substr(run, i - run)));
     char buf[8];
     std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(u[i]));
     out += buf;
     run = i + 1;
   }
-  return out + devicekit::visible(domain::utf8(u.substr(run)));
+  return out + devicekit::visible(unicode::utf8(u.substr(run)));
 }
 
 std::string describeValue(const domain::Value& v) {
@@ -154,7 +155,7 @@ std::string describeValue(const domain::Value& v) {
 void writeValue(json::Writer& w, const domain::Value& v) {
   using T = domain::Value::Type;
   switch (v.type) {
-    case T::String: w.value(domain::utf8(v.string)); break;
+    case T::String: w.value(unicode::utf8(v.string)); break;
     case T::Boolean: w.value(v.boolean); break;
     case T::Integer: w.fragment(decimal(v.integer)); break;
     case T::Real:
@@ -170,7 +171,7 @@ void writeValue(json::Writer& w, const domain::Value& v) {
       break;
     case T::Dictionary:
       w.beginObject();
-      for (auto& m : v.members) writeValue(w.key(domain::utf8(m.key)), m.value);
+      for (auto& m : v.members) writeValue(w.key(unicode::utf8(m.key)), m.value);
       w.endObject();
       break;
   }
@@ -185,11 +186,11 @@ std::string prefsCommand(Invocation& in) {
   std::string sub = a.size() > 1 ? a[1] : "show";
   std::function<void(domain::Value&)> change;
   if (sub == "set" && a.size() == 4) {
-    change = [&](domain::Value& d) { d.set(domain::utf16(a[2]), domain::Value::ofUtf8(a[3])); };
+    change = [&](domain::Value& d) { d.set(unicode::utf16(a[2]), domain::Value::ofUtf8(a[3])); };
   } else if (sub == "set-bool" && a.size() == 4 && (a[3] == "yes" || a[3] == "no")) {
-    change = [&](domain::Value& d) { d.set(domain::utf16(a[2]), domain::Value::ofBoolean(a[3] == "yes")); };
+    change = [&](domain::Value& d) { d.set(unicode::utf16(a[2]), domain::Value::ofBoolean(a[3] == "yes")); };
   } else if (sub == "unset" && a.size() == 3) {
-    change = [&](domain::Value& d) { d.remove(domain::utf16(a[2])); };
+    change = [&](domain::Value& d) { d.remove(unicode::utf16(a[2])); };
   } else if (sub == "show") {
     domain::Value d;
     if (auto r = domain::load(domainOf(l), d); !r) refuse(l, r);

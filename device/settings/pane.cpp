@@ -17,6 +17,7 @@
 #include "devicekit/json.h"
 #include "devicekit/sys.h"
 #include "devicekit/text.h"
+#include "devicekit/unicode.h"
 #include "objc_values.h"
 #include "property_list.h"
 #include "utf8_text.h"
@@ -227,7 +228,7 @@ StrongId readDomain(const std::string& name) { return device::domainDictionary(d
 std::string change(const Item& item, const std::function<StrongId(id domain)>& valueIn) {
   if (item.key.empty()) return item.label + " has no key: it changes nothing";
   if (!domain::isName(item.domain)) return item.label + " names no domain it can write: it changes nothing";
-  const std::u16string key = domain::utf16(item.key);
+  const std::u16string key = unicode::utf16(item.key);
   bool set = false;
   domain::Outcome outcome = domain::update(domainFileOf(item.domain), [&](domain::Value& d) {
     StrongId current;

@@ -3,13 +3,9 @@
 
 #include <runtime.h>
 
-#include <string>
 #include <string_view>
 
 namespace settings {
-
-// The UTF-8 text `utf8` with each maximal ill-formed sequence replaced by U+FFFD, NULs kept.
-std::string wellFormed(std::string_view utf8);
 
 // A string of the UTF-8 text `utf8`, NULs kept, each maximal ill-formed sequence read as one
 // U+FFFD; never nil.

@@ -62,34 +62,30 @@ Icon* findIcon(const std::string& bundle) {
   return nullptr;
 }
 
-// The value of `key` in a dictionary of the icons' list; an empty Node when it has none.
-propertylist::Node valueOf(const propertylist::Node& dictionary, const char* key) {
-  for (auto& [k, v] : dictionary.entries())
-    if (k == key) return std::move(v);
-  return {};
-}
-
 // The icons of Icons.plist, in its order; false with `why` set when it is not a list of icons.
 bool readIcons(const std::string& bytes, std::vector<Icon>* out, std::string* why) {
-  using propertylist::Type;
-  propertylist::Node list = propertylist::Node::parse(bytes);
-  if (list.type() != Type::Array) return *why = "not a list of icons", false;
-  for (auto& entry : list.elements()) {
+  using propertylist::Value;
+  using T = Value::Type;
+  auto isA = [](const Value* v, T type) { return v && v->type == type; };
+  std::optional<Value> list = propertylist::read(bytes);
+  if (!isA(list ? &*list : nullptr, T::Array)) return *why = "not a list of icons", false;
+  for (const Value& entry : list->elements) {
     Icon icon;
     std::string at = "icon " + std::to_string(out->size() + 1);
-    if (entry.type() != Type::Dictionary) return *why = at + " is not a dictionary", false;
-    propertylist::Node bundle = valueOf(entry, "BundleIdentifier"), name = valueOf(entry, "Name");
-    if (bundle.type() != Type::String || name.type() != Type::String) return *why = at + " has no bundle identifier or name", false;
-    icon.bundle = bundle.text();
-    icon.name = name.text();
-    propertylist::Node dock = valueOf(entry, "Dock"), classic = valueOf(entry, "ClassicView"), items = valueOf(entry, "ShortcutItems");
-    icon.dock = dock.type() == Type::Boolean && dock.boolean();
-    icon.classic = classic.type() == Type::Boolean && classic.boolean();
-    if (items && items.type() != Type::Array) return *why = at + "'s shortcut items are not a list", false;
-    for (auto& item : items ? items.elements() : std::vector<propertylist::Node>{}) {
-      propertylist::Node title = valueOf(item, "Title"), type = valueOf(item, "Type");
-      if (title.type() != Type::String || type.type() != Type::String) return *why = at + " has an item without a title or type", false;
-      icon.stock.emplace_back(title.text(), type.text());
+    if (entry.type != T::Dictionary) return *why = at + " is not a dictionary", false;
+    const Value *bundle = entry.find(std::string_view("BundleIdentifier")), *name = entry.find(std::string_view("Name"));
+    if (!isA(bundle, T::String) || !isA(name, T::String)) return *why = at + " has no bundle identifier or name", false;
+    icon.bundle = bundle->text();
+    icon.name = name->text();
+    const Value *dock = entry.find(std::string_view("Dock")), *classic = entry.find(std::string_view("ClassicView"));
+    const Value* items = entry.find(std::string_view("ShortcutItems"));
+    icon.dock = isA(dock, T::Boolean) && dock->boolean;
+    icon.classic = isA(classic, T::Boolean) && classic->boolean;
+    if (items && items->type != T::Array) return *why = at + "'s shortcut items are not a list", false;
+    for (const Value& item : items ? items->elements : std::vector<Value>{}) {
+      const Value *title = item.find(std::string_view("Title")), *type = item.find(std::string_view("Type"));
+      if (!isA(title, T::String) || !isA(type, T::String)) return *why = at + " has an item without a title or type", false;
+      icon.stock.emplace_back(title->text(), type->text());
     }
     out->push_back(std::move(icon));
   }

@@ -24,6 +24,7 @@
 #include "devicekit/property_list.h"
 #include "devicekit/json.h"
 #include "devicekit/layout.h"
+#include "devicekit/unicode.h"
 #include "device_command.h"
 #include "domain_values.h"
 #include "forge.h"
@@ -734,11 +735,11 @@ TEST_F(Device, ThePaneStoresTextAsTyped) {
   ok({"run", script});
   layout::Layout l = layout::read(root);
   auto bytes = [&] { return readAll(l.domainFile()); }();
-  propertylist::Node domain = propertylist::Node::parse(bytes);
-  ASSERT_EQ(domain.type(), propertylist::Type::Dictionary);
+  std::optional<propertylist::Value> domain = propertylist::read(bytes);
+  ASSERT_TRUE(domain && domain->type == propertylist::Value::Type::Dictionary);
   std::map<std::string, std::string> stored;
-  for (auto& [key, value] : domain.entries())
-    stored[key] = value.type() == propertylist::Type::String ? value.text() : "<not a string>";
+  for (auto& [key, value] : domain->members)
+    stored[unicode::utf8(key)] = value.type == propertylist::Value::Type::String ? value.text() : "<not a string>";
   EXPECT_EQ(stored, (std::map<std::string, std::string>{{"item1", spaced}, {"item2", emoji}, {"item3", paste}}))
       << "exactly the keys the user set, as typed";
   std::string menu = ok({"menu"});
@@ -894,7 +895,7 @@ TEST_F(Device, EveryValueOfADomainOutlivesEveryWriter) {
   layout::Layout l = layout::read(root);
   const Value phone = domain_values::everyType();
   fs::create_directories(fs::path(l.domainFile()).parent_path());
-  std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << domain::binary(phone);
+  std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << propertylist::binary(phone);
   ::chmod(l.domainFile().c_str(), 0600);
   domain::File file{root, l.domainFile().substr(root.size() + 1)};
   auto expectKept = [&](const std::string& after) {
@@ -906,7 +907,7 @@ TEST_F(Device, EveryValueOfADomainOutlivesEveryWriter) {
     ASSERT_EQ(keys.size(), phone.members.size()) << after;
     for (size_t i = 0; i < keys.size(); ++i) {
       EXPECT_TRUE(keys[i] == phone.members[i].key) << after << ": key " << i << " moved";
-      EXPECT_TRUE(*now.find(keys[i]) == phone.members[i].value) << after << ": " << domain::utf8(keys[i]);
+      EXPECT_TRUE(*now.find(keys[i]) == phone.members[i].value) << after << ": " << unicode::utf8(keys[i]);
     }
     struct stat st{};
     ::stat(l.domainFile().c_str(), &st);
@@ -971,8 +972,8 @@ TEST_F(Device, ConcurrentWritersOfTheDomainLoseNothing) {
   ASSERT_TRUE(domain::load({root, l.domainFile().substr(root.size() + 1)}, now));
   int lost = 0;
   for (int w = 1; w <= kEach; ++w) {
-    for (int r = 1; r <= kRounds; ++r) lost += !now.find(domain::utf16("w" + std::to_string(w) + "r" + std::to_string(r)));
-    const Value* field = now.find(domain::utf16("item" + std::to_string(w)));
+    for (int r = 1; r <= kRounds; ++r) lost += !now.find(unicode::utf16("w" + std::to_string(w) + "r" + std::to_string(r)));
+    const Value* field = now.find(unicode::utf16("item" + std::to_string(w)));
     lost += !field || !(*field == Value::ofUtf8("a" + std::to_string(w) + "r5"));
   }
   EXPECT_EQ(lost, 0) << "of " << kEach * (kRounds + 1) << " updates";
@@ -985,7 +986,7 @@ TEST_F(Device, AWriteTheDeviceCouldNotReadIsRefused) {
   domain::Value d = domain::Value::dictionary();
   d.set(u"paste", domain::Value::ofData(std::string((16u << 20) - 64, 'x')));
   fs::create_directories(fs::path(l.domainFile()).parent_path());
-  std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << domain::binary(d);
+  std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << propertylist::binary(d);
   std::string before = readAll(l.domainFile());
   Result r = run({"prefs", "set", "item1", "General/About"});
   EXPECT_NE(r.status, 0);
@@ -1871,7 +1872,7 @@ TEST_F(Device, AHugeItemIsShownShortenedAndEndsNoHost) {
   layout::Layout l = layout::read(root);
   domain::Value d = domain::Value::dictionary();
   d.set(u"item1", domain::Value::ofUtf8(std::string(6 << 20, '\x01')));
-  std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << domain::binary(d);
+  std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << propertylist::binary(d);
   ok({"prefs", "set", "item2", "x"});
   long pid = springBoardPid();
   for (const Words& cmd : {Words{"menu"}, Words{"menu", "--json"}, Words{"status", "--json"}}) {

@@ -1,7 +1,7 @@
 // settings_property_list_test.cpp — the Settings app's property lists and strings on GNUstep: it
-// reads and refuses what the device always has, although GNUstep's reader takes other formats,
-// wants the XML declaration and follows a binary list's references without bound; a domain's
-// keys keep the order of its file; text that is not UTF-8 still makes a string.
+// reads and refuses what the device always has, although GNUstep's own reader takes other
+// formats, wants the XML declaration and follows a binary list's references without bound; a
+// domain's keys keep the order of its file; text that is not UTF-8 still makes a string.
 #include <gtest/gtest.h>
 
 #include "objc_values.h"

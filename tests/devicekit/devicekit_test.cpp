@@ -248,30 +248,31 @@ TEST(DevicePaths, StayUnderTheRoot) {
 }
 
 // Property lists keep the order of their files' keys, a changed key goes last, and what is no
-// property list reads as none.
+// property list reads as none; XML writes what it cannot carry as U+FFFD and keeps the rest.
 TEST(PropertyLists, KeepTheirFilesOrderAndTheirText) {
-  using propertylist::Node;
-  using propertylist::Type;
-  Node d = Node::dictionary();
-  d.set("zeta", Node::string("z"));
-  d.set("alpha", Node::boolean(true));
-  d.set("mid", Node::integer(42));
-  d.set("zeta", Node::string("last"));
-  for (const std::string& bytes : {d.xml(), d.binary()}) {
-    Node back = Node::parse(bytes);
-    ASSERT_EQ(back.type(), Type::Dictionary);
-    std::vector<std::string> keys;
-    for (auto& [k, v] : back.entries()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"alpha", "mid", "zeta"}));
-    auto entries = back.entries();
-    EXPECT_TRUE(entries[0].second.boolean());
-    EXPECT_EQ(entries[1].second.integer(), 42);
-    EXPECT_EQ(entries[2].second.text(), "last");
+  using propertylist::Value;
+  Value d = Value::dictionary();
+  d.set(u"zeta", Value::ofUtf8("z"));
+  d.set(u"alpha", Value::ofBoolean(true));
+  d.set(u"mid", Value::ofInteger(42));
+  d.set(u"zeta", Value::ofUtf8("last <&> \r\n\t"));
+  for (const std::string& bytes : {propertylist::xml(d), propertylist::binary(d)}) {
+    auto back = propertylist::read(bytes);
+    ASSERT_TRUE(back && back->type == Value::Type::Dictionary);
+    std::vector<std::u16string> keys;
+    for (auto& m : back->members) keys.push_back(m.key);
+    EXPECT_EQ(keys, (std::vector<std::u16string>{u"alpha", u"mid", u"zeta"}));
+    EXPECT_TRUE(*back == d) << bytes;
   }
-  d.remove("mid");
-  EXPECT_EQ(d.entries().size(), 2u);
+  EXPECT_TRUE(d.remove(u"mid"));
+  EXPECT_EQ(d.members.size(), 2u);
+  Value odd = Value::ofString(std::u16string(u"a\0b\x01\xD800\xFFFE", 6));
+  auto back = propertylist::read(propertylist::xml(odd));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->string, u"a\uFFFDb\uFFFD\uFFFD\uFFFD") << "XML 1.0 holds none of them";
+  EXPECT_TRUE(*propertylist::read(propertylist::binary(odd)) == odd) << "the binary format holds them all";
   for (const std::string& garbage : {std::string(), std::string("\x00\xff not a list"), std::string("bplist00")})
-    EXPECT_FALSE(Node::parse(garbage)) << garbage;
+    EXPECT_FALSE(propertylist::read(garbage)) << garbage;
 }
 
 // What a reader would follow without end is no property list to the device: 1,000 arrays each
@@ -283,14 +284,14 @@ TEST(PropertyLists, DeepOrExplodingBinaryListsAreRefused) {
   deep.push_back("\x08");
   for (int i = 0; i < 40; ++i) bomb.push_back("\xA2" + bigEndian(i + 1, 2) + bigEndian(i + 1, 2));
   bomb.push_back("\x08");
-  for (auto* objects : {&deep, &bomb}) EXPECT_FALSE(propertylist::Node::parse(plist_bytes::binaryList(*objects, 2)));
+  for (auto* objects : {&deep, &bomb}) EXPECT_FALSE(propertylist::read(plist_bytes::binaryList(*objects, 2)));
   // The same shapes within bounds are read.
   std::vector<std::string> fine(deep.end() - 11, deep.end());
   for (int i = 0; i < 10; ++i) fine[i] = "\xA1" + bigEndian(i + 1, 2);
-  EXPECT_EQ(propertylist::Node::parse(plist_bytes::binaryList(fine, 2)).type(), propertylist::Type::Array);
+  EXPECT_EQ(propertylist::read(plist_bytes::binaryList(fine, 2))->type, propertylist::Value::Type::Array);
   std::string xml = "<plist><array>";
   for (int i = 0; i < 600; ++i) xml += "<array>";
-  EXPECT_FALSE(propertylist::Node::parse(xml)) << "XML nested deeper than the device reads";
+  EXPECT_FALSE(propertylist::read(xml)) << "XML nested deeper than the device reads";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // domain_test.cpp — the domain module: its binary lists read back value for value and key for key,
 // what is no list refused, and the domain file changed under its lock without a lost update.
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "devicekit/domain.h"
 #include "devicekit/property_list.h"
 #include "devicekit/sys.h"
+#include "devicekit/unicode.h"
 #include "domain_values.h"
 #include "plist_bytes.h"
 #include "runner.h"
@@ -22,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using domain::Member;
 using domain::Value;
 using domain_values::everyType;
 
@@ -33,15 +36,15 @@ std::vector<std::u16string> keysOf(const Value& d) {
 
 TEST(DomainValues, ABinaryListReadsBackValueForValueAndKeyForKey) {
   Value d = everyType();
-  std::string bytes = domain::binary(d);
+  std::string bytes = propertylist::binary(d);
   ASSERT_EQ(bytes.compare(0, 8, "bplist00"), 0);
-  auto back = domain::read(bytes);
+  auto back = propertylist::read(bytes);
   ASSERT_TRUE(back);
   EXPECT_EQ(keysOf(*back), keysOf(d));
   ASSERT_EQ(back->members.size(), d.members.size());
   for (size_t i = 0; i < d.members.size(); ++i)
-    EXPECT_TRUE(back->members[i].value == d.members[i].value) << domain::utf8(d.members[i].key);
-  EXPECT_EQ(domain::binary(*back), bytes) << "written again, byte for byte";
+    EXPECT_TRUE(back->members[i].value == d.members[i].value) << unicode::utf8(d.members[i].key);
+  EXPECT_EQ(propertylist::binary(*back), bytes) << "written again, byte for byte";
 }
 
 // Each value alone at the top, and as the sole element of an array, in the fewest bytes; what
@@ -52,35 +55,47 @@ TEST(DomainValues, EachValueAloneReadsBackAsItWas) {
     Value wrapped = Value::array();
     wrapped.elements.push_back(m.value);
     for (const Value* v : {&m.value, &wrapped}) {
-      auto back = domain::read(domain::binary(*v));
-      ASSERT_TRUE(back) << domain::utf8(m.key);
-      EXPECT_TRUE(*back == *v) << domain::utf8(m.key);
+      auto back = propertylist::read(propertylist::binary(*v));
+      ASSERT_TRUE(back) << unicode::utf8(m.key);
+      EXPECT_TRUE(*back == *v) << unicode::utf8(m.key);
     }
   }
 }
 
-// The lists other writers make read as they hold: libplist's binary and XML lists.
+// libplist's lists, as another writer makes them.
+std::string libplistWritten(plist_t n, bool binary) {
+  char* out = nullptr;
+  uint32_t length = 0;
+  binary ? plist_to_bin(n, &out, &length) : plist_to_xml(n, &out, &length);
+  std::string s(out ? out : "", out ? length : 0);
+  std::free(out);
+  return s;
+}
+
+// The lists other writers make read as they hold: libplist's binary and XML lists; and libplist
+// reads what this writes in both formats.
 TEST(DomainValues, ListsOfOtherWritersAreRead) {
-  using propertylist::Node;
-  Node n = Node::dictionary();
-  n.set("zeta", Node::string("z\xC3\xA9"));
-  n.set("alpha", Node::boolean(true));
-  n.set("mid", Node::integer(70000));
-  Node list = Node::array();
-  list.append(Node::string("WIFI"));
-  n.set("list", std::move(list));
+  plist_t n = plist_new_dict();
+  plist_dict_set_item(n, "zeta", plist_new_string("z\xC3\xA9"));
+  plist_dict_set_item(n, "alpha", plist_new_bool(1));
+  plist_dict_set_item(n, "mid", plist_new_uint(70000));
+  plist_t list = plist_new_array();
+  plist_array_append_item(list, plist_new_string("WIFI"));
+  plist_dict_set_item(n, "list", list);
+  const std::string written[] = {libplistWritten(n, true), libplistWritten(n, false)};
+  plist_free(n);
   Value want = Value::dictionary();
   want.set(u"zeta", Value::ofUtf8("z\xC3\xA9"));
   want.set(u"alpha", Value::ofBoolean(true));
   want.set(u"mid", Value::ofInteger(70000));
   want.set(u"list", Value::array());
   want.members.back().value.elements.push_back(Value::ofUtf8("WIFI"));
-  for (const std::string& bytes : {n.binary(), n.xml()}) {
-    auto back = domain::read(bytes);
+  for (const std::string& bytes : written) {
+    auto back = propertylist::read(bytes);
     ASSERT_TRUE(back) << bytes;
     EXPECT_TRUE(*back == want) << bytes;
   }
-  auto xml = domain::read(
+  auto xml = propertylist::read(
       "<plist><dict><key>r</key><real>2.5</real><key>d</key><date>2001-01-01T00:01:00Z</date><key>b</key>"
       "<data>AAE=</data><key>n</key><integer>-5</integer></dict></plist>");
   ASSERT_TRUE(xml);
@@ -89,16 +104,62 @@ TEST(DomainValues, ListsOfOtherWritersAreRead) {
   EXPECT_TRUE(*xml->find(u"b") == Value::ofData(std::string("\0\x01", 2)));
   EXPECT_TRUE(*xml->find(u"n") == Value::ofInteger(-5));
   // And libplist reads what this writes.
-  Node again = Node::parse(domain::binary(want));
-  ASSERT_EQ(again.type(), propertylist::Type::Dictionary);
-  EXPECT_EQ(again.entries()[0].second.text(), "z\xC3\xA9");
-  EXPECT_EQ(again.entries()[2].second.integer(), 70000);
+  for (const std::string& bytes : {propertylist::binary(want), propertylist::xml(want)}) {
+    plist_t again = nullptr;
+    plist_from_memory(bytes.data(), uint32_t(bytes.size()), &again);
+    ASSERT_TRUE(again && plist_get_node_type(again) == PLIST_DICT) << bytes;
+    char* text = nullptr;
+    plist_get_string_val(plist_dict_get_item(again, "zeta"), &text);
+    EXPECT_STREQ(text, "z\xC3\xA9");
+    std::free(text);
+    uint64_t mid = 0;
+    plist_get_uint_val(plist_dict_get_item(again, "mid"), &mid);
+    EXPECT_EQ(mid, 70000u);
+    plist_free(again);
+  }
+}
+
+// What the XML writer puts out reads back as it was (dates to the microsecond), and is written
+// the same way again; a list of 100,000 keys is read key for key.
+TEST(DomainValues, XmlIsWrittenAsItIsRead) {
+  Value d = Value::dictionary();
+  d.set(u"late", Value::ofDate(3124235045.678901));
+  d.set(u"early", Value::ofDate(-9483048000.0));
+  d.set(u"low", Value::ofInteger(-(__int128(1) << 126) * 2));
+  d.set(u"wide", Value::ofInteger(__int128(UINT64_MAX) + 1));
+  d.set(u"real", Value::ofReal(-0.1));
+  d.set(u"data", Value::ofData(std::string("\0\xFF\x01", 3)));
+  d.set(u"text", Value::ofUtf8("a <b> & \"c\"\r\n\t\xF0\x9F\x98\x80"));
+  d.set(u"list", Value::array());
+  d.set(u"empty", Value::dictionary());
+  std::string written = propertylist::xml(d);
+  auto back = propertylist::read(written);
+  ASSERT_TRUE(back) << written;
+  ASSERT_EQ(back->members.size(), d.members.size());
+  for (size_t i = 0; i < d.members.size(); ++i) {
+    const Member &want = d.members[i], &got = back->members[i];
+    EXPECT_EQ(got.key, want.key);
+    if (want.value.type == Value::Type::Date) {
+      EXPECT_EQ(got.value.type, Value::Type::Date);
+      EXPECT_NEAR(got.value.real, want.value.real, 1e-6) << unicode::utf8(want.key);
+    } else {
+      EXPECT_TRUE(got.value == want.value) << unicode::utf8(want.key);
+    }
+  }
+  EXPECT_EQ(propertylist::xml(*back), written);
+  Value many = Value::dictionary();
+  for (int i = 0; i < 100000; ++i) many.members.push_back(Member{unicode::utf16("k" + std::to_string(i)), Value::ofInteger(i)});
+  auto all = propertylist::read(propertylist::xml(many));
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->members.size(), 100000u);
+  EXPECT_EQ(all->members[99999].key, u"k99999");
+  EXPECT_TRUE(all->members[99999].value == Value::ofInteger(99999));
 }
 
 // An XML domain keeps what libplist's reader would lose: dates over the whole range with their
 // fraction, integers past 2^63 and down to -2^127, a key given twice in its first place.
 TEST(DomainValues, XmlIsReadWithoutLoss) {
-  auto xml = domain::read(
+  auto xml = propertylist::read(
       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
       "<key>late</key><date>2100-01-02T03:04:05.678901Z</date>"
       "<key>early</key><date>1700-06-30T12:00:00Z</date>"
@@ -127,7 +188,7 @@ TEST(DomainValues, XmlIsReadWithoutLoss) {
            {"+" + std::string(60, '9'), top},
            {"-170141183460469231731687303715884105729", bottom},
            {"-" + std::string(60, '9'), bottom}}) {
-    auto d = domain::read("<plist><dict><key>n</key><integer>" + digits + "</integer><key>item1</key><string>home</string></dict></plist>");
+    auto d = propertylist::read("<plist><dict><key>n</key><integer>" + digits + "</integer><key>item1</key><string>home</string></dict></plist>");
     ASSERT_TRUE(d) << digits;
     EXPECT_TRUE(*d->find(u"n") == Value::ofInteger(nearest)) << digits;
     EXPECT_TRUE(*d->find(u"item1") == Value::ofUtf8("home")) << digits;
@@ -137,12 +198,12 @@ TEST(DomainValues, XmlIsReadWithoutLoss) {
                           "<plist><date>2001-13-01T00:00:00Z</date></plist>", "<plist><real>x</real></plist>",
                           "<plist><dict><key>a</key></dict></plist>", "<plist><data>%%</data></plist>",
                           "<plist><set/></plist>"})
-    EXPECT_FALSE(domain::read(bad)) << bad;
+    EXPECT_FALSE(propertylist::read(bad)) << bad;
 }
 
 TEST(DomainValues, WhatIsNoListIsRefused) {
   using plist_bytes::bigEndian;
-  std::string good = domain::binary(everyType());
+  std::string good = propertylist::binary(everyType());
   // The list with the second object's offset given by `offset` of the table's own offset.
   auto withTableEntry = [&](uint64_t (*offset)(uint64_t table)) {
     std::string b = good;
@@ -172,7 +233,7 @@ TEST(DomainValues, WhatIsNoListIsRefused) {
       {"no list", std::string("\x00\xff garbage", 10)},
       {"nothing", ""},
   };
-  for (auto& c : cases) EXPECT_FALSE(domain::read(c.bytes)) << c.name;
+  for (auto& c : cases) EXPECT_FALSE(propertylist::read(c.bytes)) << c.name;
 }
 
 // ---- the domain file ----------------------------------------------------------------------------
@@ -206,7 +267,7 @@ class DomainFile : public ::testing::Test {
 };
 
 TEST_F(DomainFile, AChangeKeepsEverythingElseAndTheFilesMode) {
-  put(domain::binary(everyType()), 0600);
+  put(propertylist::binary(everyType()), 0600);
   auto r = domain::update(file, [](Value& d) { d.set(u"item1", Value::ofUtf8("WIFI")); });
   ASSERT_TRUE(r) << r.why;
   EXPECT_EQ(mode(), 0600u);
@@ -238,14 +299,14 @@ TEST_F(DomainFile, ANewDomainIsMadeAndAnXmlOneBecomesBinary) {
 TEST_F(DomainFile, RefusedChangesLeaveTheFileAsItWas) {
   Value big = Value::dictionary();
   big.set(u"paste", Value::ofData(std::string(sys::kMaxFileSize - 4096, 'x')));
-  put(domain::binary(big), 0600);
+  put(propertylist::binary(big), 0600);
   const std::string before = bytes();
   ASSERT_LE(before.size(), sys::kMaxFileSize);
   auto r = domain::update(file, [](Value& d) { d.set(u"more", Value::ofData(std::string(8192, 'y'))); });
   EXPECT_EQ(r.status, domain::Status::TooLarge);
   EXPECT_NE(r.why.find("16 MiB"), std::string::npos) << r.why;
   EXPECT_TRUE(bytes() == before) << "the file was changed";
-  for (const std::string& broken : {std::string("\x00\xff garbage", 10), domain::binary(Value::array())}) {
+  for (const std::string& broken : {std::string("\x00\xff garbage", 10), propertylist::binary(Value::array())}) {
     put(broken, 0600);
     EXPECT_EQ(domain::update(file, [](Value& d) { d.set(u"x", Value::ofBoolean(true)); }).status,
               domain::Status::NoDictionary);
@@ -257,7 +318,7 @@ TEST_F(DomainFile, RefusedChangesLeaveTheFileAsItWas) {
 // A domain file that is a link is read through by no reader and written through by no writer.
 TEST_F(DomainFile, ALinkedDomainIsNeverReadThrough) {
   const std::string elsewhere = root + "/elsewhere.plist";
-  const std::string bytesThere = domain::binary(everyType());
+  const std::string bytesThere = propertylist::binary(everyType());
   std::ofstream(elsewhere, std::ios::binary) << bytesThere;
   fs::create_directories(fs::path(file.path()).parent_path());
   fs::create_symlink(elsewhere, file.path());
@@ -275,7 +336,7 @@ TEST_F(DomainFile, ALinkedDomainIsNeverReadThrough) {
 // reason instead of a wait without end; the file stays as it was, and the change goes through
 // once the lock is free.
 TEST_F(DomainFile, ALockIsWaitedForABoundedWhileAndNeverFollowed) {
-  put(domain::binary(everyType()), 0644);
+  put(propertylist::binary(everyType()), 0644);
   const std::string before = bytes(), lock = file.path() + ".lock";
   auto change = [&] { return domain::update(file, [](Value& d) { d.set(u"item1", Value::ofUtf8("WIFI")); }); };
   int held = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
@@ -312,7 +373,7 @@ TEST_F(DomainFile, ConcurrentWritersLoseNoUpdate) {
       bool ok = true;
       for (int r = 0; r < kRounds; ++r)
         ok = ok && domain::update(file, [&](Value& d) {
-               d.set(domain::utf16("w" + std::to_string(w) + "r" + std::to_string(r)), Value::ofInteger(r));
+               d.set(unicode::utf16("w" + std::to_string(w) + "r" + std::to_string(r)), Value::ofInteger(r));
                const Value* c = d.find(u"count");
                d.set(u"count", Value::ofInteger(c ? c->integer + 1 : 1));
              });

@@ -9,20 +9,22 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "devicekit/property_list.h"
+#include "devicekit/unicode.h"
 #include "gnustep_fixture.h"
 
 namespace {
 
-using propertylist::Node;
-using propertylist::Type;
+using propertylist::Value;
+using Type = propertylist::Value::Type;
 
 struct Control {
   std::string cell, defaults, notification;
-  Type defaultType = Type::None;
+  std::optional<Type> defaultType;
   bool defaultFlag = false;
   std::string defaultText;
 };
@@ -32,25 +34,24 @@ std::map<std::string, Control> paneControls() {
   std::ifstream in(FERNLOOP_PANE);
   std::stringstream bytes;
   bytes << in.rdbuf();
-  Node pane = Node::parse(bytes.str());
-  EXPECT_EQ(pane.type(), Type::Dictionary) << "the pane file is not a dictionary: " << FERNLOOP_PANE;
+  Value pane = propertylist::read(bytes.str()).value_or(Value::array());
+  EXPECT_EQ(pane.type, Type::Dictionary) << "the pane file is not a dictionary: " << FERNLOOP_PANE;
   std::map<std::string, Control> out;
-  for (auto& [name, items] : pane.entries()) {
-    if (name != "items") continue;
-    EXPECT_EQ(items.type(), Type::Array);
-    for (const Node& entry : items.elements()) {
-      std::map<std::string, const Node*> fields;
-      auto entries = entry.entries();
-      for (auto& [k, v] : entries) fields[k] = &v;
+  for (auto& [name, items] : pane.members) {
+    if (name != u"items") continue;
+    EXPECT_EQ(items.type, Type::Array);
+    for (const Value& entry : items.elements) {
+      std::map<std::string, const Value*> fields;
+      for (auto& [k, v] : entry.members) fields[unicode::utf8(k)] = &v;
       auto text = [&](const char* k) { return fields.count(k) ? fields[k]->text() : std::string(); };
       if (text("key").empty()) continue;
       Control c;
       c.cell = text("cell");
       c.defaults = text("defaults");
       c.notification = text("PostNotification");
-      if (const Node* d = fields.count("default") ? fields["default"] : nullptr) {
-        c.defaultType = d->type();
-        c.defaultFlag = d->boolean();
+      if (const Value* d = fields.count("default") ? fields["default"] : nullptr) {
+        c.defaultType = d->type;
+        c.defaultFlag = d->type == Type::Boolean && d->boolean;
         c.defaultText = d->text();
       }
       out[text("key")] = c;
@@ -85,7 +86,7 @@ void expectAgreement(id prefs, const std::map<std::string, Control>& pane, std::
       EXPECT_EQ(c.cell, "PSEditTextCell");
       // An empty field and an absent value both mean no item.
       EXPECT_EQ(b.objectDefault, nil);
-      EXPECT_TRUE(c.defaultType == Type::None || (c.defaultType == Type::String && c.defaultText.empty()));
+      EXPECT_TRUE(!c.defaultType || (c.defaultType == Type::String && c.defaultText.empty()));
     }
   }
 }
@@ -127,17 +128,17 @@ PaneTexts paneTexts() {
   std::ifstream in(FERNLOOP_PANE);
   std::stringstream bytes;
   bytes << in.rdbuf();
-  Node pane = Node::parse(bytes.str());
+  Value pane = propertylist::read(bytes.str()).value_or(Value::dictionary());
   PaneTexts out;
-  auto take = [](const Node& dict, const char* key, std::set<std::string>& into) {
-    for (auto& [k, v] : dict.entries())
-      if (k == key && !v.text().empty()) into.insert(v.text());
+  auto take = [](const Value& dict, const char* key, std::set<std::string>& into) {
+    for (auto& [k, v] : dict.members)
+      if (unicode::utf8(k) == key && !v.text().empty()) into.insert(v.text());
   };
   take(pane, "title", out.labels);
-  for (auto& [name, value] : pane.entries()) {
-    if (name == "entry") take(value, "label", out.labels);
-    if (name == "items")
-      for (const Node& item : value.elements()) {
+  for (auto& [name, value] : pane.members) {
+    if (name == u"entry") take(value, "label", out.labels);
+    if (name == u"items")
+      for (const Value& item : value.elements) {
         take(item, "label", out.labels);
         take(item, "footerText", out.footers);
       }

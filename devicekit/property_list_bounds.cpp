@@ -1,5 +1,5 @@
 // property_list_bounds.cpp — the bounds of what the device reads as a property list.
-#include <property_list_bounds.h>
+#include "devicekit/property_list_bounds.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -23,6 +23,11 @@ bool shallowEnough(std::string_view xml) {
     }
   }
   return true;
+}
+
+bool withinBounds(const std::string& bytes) {
+  if (bytes.compare(0, 6, "bplist") == 0) return BinaryShape(bytes).check();
+  return acceptableXml(bytes);
 }
 
 bool acceptableXml(std::string_view xml) {
@@ -72,18 +77,6 @@ bool BinaryShape::check() {
   return object(top_, 0);
 }
 
-std::string BinaryShape::narrowedOffsets() const {
-  if (offsetSize_ <= 4 || table_ > UINT32_MAX) return "";
-  std::string out = b_.substr(0, size_t(table_));
-  for (uint64_t r = 0; r < count_; ++r) {
-    uint64_t off = be(bytes() + table_ + r * offsetSize_, offsetSize_);
-    for (int i = 3; i >= 0; --i) out.push_back(char((off >> (8 * i)) & 0xFF));
-  }
-  std::string trailer = b_.substr(b_.size() - 32);
-  trailer[6] = 4;
-  return out + trailer;
-}
-
 uint64_t BinaryShape::be(const unsigned char* p, size_t n) {
   uint64_t v = 0;
   for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
@@ -128,14 +121,8 @@ bool BinaryShape::object(uint64_t r, int depth, bool mustBeString) {
     case 0x2: return (lo == 2 || lo == 3) && has(at, uint64_t(1) << lo);
     case 0x3: return marker == 0x33 && has(at, 8);
     case 0x4: return length(at, lo, n) && has(at, n);
-    case 0x5:
-      if (!length(at, lo, n) || !has(at, n)) return false;
-      for (uint64_t i = 0; i < n && !nul_; ++i) nul_ = bytes()[at + i] == 0;
-      return true;
-    case 0x6:
-      if (!length(at, lo, n) || n > table_ / 2 || !has(at, n * 2)) return false;
-      for (uint64_t i = 0; i < n && !nul_; ++i) nul_ = be(bytes() + at + 2 * i, 2) == 0;
-      return true;
+    case 0x5: return length(at, lo, n) && has(at, n);
+    case 0x6: return length(at, lo, n) && n <= table_ / 2 && has(at, n * 2);
     case 0xA:
       if (!length(at, lo, n) || n > table_ / refSize_ || !has(at, n * refSize_)) return false;
       for (uint64_t i = 0; i < n; ++i)
@@ -149,28 +136,4 @@ bool BinaryShape::object(uint64_t r, int depth, bool mustBeString) {
     default: return false;  // UIDs, sets and anything newer are not property-list values here
   }
 }
-std::vector<std::u16string> BinaryShape::topKeys() const {
-  std::vector<std::u16string> keys;
-  uint64_t at = offsetOf(top_), n = 0;
-  unsigned char marker = bytes()[at++];
-  if (marker >> 4 != 0xD || !length(at, marker & 0x0F, n)) return keys;
-  for (uint64_t i = 0; i < n; ++i) {
-    uint64_t kat = offsetOf(ref(at, i)), kn = 0;
-    unsigned char km = bytes()[kat++];
-    if (!length(kat, km & 0x0F, kn)) continue;
-    std::u16string units;
-    units.reserve(size_t(kn));
-    for (uint64_t j = 0; j < kn; ++j)
-      units.push_back(km >> 4 == 0x5 ? char16_t(bytes()[kat + j]) : char16_t(be(bytes() + kat + 2 * j, 2)));
-    keys.push_back(std::move(units));
-  }
-  return keys;
-}
-
 }  // namespace propertylist
-
-extern "C" __attribute__((visibility("default"))) int FLPropertyListWithinBounds(const char* bytes, size_t length) {
-  std::string b(bytes ? bytes : "", bytes ? length : 0);
-  if (b.compare(0, 6, "bplist") == 0) return propertylist::BinaryShape(b).check() ? 1 : 0;
-  return propertylist::acceptableXml(b) ? 1 : 0;
-}

@@ -1,35 +1,23 @@
 // property_list_bounds.h — the checks that keep a property-list reader to what the device reads:
 // XML nested no deeper than kMaxDepth, and a binary list whose trailer, offsets, references,
 // types, nesting and number of objects reached are in bounds, checked without making its objects.
-// libplist and GNUstep both follow a file as deep and as often as it says: a deep file takes their
-// stack, a reference bomb their time.
+// A reader that follows a file as deep and as often as it says (libplist and GNUstep both do)
+// gives a deep file its stack and a reference bomb its time.
 #pragma once
 
-#include <stddef.h>
-
-#ifdef __cplusplus
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
-#endif
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-/* Whether `bytes` are a property list within the bounds below: XML shallow enough, or a binary
-   list whose shape passes. For C callers, before GNUstep's reader sees them. */
-int FLPropertyListWithinBounds(const char *bytes, size_t length);
-#ifdef __cplusplus
-}
-#endif
-
-#ifdef __cplusplus
 struct _xmlDoc;  // libxml2's document
 
 namespace propertylist {
 
 constexpr int kMaxDepth = 512;
+
+// Whether `bytes` are a property list within the bounds below: acceptable XML (acceptableXml), or
+// a "bplist00" list whose shape passes (BinaryShape::check).
+bool withinBounds(const std::string& bytes);
 
 // Whether the XML nests its arrays and dictionaries no deeper than kMaxDepth.
 bool shallowEnough(std::string_view xml);
@@ -52,15 +40,6 @@ class BinaryShape {
   explicit BinaryShape(const std::string& b) : b_(b) {}
   // Whether the list passes.
   bool check();
-  // Whether a string or key of the list that check() passed holds a NUL (readers that keep text
-  // as C strings cannot take one).
-  bool holdsNul() const { return nul_; }
-  // The keys of the top object, when it is a dictionary, code unit for code unit; check() has
-  // passed.
-  std::vector<std::u16string> topKeys() const;
-  // The list that check() passed with its offsets at four bytes each, or "" when they are so
-  // already (or cannot be): some readers know offsets of at most four bytes.
-  std::string narrowedOffsets() const;
 
  private:
   const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(b_.data()); }
@@ -74,8 +53,6 @@ class BinaryShape {
   const std::string& b_;
   unsigned offsetSize_ = 0, refSize_ = 0;
   uint64_t count_ = 0, table_ = 0, top_ = 0, budget_ = 0;
-  bool nul_ = false;
 };
 
 }  // namespace propertylist
-#endif
