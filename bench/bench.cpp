@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include <StandInControls.hpp>
+#include <StandInControls.h>
 
 #include "common.h"
 #include "devicekit/bus_daemon.h"

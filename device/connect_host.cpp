@@ -2,7 +2,7 @@
 // the device's bus, the preference library's domains from the device's files, and NSLog's lines
 // into the device log, as a phone's syslog keeps them.
 #include <FernNotify.h>
-#include <StandInControls.hpp>
+#include <StandInControls.h>
 
 #include "common.h"
 #include "devicekit/sys.h"

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include <StandInControls.hpp>
+#include <StandInControls.h>
 
 #include "device/common.h"
 #include "device/objc_values.h"

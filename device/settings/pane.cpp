@@ -2,7 +2,7 @@
 // controls shown with their domains' values, and the user's changes written back.
 #include "pane.h"
 
-#include <StandInControls.hpp>
+#include <StandInControls.h>
 #include <corefoundation.h>
 #include <foundation.h>
 

@@ -2,7 +2,7 @@
 // controllers holding their tables, the navigation stack, the root page's search, alerts and
 // prefs: URLs, over the Preferences and UIKit stand-ins, with the tweaks the injection loader
 // loads before the app's launch.
-#include <StandInControls.hpp>
+#include <StandInControls.h>
 #include <foundation.h>
 
 #include <algorithm>

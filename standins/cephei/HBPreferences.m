@@ -241,7 +241,7 @@ void FLPreferencesSetDomainSource(FLPreferencesDomainSource source, void *contex
   domainSourceContext = source ? context : NULL;
 }
 
-BOOL FLPreferencesFlagOf(id value, BOOL absent) {
+bool FLPreferencesFlagOf(id value, bool absent) {
   if (!value) return absent;
   if ([value isKindOfClass:[NSNumber class]] || [value isKindOfClass:[NSString class]]) return [value boolValue] ? YES : NO;
   return NO;

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include <StandInControls.hpp>
+#include <StandInControls.h>
 #include "gnustep_fixture.h"
 
 // GNUstep's printer of NSLog's lines (NSObjCRuntime.h).

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include <StandInControls.hpp>
+#include <StandInControls.h>
 #include "gnustep_fixture.h"
 
 extern "C" {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include <StandInControls.hpp>
+#include <StandInControls.h>
 #include "gnustep_fixture.h"
 
 extern "C" {
