@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <corefoundation.h>
 #include <foundation.h>
 #include <substrate.h>
 
@@ -29,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <HostInterface.hpp>
 #include <StandInControls.h>
 
 #include "common.h"
@@ -646,7 +646,7 @@ void menusAndReloads(int n) {
     Ref<NSArray> list = send<"applicationShortcutItems", Ref<NSArray>>(fx.settingsIcon);
     for (id item : ns::each(list)) send<"setTitle:">(fx.hookedCell, send<"localizedTitle", StrongId>(item));
     CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                         NSSTR("com.tolmaren.fernloop/ReloadPrefs"), nullptr, nullptr, YES);
+                                         cfString(NSSTR("com.tolmaren.fernloop/ReloadPrefs")), nullptr, nullptr, YES);
     FLMainLoopRunUntilIdle();
   }
 }

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <corefoundation.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,7 +137,7 @@ void advance(double seconds) { FLMainLoopAdvance(seconds); }
 
 void postReload() {
   CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                       str("com.tolmaren.fernloop/ReloadPrefs"), nullptr, nullptr, YES);
+                                       cfString(str("com.tolmaren.fernloop/ReloadPrefs")), nullptr, nullptr, YES);
   runLoop();
 }
 
