@@ -12,10 +12,21 @@
 
 FL_DECLARE_CLASS(NSDictionary, NSObject)
 
+// What hosts look up and observe of GCC's Objective-C runtime and of GNUstep Base, in their own
+// words. GCC's BOOL is an unsigned char, not the interface's bool.
 extern "C" {
-// The runtime's own functions (GCC's on Linux, libobjc's on a phone).
 const char* sel_getName(SEL sel);
+const char* class_getName(Class cls);
+// The class of that name, without the runtime's class-loading hooks; Nil when none has it.
+Class objc_lookUpClass(const char* name);
+unsigned char class_respondsToSelector(Class cls, SEL sel);
+const char* method_getTypeEncoding(Method m);
+IMP method_getImplementation(Method m);
 ptrdiff_t ivar_getOffset(Ivar ivar);
+// The implementation a message to `receiver` runs (GCC's send is this lookup, then the call).
+IMP objc_msg_lookup(id receiver, SEL op);
+// GNUstep's printer of NSLog's lines (NSObjCRuntime.h): each formatted line goes through it.
+extern void (*_NSLog_printf_handler)(id message);
 }
 
 // The handle as a T when its class chain says it is one, else an empty handle.

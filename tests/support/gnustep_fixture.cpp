@@ -14,8 +14,6 @@
 #include "ios_versions.h"
 #include "main_loop.h"
 
-extern "C" const char* class_getName(Class cls);
-
 
 namespace test {
 

@@ -9,9 +9,6 @@
 #include <StandInControls.h>
 #include "gnustep_fixture.h"
 
-// GNUstep's printer of NSLog's lines (NSObjCRuntime.h).
-extern "C" void (*_NSLog_printf_handler)(id message);
-
 namespace {
 
 using test::str;

@@ -8,13 +8,6 @@
 #include <StandInControls.h>
 #include "gnustep_fixture.h"
 
-extern "C" {
-const char* class_getName(Class cls);
-Method class_getInstanceMethod(Class cls, SEL name);
-const char* method_getTypeEncoding(Method m);
-BOOL class_respondsToSelector(Class cls, SEL sel);
-}
-
 namespace {
 
 using test::str;

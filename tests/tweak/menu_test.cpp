@@ -6,8 +6,6 @@
 #include <StandInControls.h>
 #include "gnustep_fixture.h"
 
-extern "C" const char* class_getName(Class cls);
-
 namespace {
 
 using test::str;

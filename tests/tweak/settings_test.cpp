@@ -7,11 +7,6 @@
 #include <StandInControls.h>
 #include "gnustep_fixture.h"
 
-extern "C" {
-Method class_getInstanceMethod(Class cls, SEL name);
-const char* method_getTypeEncoding(Method m);
-}
-
 namespace {
 
 using test::str;
