@@ -44,7 +44,7 @@ static void *grow(void *array, size_t *capacity, size_t count, size_t size) {
   return bigger;
 }
 
-/* Where the domains come from (CepheiHost.h): none until a host sets one. */
+/* Where the domains come from (host/CepheiHost.h): none until a host sets one. */
 static FLPreferencesDomainSource domainSource = NULL;
 static void *domainSourceContext = NULL;
 
