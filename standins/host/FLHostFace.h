@@ -1,5 +1,5 @@
-/* FLHostFace.h — the types every host control is spelt in, one declaration for Objective-C, C
-   and C++ alike. Each host header of this folder is plain C over them, compiled as it stands by
+/* FLHostFace.h — the types every host control is spelt in, one declaration for Objective-C and
+   C++ alike. Each host header of this folder is plain C over them, compiled as it stands by
    the stand-ins' Objective-C (which defines the functions) and by the hosts' C++ (which calls
    them), so a definition that strays from its declaration does not compile.
 
@@ -8,7 +8,7 @@
    `id` in C++, the same pointer to the caller.
    Truth values are C's bool, which is C++'s: one byte, 0 or 1 (never GCC's BOOL, an unsigned
    char that C++ hosts would read as another type). CGPoint is {double x, y}: the platform
-   interface's in C++, UIKit.h's in Objective-C. */
+   interface's in C++ (so a C++ host compiles against platform/), UIKit.h's in Objective-C. */
 #ifndef FL_HOST_FACE_H
 #define FL_HOST_FACE_H
 
@@ -23,14 +23,6 @@
 #define FL_OBJECT(T) id
 #else
 #error "the host face is for Objective-C and C++"
-#endif
-
-#ifdef __cplusplus
-#define FL_HOST_BEGIN extern "C" {
-#define FL_HOST_END }
-#else
-#define FL_HOST_BEGIN
-#define FL_HOST_END
 #endif
 
 #endif
