@@ -30,7 +30,6 @@ using NSUInteger = unsigned long;
 constexpr BOOL YES = 1;
 constexpr BOOL NO = 0;
 constexpr std::nullptr_t nil = nullptr;
-#define Nil nullptr
 
 extern "C" {
 // Reference counting. objc_retain answers its argument; both do nothing for nil.
