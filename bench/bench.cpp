@@ -15,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <corefoundation.h>
 #include <foundation.h>
 #include <substrate.h>
 
@@ -30,7 +29,8 @@
 #include <string>
 #include <vector>
 
-#include <StandInControls.hpp>
+#include <HostInterface.hpp>
+#include <StandInControls.h>
 
 #include "common.h"
 #include "devicekit/bus_daemon.h"
@@ -685,7 +685,7 @@ void menusAndReloads(int n) {
     Ref<NSArray> list = send<"applicationShortcutItems", Ref<NSArray>>(fx.settingsIcon);
     for (id item : ns::each(list)) send<"setTitle:">(fx.hookedCell, send<"localizedTitle", StrongId>(item));
     CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                         NSSTR("com.tolmaren.fernloop/ReloadPrefs"), nullptr, nullptr, YES);
+                                         cfString(NSSTR("com.tolmaren.fernloop/ReloadPrefs")), nullptr, nullptr, YES);
     FLMainLoopRunUntilIdle();
   }
 }

@@ -2,15 +2,13 @@
 // the device's bus, the preference library's domains from the device's files, and NSLog's lines
 // into the device log, as a phone's syslog keeps them.
 #include <FernNotify.h>
-#include <StandInControls.hpp>
+#include <HostInterface.hpp>
+#include <StandInControls.h>
 
 #include "common.h"
 #include "devicekit/sys.h"
 #include "objc_values.h"
 #include "sync.h"
-
-// GNUstep's printer of NSLog's lines (NSObjCRuntime.h): each formatted line goes through it.
-extern "C" void (*_NSLog_printf_handler)(id message);
 
 namespace device {
 

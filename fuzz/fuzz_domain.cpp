@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <corefoundation.h>
 #include <foundation.h>
 #include <substrate.h>
 
@@ -15,7 +14,8 @@
 #include <fstream>
 #include <string>
 
-#include <StandInControls.hpp>
+#include <HostInterface.hpp>
+#include <StandInControls.h>
 
 #include "device/common.h"
 #include "device/objc_values.h"
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
   }
   CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                       NSSTR("com.tolmaren.fernloop/ReloadPrefs"), nullptr, nullptr, YES);
+                                       cfString(NSSTR("com.tolmaren.fernloop/ReloadPrefs")), nullptr, nullptr, YES);
   FLMainLoopRunUntilIdle();
   // Every domain the domain module reads becomes the host's objects: no value it holds makes the
   // host refuse it (or raise).

@@ -25,13 +25,11 @@ using Method = objc_method*;
 using Ivar = objc_ivar*;
 // One byte; zero is NO: bool, as on arm64 iOS.
 using BOOL = bool;
-using NSInteger = long;
 using NSUInteger = unsigned long;
 
 constexpr BOOL YES = 1;
 constexpr BOOL NO = 0;
 constexpr std::nullptr_t nil = nullptr;
-#define Nil nullptr
 
 extern "C" {
 // Reference counting. objc_retain answers its argument; both do nothing for nil.
@@ -44,7 +42,6 @@ FL_API Class objc_getClass(const char* name);
 FL_API Class object_getClass(id obj);
 FL_API Class class_getSuperclass(Class cls);
 FL_API SEL sel_registerName(const char* name);
-FL_API const char* sel_getName(SEL sel);
 // The class's method for the selector, its own or its superclasses'; nullptr when it answers
 // none (a class method: ask the metaclass).
 FL_API Method class_getInstanceMethod(Class cls, SEL name);
@@ -52,7 +49,6 @@ FL_API Method class_getInstanceMethod(Class cls, SEL name);
 FL_API BOOL class_addMethod(Class cls, SEL name, IMP imp, const char* types);
 // Searches the class, then its superclasses; nullptr when none declares the variable.
 FL_API Ivar class_getInstanceVariable(Class cls, const char* name);
-FL_API ptrdiff_t ivar_getOffset(Ivar ivar);
 // The object held in an object-typed instance variable (at the variable's offset).
 FL_API id object_getIvar(id obj, Ivar ivar);
 // Autorelease pools: objects handed back unowned stay alive until the pool in force drains.
@@ -95,8 +91,6 @@ FL_DECLARE_CLASS(NSObject, objc_object)
 FL_DECLARE_CLASS(NSString, NSObject)
 FL_DECLARE_CLASS(NSArray, NSObject)
 FL_DECLARE_CLASS(NSMutableArray, NSArray)
-FL_DECLARE_CLASS(NSDictionary, NSObject)
-FL_DECLARE_CLASS(NSNumber, NSObject)
 
 namespace runtime_detail {
 template <class U, class T>
@@ -242,10 +236,6 @@ Class classOf() {
 template <class T>
 T* obj_cast(id o) {
   return o && isKindOfClass(o, classOf<T>()) ? reinterpret_cast<T*>(o) : nullptr;
-}
-template <class T, class U>
-Ref<T> ref_cast(const Ref<U>& r) {
-  return Ref<T>(obj_cast<T>(asId(r.get())));
 }
 
 // ---- type encodings ---------------------------------------------------------------------------
@@ -413,14 +403,6 @@ class SavedImplementation<R (*)(A...)> {
  private:
   IMP imp_ = nullptr;
 };
-
-// Adds a method with the encoding its C++ type implies (see class_addMethod).
-template <class F>
-BOOL addMethod(Class cls, const char* sel, F fn) {
-  auto p = +fn;
-  return class_addMethod(cls, sel_registerName(sel), signForPlatform(reinterpret_cast<IMP>(p)),
-                         ImpEncoding<decltype(p)>::value);
-}
 
 // ---- message sending --------------------------------------------------------------------------
 

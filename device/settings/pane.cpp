@@ -2,8 +2,8 @@
 // controls shown with their domains' values, and the user's changes written back.
 #include "pane.h"
 
-#include <StandInControls.hpp>
-#include <corefoundation.h>
+#include <HostInterface.hpp>
+#include <StandInControls.h>
 #include <foundation.h>
 
 #include <algorithm>
@@ -256,7 +256,7 @@ std::string change(const Item& item, const std::function<StrongId(id domain)>& v
   log((set ? "set " : "removed ") + item.key + " in " + item.domain);
   if (!item.notification.empty())
     CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                         settings::string(item.notification).get(), nullptr, nullptr, YES);
+                                         cfString(settings::string(item.notification).get()), nullptr, nullptr, YES);
   return "";
 }
 

@@ -2,7 +2,8 @@
 // controllers holding their tables, the navigation stack, the root page's search, alerts and
 // prefs: URLs, over the Preferences and UIKit stand-ins, with the tweaks the injection loader
 // loads before the app's launch.
-#include <StandInControls.hpp>
+#include <HostInterface.hpp>
+#include <StandInControls.h>
 #include <foundation.h>
 
 #include <algorithm>
@@ -22,8 +23,6 @@
 #include "screen/geometry.h"
 #include "utf8_text.h"
 #include "sync.h"
-
-extern "C" Class objc_lookUpClass(const char* name);
 
 namespace {
 

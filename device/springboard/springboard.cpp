@@ -1,7 +1,8 @@
 // springboard.cpp — the device's home screen on GNUstep: icons with their stock shortcut items
 // (Icons.plist in its bundle), the shortcut menu of the running iOS generation drawn through SpringBoard's and UIKit's
 // classes, activation, apps, prefs: URLs, and the programs the tweaks start.
-#include <StandInControls.hpp>
+#include <HostInterface.hpp>
+#include <StandInControls.h>
 #include <foundation.h>
 #include <substrate.h>
 
@@ -20,8 +21,6 @@
 #include "devicekit/text.h"
 #include "objc_values.h"
 #include "sync.h"
-
-extern "C" Class objc_lookUpClass(const char* name);
 
 namespace {
 

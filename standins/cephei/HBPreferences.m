@@ -44,7 +44,7 @@ static void *grow(void *array, size_t *capacity, size_t count, size_t size) {
   return bigger;
 }
 
-/* Where the domains come from (CepheiHost.h): none until a host sets one. */
+/* Where the domains come from (host/CepheiHost.h): none until a host sets one. */
 static FLPreferencesDomainSource domainSource = NULL;
 static void *domainSourceContext = NULL;
 
@@ -241,7 +241,7 @@ void FLPreferencesSetDomainSource(FLPreferencesDomainSource source, void *contex
   domainSourceContext = source ? context : NULL;
 }
 
-BOOL FLPreferencesFlagOf(id value, BOOL absent) {
+bool FLPreferencesFlagOf(id value, bool absent) {
   if (!value) return absent;
   if ([value isKindOfClass:[NSNumber class]] || [value isKindOfClass:[NSString class]]) return [value boolValue] ? YES : NO;
   return NO;

@@ -1,6 +1,6 @@
 /* NSString+Apple.m — the string operations FernLoop uses, answered as Apple's Foundation answers
    them where GNUstep Base differs; installed when this library loads, before any tweak is. What
-   each replacement mends, and the test that shows it, is in FoundationAppleHost.h. */
+   each replacement mends, and the test that shows it, is in host/FoundationAppleHost.h. */
 #import <Foundation/Foundation.h>
 
 #include <objc/runtime.h>

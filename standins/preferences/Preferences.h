@@ -3,7 +3,7 @@
    their tables, the URL manager that knows the top-level controller, and the app controller whose
    launch method runs at start. Where Settings apps differ (which class declares `_table`, which
    answers -spotlightSearchController, what the top-level controller is, what the launch does)
-   the host says so, through PreferencesControls.h. */
+   the host says so, through host/PreferencesControls.h. */
 #ifndef FL_PREFERENCES_H
 #define FL_PREFERENCES_H
 

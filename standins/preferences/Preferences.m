@@ -115,7 +115,7 @@ static BOOL layoutMatches(Class cls) {
   return matches;
 }
 
-BOOL FLListControllerDeclareTable(Class cls) {
+bool FLListControllerDeclareTable(Class cls) {
   Class base = [PSListController class];
   BOOL isList = NO;
   for (Class k = cls; k; k = class_getSuperclass(k))

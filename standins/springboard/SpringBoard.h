@@ -1,7 +1,7 @@
 /* SpringBoard.h — the private SpringBoard classes the shortcut menu speaks to, and the
    context-menu views of UIKit that draw its entries, as Objective-C classes. The home screen
    itself (icons, their stock items, building and drawing a menu) belongs to the device; what it
-   controls of these classes is in SpringBoardControls.h. */
+   controls of these classes is in host/SpringBoardControls.h. */
 #ifndef FL_SPRINGBOARD_H
 #define FL_SPRINGBOARD_H
 

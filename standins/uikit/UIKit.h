@@ -2,7 +2,7 @@
    runtime and GNUstep Base: device, application, responders, views and controllers, table views,
    gesture recognizers, alerts and the pasteboard. Each class answers exactly the messages named
    beside it; what only a host program controls (the state UIKit would get from the screen, the
-   system, other processes) is in UIKitControls.h. Reference counting is manual: results of
+   system, other processes) is in host/UIKitControls.h. Reference counting is manual: results of
    methods outside the alloc/new/copy/init families are not the caller's. Usable from
    Objective-C and Objective-C++. */
 #ifndef FL_UIKIT_H

@@ -552,7 +552,7 @@ NSMutableArray *FLNavigationControllerStack(UINavigationController *navigation) 
 }
 @end
 
-BOOL FLSearchBarAllSelected(UISearchBar *bar) {
+bool FLSearchBarAllSelected(UISearchBar *bar) {
   return bar ? bar->_allSelected : NO;
 }
 
@@ -659,7 +659,7 @@ id FLAlertActionHandler(UIAlertAction *action) {
 }
 @end
 
-BOOL FLAlertControllerChoose(UIAlertController *alert, NSString *buttonTitle) {
+bool FLAlertControllerChoose(UIAlertController *alert, NSString *buttonTitle) {
   if (!alert || !buttonTitle) return NO;
   for (NSUInteger i = 0; i < [alert->_actions count]; ++i) {
     UIAlertAction *action = [alert->_actions objectAtIndex:i];

@@ -4,9 +4,6 @@
 
 #include "gnustep_fixture.h"
 
-// GNUstep's printer of NSLog's lines (NSObjCRuntime.h).
-extern "C" void (*_NSLog_printf_handler)(id message);
-
 namespace {
 
 using test::str;

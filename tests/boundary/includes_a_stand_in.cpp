@@ -1,2 +1,2 @@
 // includes_a_stand_in.cpp — a tweak file reaching for a stand-in's host controls: must not compile.
-#include <StandInControls.hpp>
+#include <StandInControls.h>

@@ -3,7 +3,7 @@
 // from the pane's file and from the preference objects the library made on GNUstep.
 #include <gtest/gtest.h>
 
-#include <StandInControls.hpp>
+#include <StandInControls.h>
 
 #include <algorithm>
 #include <fstream>

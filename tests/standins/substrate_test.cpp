@@ -2,7 +2,7 @@
 // hook replaces, what it saves, and what every class of the chain answers afterwards.
 #include <gtest/gtest.h>
 
-#include <StandInControls.hpp>
+#include <StandInControls.h>
 
 #include "gnustep_fixture.h"
 

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <corefoundation.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +13,6 @@
 #include "devicekit/sys.h"
 #include "ios_versions.h"
 #include "main_loop.h"
-
-extern "C" const char* class_getName(Class cls);
 
 
 namespace test {
@@ -139,7 +135,7 @@ void advance(double seconds) { FLMainLoopAdvance(seconds); }
 
 void postReload() {
   CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                       str("com.tolmaren.fernloop/ReloadPrefs"), nullptr, nullptr, YES);
+                                       cfString(str("com.tolmaren.fernloop/ReloadPrefs")), nullptr, nullptr, YES);
   runLoop();
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <HostInterface.hpp>
 #include <foundation.h>
 #include <substrate.h>
 

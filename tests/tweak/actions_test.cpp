@@ -6,11 +6,8 @@
 
 #include <filesystem>
 
-#include <StandInControls.hpp>
+#include <StandInControls.h>
 #include "gnustep_fixture.h"
-
-// GNUstep's printer of NSLog's lines (NSObjCRuntime.h).
-extern "C" void (*_NSLog_printf_handler)(id message);
 
 namespace {
 

@@ -1,7 +1,7 @@
 // config_test.cpp — the SpringBoard bindings and the item list, in a SpringBoard process on GNUstep.
 #include <gtest/gtest.h>
 
-#include <StandInControls.hpp>
+#include <StandInControls.h>
 
 #include <cmath>
 #include <filesystem>

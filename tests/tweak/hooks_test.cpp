@@ -5,15 +5,8 @@
 
 #include <map>
 
-#include <StandInControls.hpp>
+#include <StandInControls.h>
 #include "gnustep_fixture.h"
-
-extern "C" {
-const char* class_getName(Class cls);
-Method class_getInstanceMethod(Class cls, SEL name);
-const char* method_getTypeEncoding(Method m);
-BOOL class_respondsToSelector(Class cls, SEL sel);
-}
 
 namespace {
 

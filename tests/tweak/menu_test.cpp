@@ -3,10 +3,8 @@
 
 #include <cstdio>
 
-#include <StandInControls.hpp>
+#include <StandInControls.h>
 #include "gnustep_fixture.h"
-
-extern "C" const char* class_getName(Class cls);
 
 namespace {
 

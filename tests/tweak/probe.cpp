@@ -2,7 +2,7 @@
 // whatever launch arguments it was started with, and prints what the library set up.
 #include <dlfcn.h>
 
-#include <corefoundation.h>
+#include <HostInterface.hpp>
 #include <foundation.h>
 
 #include <cstdio>
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     char buf[64];
     if (!std::fgets(buf, sizeof buf, stdin)) return 0;
     CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                         ns::string("com.tolmaren.fernloop/ReloadPrefs"), nullptr, nullptr, YES);
+                                         cfString(ns::string("com.tolmaren.fernloop/ReloadPrefs")), nullptr, nullptr, YES);
     FLMainLoopRunUntilIdle();
     show(lib);
   }

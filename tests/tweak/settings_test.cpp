@@ -4,13 +4,8 @@
 
 #include <algorithm>
 
-#include <StandInControls.hpp>
+#include <StandInControls.h>
 #include "gnustep_fixture.h"
-
-extern "C" {
-Method class_getInstanceMethod(Class cls, SEL name);
-const char* method_getTypeEncoding(Method m);
-}
 
 namespace {
 

@@ -26,7 +26,7 @@ using namespace fernloop::check;
 
 namespace {
 
-// ---- the variants, as tools/variants.cmake gives them to this test --------------------------------
+// ---- the variants, as darwin/variants.cmake gives them to this test -------------------------------
 
 struct Variant {
   Layout layout;
@@ -77,6 +77,32 @@ bool mentions(const Report& r, const std::string& text) {
 // ---- SHA-256 -------------------------------------------------------------------------------------
 
 forge::Bytes bytesOf(const std::string& s) { return forge::Bytes(s.begin(), s.end()); }
+
+// The one table of the variants builds the dylibs and packages and sets what every check expects
+// of them, so a wrong row would pass those checks. Its rows are stated here as the packages promise
+// them to phones: the firmware each serves, the first iOS whose dyld takes the arm64e slice (the
+// new arm64e ABI, iOS 14 on), where each layout installs and finds its libraries, and its Cephei.
+TEST(VariantTable, RowsAreWhatThePackagesPromise) {
+  struct Row {
+    const Variant* variant;
+    const char *installName, *minIos, *minIosArm64e, *architecture, *cephei;
+    std::vector<std::string> rpaths;
+  };
+  const Row rows[] = {
+      {&kRootful, "/Library/MobileSubstrate/DynamicLibraries/Fixture.dylib", "11.0", "14.0", "iphoneos-arm", "1.17", {}},
+      {&kRootless, "@rpath/Fixture.dylib", "15.0", "15.0", "iphoneos-arm64", "2.0",
+       {"/var/jb/Library/Frameworks", "/var/jb/usr/lib"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.variant->dir);
+    EXPECT_EQ(r.variant->installName, r.installName);
+    EXPECT_EQ(r.variant->minIos, r.minIos);
+    EXPECT_EQ(r.variant->minIosArm64e, r.minIosArm64e);
+    EXPECT_EQ(r.variant->architecture, r.architecture);
+    EXPECT_EQ(r.variant->cephei, r.cephei);
+    EXPECT_EQ(r.variant->rpaths, r.rpaths);
+  }
+}
 
 TEST(Sha256, KnownVectors) {
   struct Vector {

@@ -1,5 +1,5 @@
 /* Cephei/HBPreferences.h — the preference library's HBPreferences: variables bound to the keys
-   of a domain, as the host's source of domains answers it (CepheiHost.h; on a phone, the
+   of a domain, as the host's source of domains answers it (host/CepheiHost.h; on a phone, the
    preference daemon), re-read whenever the Darwin notification "<identifier>/ReloadPrefs"
    arrives.
 

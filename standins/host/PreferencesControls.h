@@ -5,36 +5,40 @@
 #ifndef FL_PREFERENCES_CONTROLS_H
 #define FL_PREFERENCES_CONTROLS_H
 
+#include "FLHostFace.h"
+
+#ifdef __OBJC__
 #import "Preferences.h"
+#endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-PSSpecifier *FLSpecifierCreate(NSString *identifier, NSString *name);
+FL_OBJECT(PSSpecifier) FLSpecifierCreate(FL_OBJECT(NSString) identifier, FL_OBJECT(NSString) name);
 /* Whatever the host keeps with the row (the device: the page it opens); retained. */
-id FLSpecifierUserInfo(PSSpecifier *specifier);
-void FLSpecifierSetUserInfo(PSSpecifier *specifier, id userInfo);
+id FLSpecifierUserInfo(FL_OBJECT(PSSpecifier) specifier);
+void FLSpecifierSetUserInfo(FL_OBJECT(PSSpecifier) specifier, id userInfo);
 
-PSTableCell *FLTableCellCreate(PSSpecifier *specifier);
+FL_OBJECT(PSTableCell) FLTableCellCreate(FL_OBJECT(PSSpecifier) specifier);
 
 /* Declares the instance variable `_table` on `cls`, a registered PSListController or subclass:
    class_getInstanceVariable(cls or a subclass, "_table") then finds it, and object_getIvar reads
    the list's table. Classes registered before or after the call alike. Answers NO for a class that
    is not a list controller's. */
-BOOL FLListControllerDeclareTable(Class cls);
+bool FLListControllerDeclareTable(Class cls);
 /* Makes instances of `cls` (a PSListController or subclass) answer -spotlightSearchController
    with their search controller (nil if unset). */
 void FLListControllerOfferSearchController(Class cls);
-UITableView *FLListControllerTable(PSListController *list);
-void FLListControllerSetTable(PSListController *list, UITableView *table);
-UISearchController *FLListControllerSearchController(PSListController *list);
-void FLListControllerSetSearchController(PSListController *list, UISearchController *search);
+FL_OBJECT(UITableView) FLListControllerTable(FL_OBJECT(PSListController) list);
+void FLListControllerSetTable(FL_OBJECT(PSListController) list, FL_OBJECT(UITableView) table);
+FL_OBJECT(UISearchController) FLListControllerSearchController(FL_OBJECT(PSListController) list);
+void FLListControllerSetSearchController(FL_OBJECT(PSListController) list, FL_OBJECT(UISearchController) search);
 /* The row that opened this page (the host makes the root list's). */
-PSSpecifier *FLListControllerSpecifier(PSListController *list);
-void FLListControllerSetSpecifier(PSListController *list, PSSpecifier *specifier);
+FL_OBJECT(PSSpecifier) FLListControllerSpecifier(FL_OBJECT(PSListController) list);
+void FLListControllerSetSpecifier(FL_OBJECT(PSListController) list, FL_OBJECT(PSSpecifier) specifier);
 /* Adds a row at the end of the table: a cell carrying `specifier`. */
-void FLListControllerAddRow(PSListController *list, PSSpecifier *specifier);
+void FLListControllerAddRow(FL_OBJECT(PSListController) list, FL_OBJECT(PSSpecifier) specifier);
 
 /* The top-level list: what +[PSURLManager sharedManager] answers for -topLevelController, and the
    root controller for -rootListController; retained. */
@@ -44,7 +48,7 @@ void FLAppControllerSetRootController(id controller);
 
 /* -[PreferencesAppController application:didFinishLaunchingWithOptions:] runs
    action(application, context) and answers what it answers; YES when NULL. */
-typedef BOOL (*FLLaunchAction)(id application, void *context);
+typedef bool (*FLLaunchAction)(id application, void *context);
 void FLAppControllerSetLaunchAction(FLLaunchAction action, void *context);
 
 #ifdef __cplusplus

@@ -3,9 +3,7 @@
 #ifndef FL_CEPHEI_HOST_H
 #define FL_CEPHEI_HOST_H
 
-#include <stddef.h>
-
-#include <objc/objc.h>
+#include "FLHostFace.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -15,7 +13,7 @@ extern "C" {
 typedef struct FLPreferenceBinding {
   const char *key;   /* UTF-8; valid while the instance lives */
   int flag;          /* 1: -registerBool:default:forKey:, 0: -registerObject:default:forKey: */
-  BOOL flagDefault;  /* for a flag */
+  bool flagDefault;  /* for a flag */
   id objectDefault;  /* for an object: the default, owned by the instance; nil for a flag */
 } FLPreferenceBinding;
 
@@ -37,7 +35,7 @@ void FLPreferencesSetDomainSource(FLPreferencesDomainSource source, void *contex
 /* The flag a domain's object makes, for -registerBool:default:forKey: and -boolForKey: alike, and
    for whatever shows a domain's flag as the library reads it: a number's or a string's
    boolValue, NO for an object of any other type, `absent` for nil. */
-BOOL FLPreferencesFlagOf(id value, BOOL absent);
+bool FLPreferencesFlagOf(id value, bool absent);
 
 #ifdef __cplusplus
 }

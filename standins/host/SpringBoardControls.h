@@ -5,18 +5,22 @@
 #ifndef FL_SPRINGBOARD_CONTROLS_H
 #define FL_SPRINGBOARD_CONTROLS_H
 
+#include "FLHostFace.h"
+
+#ifdef __OBJC__
 #import "SpringBoard.h"
+#endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* A fresh item with the three properties set, as the home screen makes its stock items. */
-SBSApplicationShortcutItem *FLShortcutItemCreate(NSString *title, NSString *type, NSString *bundleIdentifierToLaunch);
+FL_OBJECT(SBSApplicationShortcutItem) FLShortcutItemCreate(FL_OBJECT(NSString) title, FL_OBJECT(NSString) type, FL_OBJECT(NSString) bundleIdentifierToLaunch);
 
 /* What the platform's own activation of a shortcut does: bring up the item's app. Without a
    handler, activations are dropped. */
-typedef void (*FLShortcutActivationHandler)(SBSApplicationShortcutItem *item, NSString *bundleIdentifier, void *context);
+typedef void (*FLShortcutActivationHandler)(FL_OBJECT(SBSApplicationShortcutItem) item, FL_OBJECT(NSString) bundleIdentifier, void *context);
 void FLSpringBoardSetActivationHandler(FLShortcutActivationHandler handler, void *context);
 
 /* Makes instances of `cls` (SBIconView or a subclass) answer -applicationBundleIdentifier /
@@ -26,23 +30,23 @@ void FLIconViewClassOfferBundleIdentifierForShortcuts(Class cls);
 
 /* An icon view or a data provider alike: the bundle identifier it answers, its stock items (nil:
    the platform has no list), and how often its own -applicationShortcutItems ran. */
-void FLShortcutSourceSetBundleIdentifier(id source, NSString *bundleIdentifier);
-NSString *FLShortcutSourceBundleIdentifier(id source);
-void FLShortcutSourceSetStockItems(id source, NSArray *items);
-NSArray *FLShortcutSourceStockItems(id source);
+void FLShortcutSourceSetBundleIdentifier(id source, FL_OBJECT(NSString) bundleIdentifier);
+FL_OBJECT(NSString) FLShortcutSourceBundleIdentifier(id source);
+void FLShortcutSourceSetStockItems(id source, FL_OBJECT(NSArray) items);
+FL_OBJECT(NSArray) FLShortcutSourceStockItems(id source);
 long FLShortcutSourceQueries(id source);
 
-void FLForceTouchControllerSetBundleIdentifier(FLDeviceSBUIAppIconForceTouchController *controller, NSString *bundleIdentifier);
+void FLForceTouchControllerSetBundleIdentifier(FL_OBJECT(FLDeviceSBUIAppIconForceTouchController) controller, FL_OBJECT(NSString) bundleIdentifier);
 
 /* What an action or a context-menu view was made with. */
-NSString *FLUIActionSubtitle(SBUIAction *action);
-id FLUIActionImage(SBUIAction *action);
-id FLUIActionBadgeView(SBUIAction *action);
-id FLUIActionHandler(SBUIAction *action);
-NSString *FLContextMenuActionViewSubtitle(FLDevice_UIContextMenuActionView *view);
-id FLContextMenuActionViewImage(FLDevice_UIContextMenuActionView *view);
+FL_OBJECT(NSString) FLUIActionSubtitle(FL_OBJECT(SBUIAction) action);
+id FLUIActionImage(FL_OBJECT(SBUIAction) action);
+id FLUIActionBadgeView(FL_OBJECT(SBUIAction) action);
+id FLUIActionHandler(FL_OBJECT(SBUIAction) action);
+FL_OBJECT(NSString) FLContextMenuActionViewSubtitle(FL_OBJECT(FLDevice_UIContextMenuActionView) view);
+id FLContextMenuActionViewImage(FL_OBJECT(FLDevice_UIContextMenuActionView) view);
 /* What a context-menu view (action view or cell content view) draws; nil for anything else. */
-NSString *FLContextMenuViewTitle(id view);
+FL_OBJECT(NSString) FLContextMenuViewTitle(id view);
 
 #ifdef __cplusplus
 }
