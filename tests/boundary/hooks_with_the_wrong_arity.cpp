@@ -1,10 +1,11 @@
 // hooks_with_the_wrong_arity.cpp — a hook row whose selector takes more arguments than its
 // replacement: must not compile.
-#include "startup/hooks.h"
+#include "hooks/table.h"
 
 namespace {
-void setTitle(id, SEL, id) {}
-void (*slot)(id, SEL, id);
+struct Title : HookPoint<Title, void(id, SEL, id)> {
+  static void replacement(id, SEL, id) {}
+};
 }  // namespace
 
-const HookRow row = hook<"setTitle:subtitle:", setTitle, &slot>("View", Side::Instances, Routine::SpringBoard, Generation::Any);
+const HookRow row = hook<"setTitle:subtitle:", Title>("View", Side::Instances, Routine::SpringBoard, Generation::Any);

@@ -1,12 +1,13 @@
 // uses_the_interface.cpp — tweak-side code as it may be written: compiles.
 #include <foundation.h>
 
-#include "startup/hooks.h"
+#include "hooks/table.h"
 
 namespace {
-void setTitle(id self, SEL, id) { (void)self; }
-SavedImplementation<void (*)(id, SEL, id)> slot;
-constexpr HookRow row = hook<"setTitle:", setTitle, &slot>("View", Side::Instances, Routine::SpringBoard, Generation::Any);
+struct Title : HookPoint<Title, void(id, SEL, id)> {
+  static void replacement(id self, SEL cmd, id title) { original(self, cmd, title); }
+};
+constexpr HookRow row = hook<"setTitle:", Title>("View", Side::Instances, Routine::SpringBoard, Generation::Any);
 }  // namespace
 
 long probe(id view) {

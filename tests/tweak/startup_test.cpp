@@ -1,7 +1,7 @@
 // startup_test.cpp — the role test and what each process gets at load, on GNUstep.
 #include <gtest/gtest.h>
 
-#include "startup/hooks.h"
+#include "hooks/table.h"
 #include "gnustep_fixture.h"
 #include "runner.h"
 

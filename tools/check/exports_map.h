@@ -1,4 +1,4 @@
-// exports_map.h — the exported names of a linker version script (tweak/startup/exports.map), as
+// exports_map.h — the exported names of a linker version script (tweak/hooks/exports.map), as
 // Mach-O names: the names between "global:" and "local:", each with a leading underscore.
 #pragma once
 

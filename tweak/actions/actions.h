@@ -1,5 +1,4 @@
-// actions.h — what choosing one of the configured items does in SpringBoard, with the
-// activation replacements the hook table installs.
+// actions.h — what choosing one of the configured items does in SpringBoard.
 #pragma once
 
 #include <foundation.h>
@@ -17,15 +16,3 @@ void openSettingsPage(const NSString* title);
 // nothing can start, or the start fails, one line goes to the system log saying why, and
 // SpringBoard goes on.
 void performItemAction(id item);
-
-// ---- hook points: each replacement calls the implementation saved in its slot ------------------
-
-// +[SBIconView activateShortcut:withBundleIdentifier:forIconView:] (iOS 13 and later)
-void hook_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView(id self, SEL _cmd, id item, id bundle,
-                                                                            id iconView);
-extern SavedImplementation<void (*)(id, SEL, id, id, id)> orig_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView;
-// -[SBUIAppIconForceTouchController appIconForceTouchShortcutViewController:activateApplicationShortcutItem:]
-// (before iOS 13)
-void hook_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem(
-    id self, SEL _cmd, id controller, id item);
-extern SavedImplementation<void (*)(id, SEL, id, id)> orig_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem;

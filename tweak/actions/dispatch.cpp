@@ -4,7 +4,8 @@
 
 #include "actions.h"
 #include "messages/messages.h"
-#include "startup/hooks.h"
+#include "hooks/queries.h"
+#include "hooks/table.h"
 
 namespace {
 
@@ -40,11 +41,6 @@ Decision nothing(Ref<NSString> reason) { return {std::nullopt, std::move(reason)
 bool exists(std::string_view path) {
   StrongId manager = send<"defaultManager", StrongId>(objc_getClass("NSFileManager"));
   return send<"fileExistsAtPath:", BOOL>(manager, ns::string(path));
-}
-
-Ref<NSString> systemVersion() {
-  StrongId device = send<"currentDevice", StrongId>(objc_getClass("UIDevice"));
-  return send<"systemVersion", Ref<NSString>>(device);
 }
 
 // The marks the jailbreaks leave. A Procursus bootstrap (every rootless jailbreak; palera1n,
@@ -124,22 +120,24 @@ void start(const NSString* word, const Program& program) {
 
 bool isOurs(id item) { return ns::isEqualToString(send<"type", Ref<NSString>>(item), NSSTR("FernLoopItem")); }
 
+// +[SBIconView activateShortcut:withBundleIdentifier:forIconView:] (iOS 13 and later)
+struct IconActivation : HookPoint<IconActivation, void(id, SEL, id, id, id)> {
+  static void replacement(id self, SEL cmd, id item, id bundle, id iconView) {
+    if (isOurs(item)) performItemAction(item);
+    original(self, cmd, item, bundle, iconView);
+  }
+};
+
+// -[SBUIAppIconForceTouchController appIconForceTouchShortcutViewController:activateApplicationShortcutItem:]
+// (before iOS 13)
+struct ForceTouchActivation : HookPoint<ForceTouchActivation, void(id, SEL, id, id)> {
+  static void replacement(id self, SEL cmd, id controller, id item) {
+    if (isOurs(item)) performItemAction(item);
+    original(self, cmd, controller, item);
+  }
+};
+
 }  // namespace
-
-SavedImplementation<void (*)(id, SEL, id, id, id)> orig_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView;
-void hook_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView(id self, SEL _cmd, id item, id bundle,
-                                                                            id iconView) {
-  if (isOurs(item)) performItemAction(item);
-  orig_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView(self, _cmd, item, bundle, iconView);
-}
-
-SavedImplementation<void (*)(id, SEL, id, id)> orig_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem;
-void hook_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem(
-    id self, SEL _cmd, id controller, id item) {
-  if (isOurs(item)) performItemAction(item);
-  orig_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem(
-      self, _cmd, controller, item);
-}
 
 void performItemAction(id item) {
   Ref<NSString> title = send<"localizedTitle", Ref<NSString>>(item);
@@ -168,13 +166,9 @@ using enum Generation;
 
 // Constant-initialised: a process the library does not act in pays nothing for them.
 constexpr HookRow kRows[] = {
-    hook<"activateShortcut:withBundleIdentifier:forIconView:",
-         hook_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView,
-         &orig_meta_SBIconView_activateShortcut_withBundleIdentifier_forIconView>("SBIconView", ClassObject,
-                                                                                   SpringBoard, Modern),
-    hook<"appIconForceTouchShortcutViewController:activateApplicationShortcutItem:",
-         hook_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem,
-         &orig_SBUIAppIconForceTouchController_appIconForceTouchShortcutViewController_activateApplicationShortcutItem>(
+    hook<"activateShortcut:withBundleIdentifier:forIconView:", IconActivation>("SBIconView", ClassObject, SpringBoard,
+                                                                               Modern),
+    hook<"appIconForceTouchShortcutViewController:activateApplicationShortcutItem:", ForceTouchActivation>(
         "SBUIAppIconForceTouchController", Instances, SpringBoard, Legacy),
 };
 }  // namespace

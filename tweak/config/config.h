@@ -5,7 +5,7 @@
 #include <cephei.h>
 #include <foundation.h>
 
-#include "startup/exports.h"
+#include "hooks/exports.h"
 
 // Created by start-up in the process whose role binds them; absent elsewhere.
 FERNLOOP_EXPORT GlobalRef<HBPreferences> preferences;          // SpringBoard

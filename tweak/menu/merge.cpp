@@ -1,7 +1,8 @@
 // merge.cpp — the shortcut list replacements and the merge of the configured items.
 #include "config/config.h"
 #include "menu.h"
-#include "startup/hooks.h"
+#include "hooks/queries.h"
+#include "hooks/table.h"
 
 namespace {
 
@@ -12,25 +13,29 @@ bool isSettingsApp(const NSString* bundleIdentifier) {
   return ns::isEqualToString(bundleIdentifier, NSSTR("com.apple.Preferences"));
 }
 
+// -[SBIconView applicationShortcutItems] (iOS 13 and later)
+struct IconShortcutList : HookPoint<IconShortcutList, IdResult(id, SEL)> {
+  static IdResult replacement(id self, SEL cmd) {
+    Ref<NSString> bundle;
+    if (answers(self, "applicationBundleIdentifier"))
+      bundle = send<"applicationBundleIdentifier", Ref<NSString>>(self);
+    else if (answers(self, "applicationBundleIdentifierForShortcuts"))
+      bundle = send<"applicationBundleIdentifierForShortcuts", Ref<NSString>>(self);
+    StrongId stock = original(self, cmd);
+    return returnObject(isSettingsApp(bundle) ? mergeShortcutItems(stock) : stock);
+  }
+};
+
+// -[SBUIAppIconForceTouchControllerDataProvider applicationShortcutItems] (before iOS 13)
+struct ForceTouchShortcutList : HookPoint<ForceTouchShortcutList, IdResult(id, SEL)> {
+  static IdResult replacement(id self, SEL cmd) {
+    Ref<NSString> bundle = send<"applicationBundleIdentifier", Ref<NSString>>(self);
+    StrongId stock = original(self, cmd);
+    return returnObject(isSettingsApp(bundle) ? mergeShortcutItems(stock) : stock);
+  }
+};
+
 }  // namespace
-
-SavedImplementation<IdResult (*)(id, SEL)> orig_SBIconView_applicationShortcutItems;
-IdResult hook_SBIconView_applicationShortcutItems(id self, SEL _cmd) {
-  Ref<NSString> bundle;
-  if (send<"respondsToSelector:", BOOL>(self, sel_registerName("applicationBundleIdentifier")))
-    bundle = send<"applicationBundleIdentifier", Ref<NSString>>(self);
-  else if (send<"respondsToSelector:", BOOL>(self, sel_registerName("applicationBundleIdentifierForShortcuts")))
-    bundle = send<"applicationBundleIdentifierForShortcuts", Ref<NSString>>(self);
-  StrongId stock = orig_SBIconView_applicationShortcutItems(self, _cmd);
-  return returnObject(isSettingsApp(bundle) ? mergeShortcutItems(stock) : stock);
-}
-
-SavedImplementation<IdResult (*)(id, SEL)> orig_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems;
-IdResult hook_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems(id self, SEL _cmd) {
-  Ref<NSString> bundle = send<"applicationBundleIdentifier", Ref<NSString>>(self);
-  StrongId stock = orig_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems(self, _cmd);
-  return returnObject(isSettingsApp(bundle) ? mergeShortcutItems(stock) : stock);
-}
 
 StrongId mergeShortcutItems(id stock) {
   if (!enabled) return StrongId(stock);
@@ -61,11 +66,9 @@ using enum Generation;
 
 // Constant-initialised: a process the library does not act in pays nothing for them.
 constexpr HookRow kRows[] = {
-    hook<"applicationShortcutItems", hook_SBIconView_applicationShortcutItems, &orig_SBIconView_applicationShortcutItems>(
-        "SBIconView", Instances, SpringBoard, Modern),
-    hook<"applicationShortcutItems", hook_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems,
-         &orig_SBUIAppIconForceTouchControllerDataProvider_applicationShortcutItems>(
-        "SBUIAppIconForceTouchControllerDataProvider", Instances, SpringBoard, Legacy),
+    hook<"applicationShortcutItems", IconShortcutList>("SBIconView", Instances, SpringBoard, Modern),
+    hook<"applicationShortcutItems", ForceTouchShortcutList>("SBUIAppIconForceTouchControllerDataProvider", Instances,
+                                                             SpringBoard, Legacy),
 };
 }  // namespace
 

@@ -6,7 +6,7 @@
 
 #include <foundation.h>
 
-#include "startup/exports.h"
+#include "hooks/exports.h"
 
 // "fernLoop.goGome" (home request), "fernLoop.search" (search request),
 // "fernLoop.settingsAppDidFinishLaunching" (launch notification). The spelling of the first

@@ -4,15 +4,10 @@
 
 #include "messages/messages.h"
 #include "settings.h"
-#include "startup/hooks.h"
+#include "hooks/queries.h"
+#include "hooks/table.h"
 
 namespace {
-
-// Whether the object answers the selector: the legacy root controller is asked for methods only
-// the Settings app's own classes have, and a message an object does not answer raises.
-bool respondsTo(id obj, const char* selector) {
-  return obj && class_getInstanceMethod(object_getClass(obj), sel_registerName(selector));
-}
 
 // How long the search step waits after goHome before it focuses the field: the pages pop
 // without animation, but the root page needs a turn of the run loop to settle.
@@ -30,9 +25,11 @@ StrongId topLevelController() {
     return send<"topLevelController", StrongId>(manager);
   }
   StrongId application = send<"sharedApplication", StrongId>(objc_getClass("UIApplication"));
-  if (!respondsTo(application, "rootController")) return nullptr;
+  // The legacy root controller is asked for methods only the Settings app's own classes have,
+  // and a message an object does not answer raises.
+  if (!answers(application, "rootController")) return nullptr;
   StrongId root = send<"rootController", StrongId>(application);
-  if (!respondsTo(root, "rootListController")) return nullptr;
+  if (!answers(root, "rootListController")) return nullptr;
   return send<"rootListController", StrongId>(root);
 }
 
@@ -45,15 +42,16 @@ void focusSearchField(void*) {
   send<"sendAction:to:from:forEvent:", BOOL>(application, sel_registerName("selectAll:"), nil, nil, nil);
 }
 
-}  // namespace
+// -[PreferencesAppController application:didFinishLaunchingWithOptions:]
+struct AppLaunch : HookPoint<AppLaunch, BOOL(id, SEL, id, id)> {
+  static BOOL replacement(id self, SEL cmd, id application, id options) {
+    BOOL result = original(self, cmd, application, options);
+    postSettingsLaunchNotification();
+    return result;
+  }
+};
 
-SavedImplementation<BOOL (*)(id, SEL, id, id)> orig_PreferencesAppController_application_didFinishLaunchingWithOptions;
-BOOL hook_PreferencesAppController_application_didFinishLaunchingWithOptions(id self, SEL _cmd, id application,
-                                                                             id options) {
-  BOOL result = orig_PreferencesAppController_application_didFinishLaunchingWithOptions(self, _cmd, application, options);
-  postSettingsLaunchNotification();
-  return result;
-}
+}  // namespace
 
 id tableOfListController(id controller, bool* found) {
   *found = false;
@@ -101,9 +99,8 @@ using enum Generation;
 
 // Constant-initialised: a process the library does not act in pays nothing for them.
 constexpr HookRow kRows[] = {
-    hook<"application:didFinishLaunchingWithOptions:", hook_PreferencesAppController_application_didFinishLaunchingWithOptions,
-         &orig_PreferencesAppController_application_didFinishLaunchingWithOptions>("PreferencesAppController", Instances,
-                                                                                  SettingsActions, Any),
+    hook<"application:didFinishLaunchingWithOptions:", AppLaunch>("PreferencesAppController", Instances, SettingsActions,
+                                                                  Any),
 };
 }  // namespace
 

@@ -3,7 +3,7 @@
 
 #include "config/config.h"
 #include "settings.h"
-#include "startup/hooks.h"
+#include "hooks/table.h"
 
 GlobalRef<objc_object> longPressGestureRecognizer;
 
@@ -18,29 +18,31 @@ bool carriesOneOfOurs(const NSArray* recognizers) {
     if (ns::isEqualToString(send<"name", Ref<NSString>>(r), recognizerName())) return true;
   return false;
 }
-}  // namespace
 
-SavedImplementation<void (*)(id, SEL, BOOL)> orig_PSListController_viewDidAppear;
-void hook_PSListController_viewDidAppear(id self, SEL _cmd, BOOL animated) {
-  orig_PSListController_viewDidAppear(self, _cmd, animated);
-  if (!pathFinderEnabled) return;
-  bool found;
-  id table = tableOfListController(self, &found);
-  if (!found) return;
-  // longPressGestureRecognizer is the last recognizer made, in any list. A table that carries
-  // it, or any other of ours, gets none: one press must build one alert.
-  Ref<NSArray> attached = send<"gestureRecognizers", Ref<NSArray>>(table);
-  if (ns::containsObject(attached, longPressGestureRecognizer) || carriesOneOfOurs(attached)) return;
-  StrongId recognizer = send<"initWithTarget:action:", StrongId>(
-      send<"alloc", StrongId>(objc_getClass("UILongPressGestureRecognizer")), self,
-      sel_registerName("fernLoop_handleLongPress:"));
-  longPressGestureRecognizer = recognizer;
-  send<"setName:">(recognizer, recognizerName());
-  send<"setMinimumPressDuration:">(recognizer, kPathFinderPressDuration);
-  send<"addGestureRecognizer:">(table, recognizer);
-}
+// -[PSListController viewDidAppear:]
+struct ListAppearance : HookPoint<ListAppearance, void(id, SEL, BOOL)> {
+  static void replacement(id self, SEL cmd, BOOL animated) {
+    original(self, cmd, animated);
+    if (!pathFinderEnabled) return;
+    bool found;
+    id table = tableOfListController(self, &found);
+    if (!found) return;
+    // longPressGestureRecognizer is the last recognizer made, in any list. A table that carries
+    // it, or any other of ours, gets none: one press must build one alert.
+    Ref<NSArray> attached = send<"gestureRecognizers", Ref<NSArray>>(table);
+    if (ns::containsObject(attached, longPressGestureRecognizer) || carriesOneOfOurs(attached)) return;
+    StrongId recognizer = send<"initWithTarget:action:", StrongId>(
+        send<"alloc", StrongId>(objc_getClass("UILongPressGestureRecognizer")), self,
+        sel_registerName("fernLoop_handleLongPress:"));
+    longPressGestureRecognizer = recognizer;
+    send<"setName:">(recognizer, recognizerName());
+    send<"setMinimumPressDuration:">(recognizer, kPathFinderPressDuration);
+    send<"addGestureRecognizer:">(table, recognizer);
+  }
+};
 
-void added_PSListController_fernLoop_handleLongPress(id self, SEL, id recognizer) {
+// -[PSListController fernLoop_handleLongPress:], added: the class has no such method.
+void handleLongPress(id self, SEL, id recognizer) {
   if (!pathFinderEnabled) return;
   if (send<"state", long>(recognizer) != UIGestureRecognizerStateBegan) return;
   bool found;
@@ -78,12 +80,16 @@ void added_PSListController_fernLoop_handleLongPress(id self, SEL, id recognizer
 // controller, since a controller may be given another table and live on. Not every runtime this
 // runs on has zeroing weak references (GCC's has none), so the table's own dealloc is where
 // this is learned. The view is compared, never retained: the table is already going.
-SavedImplementation<void (*)(id, SEL)> orig_UITableView_dealloc;
-void hook_UITableView_dealloc(id self, SEL _cmd) {
-  if (longPressGestureRecognizer && send<"view", id>(longPressGestureRecognizer) == self)
-    longPressGestureRecognizer = nullptr;
-  orig_UITableView_dealloc(self, _cmd);
-}
+// -[UITableView dealloc]
+struct TableDealloc : HookPoint<TableDealloc, void(id, SEL)> {
+  static void replacement(id self, SEL cmd) {
+    if (longPressGestureRecognizer && send<"view", id>(longPressGestureRecognizer) == self)
+      longPressGestureRecognizer = nullptr;
+    original(self, cmd);
+  }
+};
+
+}  // namespace
 
 // ---- hook rows ---------------------------------------------------------------------------------
 
@@ -94,11 +100,9 @@ using enum Generation;
 
 // Constant-initialised: a process the library does not act in pays nothing for them.
 constexpr HookRow kRows[] = {
-    hook<"viewDidAppear:", hook_PSListController_viewDidAppear, &orig_PSListController_viewDidAppear>(
-        "PSListController", Instances, PathFinder, Any),
-    added<"fernLoop_handleLongPress:", added_PSListController_fernLoop_handleLongPress, "v@:@">("PSListController",
-                                                                                                PathFinder, Any),
-    hook<"dealloc", hook_UITableView_dealloc, &orig_UITableView_dealloc>("UITableView", Instances, PathFinder, Any),
+    hook<"viewDidAppear:", ListAppearance>("PSListController", Instances, PathFinder, Any),
+    added<"fernLoop_handleLongPress:", handleLongPress, "v@:@">("PSListController", PathFinder, Any),
+    hook<"dealloc", TableDealloc>("UITableView", Instances, PathFinder, Any),
 };
 }  // namespace
 

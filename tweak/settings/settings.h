@@ -1,10 +1,9 @@
-// settings.h — the Settings app's side: launch announcement, home and search, path finder,
-// with the replacements the hook table installs for them.
+// settings.h — the Settings app's side: launch announcement, home and search, path finder.
 #pragma once
 
 #include <foundation.h>
 
-#include "startup/exports.h"
+#include "hooks/exports.h"
 
 // Back to the root page: search unfocused and closed, every page above the root removed,
 // root list scrolled to its top. Each step finds the controllers afresh.
@@ -22,18 +21,3 @@ FERNLOOP_EXPORT GlobalRef<objc_object> longPressGestureRecognizer;
 // A list controller's table (its `_table` instance variable, wherever its class chain declares
 // it). `found` tells whether the variable exists; nil controller: not found.
 id tableOfListController(id controller, bool* found);
-
-// ---- hook points: each replacement calls the implementation saved in its slot ------------------
-
-// -[PSListController viewDidAppear:]
-void hook_PSListController_viewDidAppear(id self, SEL _cmd, BOOL animated);
-extern SavedImplementation<void (*)(id, SEL, BOOL)> orig_PSListController_viewDidAppear;
-// -[PSListController fernLoop_handleLongPress:], added (the class has no such method)
-void added_PSListController_fernLoop_handleLongPress(id self, SEL _cmd, id recognizer);
-// -[UITableView dealloc]
-void hook_UITableView_dealloc(id self, SEL _cmd);
-extern SavedImplementation<void (*)(id, SEL)> orig_UITableView_dealloc;
-// -[PreferencesAppController application:didFinishLaunchingWithOptions:]
-BOOL hook_PreferencesAppController_application_didFinishLaunchingWithOptions(id self, SEL _cmd, id application,
-                                                                             id options);
-extern SavedImplementation<BOOL (*)(id, SEL, id, id)> orig_PreferencesAppController_application_didFinishLaunchingWithOptions;

@@ -1,7 +1,7 @@
-// startup.cpp — the library's load-time entry: the three start-up routines, the role test and
-// the choice of the iOS generation.
+// startup.cpp — the library's load-time entry: the three start-up routines and the role test;
+// SpringBoard's rows are those of the running generation.
 #include "config/config.h"
-#include "hooks.h"
+#include "hooks/table.h"
 #include "settings/settings.h"
 
 namespace {
@@ -78,12 +78,6 @@ bool processIs(const char* name) {
   const char* p = process->text;
   while (*p && *p == *name) ++p, ++name;
   return *p == *name;
-}
-
-Generation runningGeneration() {
-  StrongId device = send<"currentDevice", StrongId>(objc_getClass("UIDevice"));
-  Ref<NSString> version = send<"systemVersion", Ref<NSString>>(device);
-  return ns::floatValue(version) >= 13.0f ? Generation::Modern : Generation::Legacy;
 }
 
 void initSpringBoardSide() {

@@ -1,5 +1,8 @@
-// hooks.cpp — the installation of the hook table, and what became of each row.
-#include "hooks.h"
+// table.cpp — the installation of the hook table, the running generation, and what became of
+// each row.
+#include "table.h"
+
+#include "queries.h"
 
 FernLoopHookOutcome fernLoopHookOutcomes[kMaxHookOutcomes];
 size_t fernLoopHookOutcomeCount = 0;
@@ -22,12 +25,16 @@ void record(const HookRow& row, const char* outcome) {
 // calls abort() and takes the process down with it.
 const char* obstacle(const HookRow& row, Class cls, Class target, SEL sel) {
   if (!cls) return "skipped: no such class";
-  bool answers = class_getInstanceMethod(target, sel) != nullptr;
-  if (row.adds) return answers ? "skipped: the class answers it already" : nullptr;
-  return answers ? nullptr : "skipped: the class does not answer it";
+  bool answered = answers(target, sel);
+  if (row.adds) return answered ? "skipped: the class answers it already" : nullptr;
+  return answered ? nullptr : "skipped: the class does not answer it";
 }
 
 }  // namespace
+
+Generation runningGeneration() {
+  return ns::floatValue(systemVersion()) >= 13.0f ? Generation::Modern : Generation::Legacy;
+}
 
 void installRows(Routine routine, Generation generation) {
   // Consecutive rows of one class share one lookup.

@@ -1,4 +1,4 @@
-// hooks.h — the hook table: every platform method the library replaces or adds, in
+// table.h — the hook table: every platform method the library replaces or adds, in
 // installation order, each row naming its replacement and the slot of the saved implementation.
 #pragma once
 
@@ -26,6 +26,19 @@ struct HookRow {
   bool adds = false;  // the row adds a method the class lacks, rather than replacing one
 };
 
+// A replacement and the slot of the implementation it replaces, declared together, once. A
+// subsystem defines one per replaced method, beside its body and local to its file:
+//
+//   struct IconShortcutList : HookPoint<IconShortcutList, IdResult(id, SEL)> {
+//     static IdResult replacement(id self, SEL cmd) { ... original(self, cmd) ... }
+//   };
+//
+// `original` is the point's own slot (one per `Self`); the replacement is of the type `F`.
+template <class Self, class F>
+struct HookPoint {
+  static inline SavedImplementation<F*> original;
+};
+
 namespace hook_detail {
 
 template <class F>
@@ -43,16 +56,17 @@ void addMethodRow(Class target, SEL sel) {
 
 }  // namespace hook_detail
 
-// A row that replaces `S` with `Replacement`, saving the implementation in force before in
-// `*Slot`. The replacement and the slot are of one type; the selector takes as many arguments
-// as the replacement does after the receiver and the selector.
-template <SelectorLiteral S, auto Replacement, auto Slot>
+// A row that replaces `S` with `Point::replacement`, saving the implementation in force before
+// in `Point::original`. The replacement is of the type the point's slot holds; the selector
+// takes as many arguments as the replacement does after the receiver and the selector.
+template <SelectorLiteral S, class Point>
 constexpr HookRow hook(const char* className, Side side, Routine routine, Generation generation) {
-  static_assert(std::is_same_v<decltype(Slot), SavedImplementation<decltype(Replacement)>*>,
+  using Replacement = decltype(&Point::replacement);
+  static_assert(std::is_same_v<decltype(&Point::original), SavedImplementation<Replacement>*>,
                 "the slot must hold what the replacement is");
-  static_assert(S.arity() == hook_detail::arityOf<decltype(Replacement)>,
+  static_assert(S.arity() == hook_detail::arityOf<Replacement>,
                 "the selector takes another number of arguments than the replacement");
-  return {className, side, S.text, routine, generation, hook_detail::hookMethod<Replacement, Slot>};
+  return {className, side, S.text, routine, generation, hook_detail::hookMethod<&Point::replacement, &Point::original>};
 }
 
 // A row that adds `S`, which the class lacks, implemented by `Method`, with the type encoding
@@ -77,6 +91,9 @@ HookRows navigatorHookRows();   // settings/navigator.cpp
 // The hook table: every subsystem's rows, joined in installation order.
 constexpr HookRows (*const kHookRowGroups[])() = {menuListHookRows, actionHookRows, menuTitleHookRows,
                                                    pathFinderHookRows, navigatorHookRows};
+
+// The generation of the running system: Modern from iOS 13 on.
+Generation runningGeneration();
 
 // Installs, in table order, the rows of one routine and generation that the running platform
 // can take: a replaced method the class answers (itself or by inheritance), an added one it does
