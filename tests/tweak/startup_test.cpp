@@ -84,7 +84,8 @@ TEST(RealProcess, OtherProcessesAreUntouched) {
 
 namespace {
 
-// The library's own hook table, row by row in installation order.
+// The library's own hook table, row by row in installation order: read only to learn which
+// methods a load changed, never to say which it should have.
 std::vector<HookRow> hookTable() {
   std::vector<HookRow> rows;
   for (auto group : kHookRowGroups)
@@ -102,62 +103,83 @@ std::string describe(const HookRow& r) {
   return std::string(r.side == Side::ClassObject ? "+[" : "-[") + r.className + " " + r.selector + "]";
 }
 
-// Which rows a process of each kind gets, told by comparing implementations before and after
-// load, against the rows of the routines and generation it should get.
-void expectRows(const std::string& process, const char* version, std::vector<std::pair<Routine, Generation>> wanted) {
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+const char* const kLive = "live";
+const char* const kNoMethod = "skipped: the class does not answer it";
+const char* const kNoClass = "skipped: no such class";
+
+// What a process of one kind and version must get, written out by hand: every row it looks at,
+// in installation order, and what becomes of it. The library's report must be exactly these
+// rows, and the methods the load changed exactly the live ones; a class-side row adds no
+// instance method of its name.
+void expectRows(const std::string& process, const char* version, const Rows& wanted) {
   test::useVersion(version);
   std::vector<HookRow> table = hookTable();
   std::vector<IMP> before;
   for (const HookRow& r : table) before.push_back(implementationOf(r));
   test::loadLibrary(process, version);
-  std::vector<std::string> installed, expected;
+  Rows reported;
+  auto* outcomes = static_cast<FernLoopHookOutcome*>(test::symbol("fernLoopHookOutcomes"));
+  size_t count = test::global<size_t>("fernLoopHookOutcomeCount");
+  for (size_t i = 0; i < count; ++i)
+    reported.emplace_back(std::string(1, outcomes[i].side) + "[" + outcomes[i].className + " " + outcomes[i].selector + "]",
+                          outcomes[i].outcome);
+  EXPECT_EQ(reported, wanted);
+  std::vector<std::string> installed, live;
   for (size_t i = 0; i < table.size(); ++i) {
     if (implementationOf(table[i]) != before[i]) installed.push_back(describe(table[i]));
-    // A row the version's classes cannot take is skipped, never installed.
-    for (auto [routine, generation] : wanted)
-      if (table[i].routine == routine && table[i].generation == generation && (before[i] || table[i].adds))
-        expected.push_back(describe(table[i]));
-    // A class-side row adds no instance method of its name.
     if (table[i].side == Side::ClassObject) {
       EXPECT_EQ(class_getInstanceMethod(objc_getClass(table[i].className), sel_registerName(table[i].selector)), nullptr);
     }
   }
-  EXPECT_EQ(installed, expected);
-  // The library's report names every row it looked at: the installed ones live, the others
-  // skipped with the reason.
-  std::vector<std::string> live, reported;
-  auto* outcomes = static_cast<FernLoopHookOutcome*>(test::symbol("fernLoopHookOutcomes"));
-  size_t count = test::global<size_t>("fernLoopHookOutcomeCount");
-  for (size_t i = 0; i < count; ++i) {
-    std::string row = std::string(1, outcomes[i].side) + "[" + outcomes[i].className + " " + outcomes[i].selector + "]";
-    std::string outcome = outcomes[i].outcome;
-    if (outcome == "live") live.push_back(row);
-    else EXPECT_EQ(outcome.rfind("skipped: ", 0), 0u) << row << ": " << outcome;
-    reported.push_back(row);
-  }
-  EXPECT_EQ(live, expected);
-  size_t considered = 0;
-  for (const HookRow& r : table)
-    for (auto [routine, generation] : wanted) considered += r.routine == routine && r.generation == generation;
-  EXPECT_EQ(reported.size(), considered);
-  if (!wanted.empty()) {
-    EXPECT_FALSE(expected.empty()) << "the table has rows for this process";
-  }
+  for (const auto& [row, outcome] : wanted)
+    if (outcome == kLive) live.push_back(row);
+  EXPECT_EQ(installed, live);
 }
 
+// SpringBoard from iOS 13 looks at the icon view's list and activation and every context-menu
+// title row; each version's classes take some of the title rows.
 TEST(HookTable, ModernSpringBoardGetsItsModernRows) {
   test::DeviceRoot root;
-  expectRows(test::kSpringBoard, "14.2", {{Routine::SpringBoard, Generation::Modern}});
+  expectRows(test::kSpringBoard, "14.2",
+             {{"-[SBIconView applicationShortcutItems]", kLive},
+              {"+[SBIconView activateShortcut:withBundleIdentifier:forIconView:]", kLive},
+              {"-[_UIContextMenuActionView initWithTitle:subtitle:image:]", kNoMethod},
+              {"-[_UIContextMenuActionView setTitle:]", kLive},
+              {"-[_UIContextMenuCellContentView setTitle:]", kNoClass},
+              {"-[_UIContextMenuCellContentView setAttributedTitle:]", kNoClass}});
 }
 
+TEST(HookTable, ModernSpringBoardFrom16GetsTheCellTitleRows) {
+  test::DeviceRoot root;
+  expectRows(test::kSpringBoard, "16.7",
+             {{"-[SBIconView applicationShortcutItems]", kLive},
+              {"+[SBIconView activateShortcut:withBundleIdentifier:forIconView:]", kLive},
+              {"-[_UIContextMenuActionView initWithTitle:subtitle:image:]", kNoClass},
+              {"-[_UIContextMenuActionView setTitle:]", kNoClass},
+              {"-[_UIContextMenuCellContentView setTitle:]", kLive},
+              {"-[_UIContextMenuCellContentView setAttributedTitle:]", kLive}});
+}
+
+// SpringBoard before iOS 13: the force-touch menu's list, activation and actions, and no other.
 TEST(HookTable, LegacySpringBoardGetsItsLegacyRows) {
   test::DeviceRoot root;
-  expectRows(test::kSpringBoard, "12.5.1", {{Routine::SpringBoard, Generation::Legacy}});
+  expectRows(test::kSpringBoard, "12.5.1",
+             {{"-[SBUIAppIconForceTouchControllerDataProvider applicationShortcutItems]", kLive},
+              {"-[SBUIAppIconForceTouchController appIconForceTouchShortcutViewController:activateApplicationShortcutItem:]",
+               kLive},
+              {"-[SBUIAction initWithTitle:subtitle:image:badgeView:handler:]", kLive}});
 }
 
+// The path finder's rows, then the launch announcement, on an old Settings app as on any.
 TEST(HookTable, TheSettingsAppGetsItsRowsWhateverItsVersion) {
   test::DeviceRoot root;
-  expectRows(test::kPreferences, "9.3", {{Routine::PathFinder, Generation::Any}, {Routine::SettingsActions, Generation::Any}});
+  expectRows(test::kPreferences, "9.3",
+             {{"-[PSListController viewDidAppear:]", kLive},
+              {"-[PSListController fernLoop_handleLongPress:]", kLive},
+              {"-[UITableView dealloc]", kLive},
+              {"-[PreferencesAppController application:didFinishLaunchingWithOptions:]", kLive}});
 }
 
 TEST(HookTable, OtherProcessesGetNone) {
