@@ -1,0 +1,3 @@
+// b.h — the other half: an include back into a/.
+#pragma once
+#include "a/a.h"
