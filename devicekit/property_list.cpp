@@ -654,21 +654,6 @@ std::string realText(double d) {
   return std::string(buf, size_t(end - buf));
 }
 
-std::string base64Text(const std::string& bytes) {
-  static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-    if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
-    out += table[n >> 18];
-    out += table[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? table[n & 63] : '=';
-  }
-  return out;
-}
-
 // The text of a string or key as XML character data: the markup characters escaped, a carriage
 // return as a reference (a reader takes a written one for a line feed), and what XML 1.0 cannot
 // hold at all replaced.
@@ -695,7 +680,7 @@ void writeXml(std::string& out, const Value& v, int depth) {
     case Value::Type::Real: out += "<real>" + realText(v.single ? double(float(v.real)) : v.real) + "</real>\n"; return;
     case Value::Type::Boolean: out += v.boolean ? "<true/>\n" : "<false/>\n"; return;
     case Value::Type::Date: out += "<date>" + dateText(v.real) + "</date>\n"; return;
-    case Value::Type::Data: out += "<data>" + base64Text(v.data) + "</data>\n"; return;
+    case Value::Type::Data: out += "<data>" + base64(v.data) + "</data>\n"; return;
     case Value::Type::Array:
       if (v.elements.empty()) {
         out += "<array/>\n";
@@ -729,6 +714,21 @@ std::string xml(const Value& v) {
       "<plist version=\"1.0\">\n";
   writeXml(out, v, 0);
   return out + "</plist>\n";
+}
+
+std::string base64(const std::string& bytes) {
+  static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
+    out += table[n >> 18];
+    out += table[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? table[n & 63] : '=';
+  }
+  return out;
 }
 
 }  // namespace propertylist

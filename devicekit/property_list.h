@@ -75,4 +75,7 @@ std::string binary(const Value& v);
 // as the nearest within.
 std::string xml(const Value& v);
 
+// `bytes` in base64 (RFC 4648, padded, one line): the text of a <data> element.
+std::string base64(const std::string& bytes);
+
 }  // namespace propertylist

@@ -90,21 +90,6 @@ std::string hexText(const std::string& bytes) {
   return out + ">";
 }
 
-std::string base64(const std::string& bytes) {
-  static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-    if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
-    out += table[n >> 18];
-    out += table[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? table[n & 63] : '=';
-  }
-  return out;
-}
-
 // UTF-16 text written out visibly: control characters as devicekit::visible writes them, and
 // each lone surrogate as "\uDXXX".
 std::string visibleText(std::u16string_view u) {
@@ -163,7 +148,7 @@ void writeValue(json::Writer& w, const domain::Value& v) {
       else w.null();
       break;
     case T::Date: w.beginObject().key("date").value(dateText(v.real)).endObject(); break;
-    case T::Data: w.beginObject().key("data").value(base64(v.data)).endObject(); break;
+    case T::Data: w.beginObject().key("data").value(propertylist::base64(v.data)).endObject(); break;
     case T::Array:
       w.beginArray();
       for (auto& item : v.elements) writeValue(w, item);
