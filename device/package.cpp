@@ -299,6 +299,17 @@ std::vector<std::string> deviceOwn(const Layout& l) {
   return own;
 }
 
+// One archive of the package, as dpkg-deb's `option` writes it (--fsys-tarfile, --ctrl-tarfile),
+// into the new file `tarFile`; refused when it cannot be made (naming `what` of the package when
+// dpkg-deb cannot read it).
+void archiveOf(const std::string& deb, const char* option, const std::string& tarFile, const std::string& what) {
+  int fd = ::open(tarFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) refuse("cannot unpack " + deb + ": " + strerror(errno));
+  Ran made = runProgram(FERNLOOP_DPKG_DEB, {"dpkg-deb", option, deb}, nullptr, "/", fd);
+  ::close(fd);
+  if (made.status != 0) refuse("cannot unpack " + what + deb + ": " + devicekit::visible(firstLine(made.out)));
+}
+
 // The kinds of the members of a tar archive, as `tar -tv` lists them: refused when one is no
 // member of `kinds` ("-d" for folders and files).
 void checkMembers(const std::string& tarFile, const std::string& listFile, const std::string& kinds, const std::string& deb,
@@ -483,20 +494,12 @@ Installed install(const Layout& l, const std::string& deb, const Architectures& 
   // kept; GNU tar skips a member whose name climbs with ".." and strips a leading "/".
   Stage stage(l);
   std::string data = stage.path + "/data", control = stage.path + "/control", tarFile = stage.path + "/data.tar";
-  int tarFd = ::open(tarFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (tarFd < 0) refuse("cannot unpack " + deb + ": " + strerror(errno));
-  Ran fsys = runProgram(FERNLOOP_DPKG_DEB, {"dpkg-deb", "--fsys-tarfile", deb}, nullptr, "/", tarFd);
-  ::close(tarFd);
-  if (fsys.status != 0) refuse("cannot unpack " + deb + ": " + devicekit::visible(firstLine(fsys.out)));
+  archiveOf(deb, "--fsys-tarfile", tarFile, "");
   // No device node, pipe or socket is ever made: the listings are read first. The control
   // archive holds files alone: a link there would have its target's text read as the control.
   checkMembers(tarFile, stage.path + "/listing", "-dlh", deb, "");
   std::string ctrlTar = stage.path + "/control.tar";
-  int ctrlFd = ::open(ctrlTar.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (ctrlFd < 0) refuse("cannot unpack " + deb + ": " + strerror(errno));
-  Ran ctrlTarred = runProgram(FERNLOOP_DPKG_DEB, {"dpkg-deb", "--ctrl-tarfile", deb}, nullptr, "/", ctrlFd);
-  ::close(ctrlFd);
-  if (ctrlTarred.status != 0) refuse("cannot unpack the control of " + deb + ": " + devicekit::visible(firstLine(ctrlTarred.out)));
+  archiveOf(deb, "--ctrl-tarfile", ctrlTar, "the control of ");
   checkMembers(ctrlTar, stage.path + "/control-listing", "-d", deb, "in its control ");
   // What the package gives to root as set-user-ID, from the data's listing: recorded on the
   // device, since this machine's file keeps no such bit.
