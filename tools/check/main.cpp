@@ -9,6 +9,7 @@
 // Prints what it saw ("note:" lines), one "FAIL check: ..." line per problem and a verdict line;
 // exits 0 when nothing failed, 1 when something did, 2 for a command line it cannot run.
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -57,6 +58,32 @@ bool parseOptions(int argc, char** argv, const std::set<std::string>& required, 
   return true;
 }
 
+// The stubs of every folder or file in `dirs`, added to `stubs`; false (and the reason said) when
+// one cannot be read.
+bool loadStubsInto(const std::vector<std::string>& dirs, std::vector<Stub>& stubs) {
+  try {
+    for (const std::string& dir : dirs)
+      for (Stub& s : loadStubs(dir)) stubs.push_back(std::move(s));
+    return true;
+  } catch (const Malformed& m) {
+    std::cerr << "fernloop-check: " << m.what() << "\n";
+    return false;
+  }
+}
+
+// Reads `file`, checks its bytes with `check` and prints the report: 0 passed, 1 failed (a file
+// that cannot be read fails the "file" check).
+int checkFile(const std::string& file, const std::function<Report(Bytes)>& check) {
+  auto bytes = readFile(file);
+  Report r;
+  if (!bytes)
+    r.fail("file", "cannot read " + file);
+  else
+    r = check(*bytes);
+  r.print(std::cout, file);
+  return r.ok() ? 0 : 1;
+}
+
 int machoCommand(int argc, char** argv) {
   std::map<std::string, std::vector<std::string>> o;
   std::string error;
@@ -77,21 +104,12 @@ int machoCommand(int argc, char** argv) {
   e.rpaths = o["--rpath"];
   try {
     e.exports = loadExportsMap(o["--exports"][0]);
-    for (const std::string& dir : o["--stubs"])
-      for (Stub& s : loadStubs(dir)) e.stubs.push_back(std::move(s));
   } catch (const Malformed& m) {
     std::cerr << "fernloop-check: " << m.what() << "\n";
     return 2;
   }
-  std::string file = argv[2];
-  auto bytes = readFile(file);
-  Report r;
-  if (!bytes)
-    r.fail("file", "cannot read " + file);
-  else
-    r = checkMachO(*bytes, e);
-  r.print(std::cout, file);
-  return r.ok() ? 0 : 1;
+  if (!loadStubsInto(o["--stubs"], e.stubs)) return 2;
+  return checkFile(argv[2], [&](Bytes bytes) { return checkMachO(bytes, e); });
 }
 
 int debCommand(int argc, char** argv) {
@@ -135,22 +153,8 @@ int execCommand(int argc, char** argv) {
   auto minIos = macho::parseVersion(o["--min-ios"][0]);
   if (!minIos) return usage("--min-ios " + o["--min-ios"][0] + " is not a version such as 11.0");
   e.minIos = *minIos;
-  try {
-    for (const std::string& dir : o["--stubs"])
-      for (Stub& s : loadStubs(dir)) e.stubs.push_back(std::move(s));
-  } catch (const Malformed& m) {
-    std::cerr << "fernloop-check: " << m.what() << "\n";
-    return 2;
-  }
-  std::string file = argv[2];
-  auto bytes = readFile(file);
-  Report r;
-  if (!bytes)
-    r.fail("file", "cannot read " + file);
-  else
-    r = checkExecutable(*bytes, e);
-  r.print(std::cout, file);
-  return r.ok() ? 0 : 1;
+  if (!loadStubsInto(o["--stubs"], e.stubs)) return 2;
+  return checkFile(argv[2], [&](Bytes bytes) { return checkExecutable(bytes, e); });
 }
 
 }  // namespace
