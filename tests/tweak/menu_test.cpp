@@ -10,9 +10,9 @@ namespace {
 
 using test::str;
 
-Class named(const char* cls) { return objc_getClass(cls); }
-StrongId make(const char* cls) { return send<"new", StrongId>(classObject(named(cls))); }
-StrongId allocate(const char* cls) { return send<"alloc", StrongId>(classObject(named(cls))); }
+using test::allocate;
+using test::make;
+using test::named;
 
 // What a view draws: a context-menu view's through the device's control (those views answer no
 // -title), a force-touch action's as it answers it.
