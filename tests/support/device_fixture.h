@@ -18,15 +18,9 @@
 
 #include "device_command.h"
 #include "runner.h"
+#include "text.h"
 
 namespace test {
-
-using Words = std::vector<std::string>;
-
-inline Words operator+(Words a, const Words& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // A program other than fernloop-device (argv[0] looked up in PATH), its stderr merged into its
 // stdout.
@@ -65,7 +59,7 @@ class Device : public ::testing::Test {
     return r.out;
   }
   std::string log() { return ok({"log"}); }
-  static bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+  static bool has(const std::string& text, const std::string& what) { return test::has(text, what); }
   static size_t linesHaving(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
@@ -105,11 +99,5 @@ class Device : public ::testing::Test {
     return pids;
   }
 };
-
-// A file's bytes, "" when it cannot be read.
-inline std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 }  // namespace test
