@@ -320,6 +320,8 @@ TEST_F(Device, ThePaneLeavesAnUnreadableDomainAsItIs) {
   EXPECT_EQ(linesWith(ok({"log", "Preferences"}), "left com.tolmaren.fernloop as it is"), 3u);
 }
 
+// ---- the supervisor, the bus, the logs and the files the device writes ------------------------
+
 // The supervisor's end is the device's end. Killed: none of its processes is left, status says
 // what happened, and start brings the device back. Frozen: stop ends it and all it started.
 TEST_F(Device, NothingOutlivesItsSupervisor) {

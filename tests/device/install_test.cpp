@@ -30,8 +30,6 @@ using test::runProgram;
 using test::Words;
 using test::operator+;
 
-// ---- packages ----------------------------------------------------------------------------------
-
 // One entry of a package's data or of a device root: "-rwxr-xr-x 813424" (its mode as ls writes
 // it, and a file's size).
 std::map<std::string, std::string> packageEntries(const std::string& deb) {
