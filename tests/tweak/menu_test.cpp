@@ -78,6 +78,9 @@ struct MergeCase {
   std::vector<std::string> expected;
 };
 
+// A case is named by its name (the suite is NAMED_BY_VALUES).
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
 class Merge : public Menu, public ::testing::WithParamInterface<MergeCase> {};
 
 TEST_P(Merge, PlacesTheItemsAsTheFlagsSay) {
@@ -113,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"removeBelow", true, true, false, false, {"WIFI", "General/About", "respring"}},
         MergeCase{"removeAbove", true, false, false, false, {"respring", "General/About", "WIFI"}},
         MergeCase{"reversedKeepAbove", false, false, true, false, {"WIFI", "General/About", "respring", "X", "Y"}},
-        MergeCase{"stockMissing", false, false, false, true, {"respring", "General/About", "WIFI"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        MergeCase{"stockMissing", false, false, false, true, {"respring", "General/About", "WIFI"}}));
 
 TEST_F(Menu, DisabledGivesTheVeryStockList) {
   load({{"enabled", test::boolean(false)}, {"item1", str("WIFI")}});
