@@ -34,22 +34,28 @@ inline Result runProgram(const Words& argv, std::vector<std::pair<std::string, s
 }
 
 // A device started for the test (a fixture derived from it starts its own with startWith), and
-// stopped after it: a process of the device's still running then fails the test.
+// stopped after it: a process of the device's still running then fails the test. startWith in a
+// test ends the device before it, so that each test leaves no device behind.
 class Device : public ::testing::Test {
  protected:
   std::string root;
   void SetUp() override { startWith({}); }
   void startWith(const Words& flags) {
+    if (!root.empty()) end();
     char tmpl[] = "/tmp/fl-fault-XXXXXX";
     root = mkdtemp(tmpl);
     Result r = run(Words{"start"} + flags);
     ASSERT_EQ(r.status, 0) << r.out;
   }
-  void TearDown() override {
+  void TearDown() override { end(); }
+  // Stops the device (a test may have stopped it already) and removes its root.
+  void end() {
+    if (root.empty()) return;
     run({"stop"});
     // Nothing of the device may outlive it.
     EXPECT_EQ(processesOfDevice(), 0) << "processes left running";
     std::filesystem::remove_all(root);
+    root.clear();
   }
   // fernloop-device on this device, its stderr merged into its stdout.
   Result run(const Words& args, const test::Conditions& c = {}) { return test::device(Words{"--root", root} + args, c); }
