@@ -38,12 +38,6 @@
 #include "devicekit/sys.h"
 #include "main_loop.h"
 
-extern "C" {
-IMP objc_msg_lookup(id receiver, SEL op);
-Method class_getInstanceMethod(Class cls, SEL name);
-IMP method_getImplementation(Method m);
-}
-
 // ---- allocation counting ------------------------------------------------------------------------
 
 // Every malloc, calloc and realloc of a null pointer in the process, the runtime's, GNUstep's

@@ -8,6 +8,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libicu-dev l
           clang-16 lld-16 llvm-16 libc++-16-dev dpkg-dev xz-utils apt-utils  # the iPhone build and its repository
           busybox  # one of the shells the packages' preinst is tried under, beside dash and bash
           bubblewrap  # the device runs a package's preinst confined to its root
+          patch  # a scenario's transcript for a version is its difference from the reference
           qemu-user g++-aarch64-linux-gnu)  # the pointer-authentication seam's tests: aarch64 Linux under qemu -cpu max
 missing=()
 for p in "${packages[@]}"; do

@@ -130,8 +130,8 @@ TEST(SystemLog, TheMessageIsNoFormat) {
   _NSLog_printf_handler = nullptr;
   ASSERT_EQ(lines.size(), 2u);
   // GNUstep's printer gets the date and process first, then the message and a newline.
-  EXPECT_EQ(lines[0].substr(lines[0].find("] ") + 2), "FernLoop: 100% %@ %n %s %d\n");
-  EXPECT_EQ(lines[1].substr(lines[1].find("] ") + 2), "caf\xC3\xA9\n");
+  EXPECT_EQ(test::loggedMessage(lines[0]), "FernLoop: 100% %@ %n %s %d\n");
+  EXPECT_EQ(test::loggedMessage(lines[1]), "caf\xC3\xA9\n");
 }
 
 TEST(Lists, MutableListOperations) {

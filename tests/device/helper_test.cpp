@@ -13,14 +13,15 @@
 
 #include "device_command.h"
 #include "runner.h"
+#include "text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Words = std::vector<std::string>;
+using test::has;
+using test::Words;
+using test::operator+;
 using Env = std::vector<std::pair<std::string, std::string>>;
-
-bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 // A target that says how it was run: its file and arguments, its environment (but the shell's
 // own PWD), and that it ran.
@@ -28,11 +29,6 @@ const char* const kWitness =
     "#!/bin/sh\n"
     "echo \"ran: $0 $*\"\n"
     "env | grep -v '^PWD=' | LC_ALL=C sort\n";
-
-Words operator+(Words a, const Words& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 struct Layout {
   const char* name;

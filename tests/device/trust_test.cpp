@@ -18,6 +18,7 @@
 
 #include "device_command.h"
 #include "devicekit/layout.h"
+#include "text.h"
 
 namespace {
 
@@ -32,12 +33,8 @@ using test::environment;
 using test::fileSizeLimit;
 using test::modesApply;
 
-bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::has;
+using test::readAll;
 
 void write(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
@@ -164,7 +161,7 @@ TEST_F(Trust, ARootSomeoneElsePreparedIsRefusedAndNothingInItIsTouched) {
     EXPECT_TRUE(has(r.out, c.reason)) << c.name << ": " << r.out;
     EXPECT_TRUE(has(r.out, "--root")) << c.name << ": the message says what to do: " << r.out;
     EXPECT_EQ(listing(base), before) << c.name << ": something changed";
-    EXPECT_TRUE(contents(victim) == "the owner's own file\n") << c.name << ": the owner's file was written over";
+    EXPECT_TRUE(readAll(victim) == "the owner's own file\n") << c.name << ": the owner's file was written over";
   }
   EXPECT_FALSE(bystander.ended()) << "a device signalled one of the owner's processes";
 }
@@ -199,7 +196,7 @@ TEST_F(Trust, NoLinkInARootIsFollowed) {
     bool runs = std::string(c.at).rfind("var/run/", 0) == 0;
     Result r = device({"--root", root, runs ? "start" : "create"});
     if (r.status == 0) started.push_back(root);
-    EXPECT_TRUE(contents(victim) == "the owner's own file\n") << c.at << ": the owner's file was written over";
+    EXPECT_TRUE(readAll(victim) == "the owner's own file\n") << c.at << ": the owner's file was written over";
     EXPECT_TRUE(fs::is_empty(elsewhere)) << c.at;
     if (c.folder) {
       EXPECT_EQ(r.status, 1) << c.at << ": " << r.out;
@@ -263,7 +260,7 @@ TEST_F(CreatedDevice, SettingsItCannotReadAreRefusedNotReplaced) {
       {"unreadable", [](const std::string& f) { chmod(f.c_str(), 0); }, "Permission denied"},
       {"not a property list", [](const std::string& f) { write(f, "\x00\xff not a property list"); },
        "not a property list dictionary"},
-      {"cut short", [](const std::string& f) { write(f, contents(f).substr(0, contents(f).size() / 2)); },
+      {"cut short", [](const std::string& f) { write(f, readAll(f).substr(0, readAll(f).size() / 2)); },
        "not a property list dictionary"},
       {"a list", [](const std::string& f) {
          write(f, "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>");
@@ -274,11 +271,11 @@ TEST_F(CreatedDevice, SettingsItCannotReadAreRefusedNotReplaced) {
        }, "not a regular file"},
   };
   const std::string file = l.domainFile();
-  const std::string good = contents(file);
+  const std::string good = readAll(file);
   for (const BrokenDomain& c : cases) {
     c.breakIt(file);
     std::vector<std::string> before = listing(root);
-    std::string bytes = fs::is_regular_file(file) ? contents(file) : "";  // a FIFO is never opened
+    std::string bytes = fs::is_regular_file(file) ? readAll(file) : "";  // a FIFO is never opened
     for (std::vector<std::string> command : {std::vector<std::string>{"prefs", "set", "item2", "home"},
                                              std::vector<std::string>{"prefs", "unset", "item1"},
                                              std::vector<std::string>{"prefs", "show"}}) {
@@ -289,7 +286,7 @@ TEST_F(CreatedDevice, SettingsItCannotReadAreRefusedNotReplaced) {
     }
     EXPECT_EQ(listing(root), before) << c.name << ": the settings changed";
     if (fs::is_regular_file(file)) {
-      EXPECT_EQ(contents(file), bytes) << c.name;
+      EXPECT_EQ(readAll(file), bytes) << c.name;
     }
     fs::remove(file);
     write(file, good);
@@ -318,7 +315,7 @@ TEST_F(CreatedDevice, WhatTheFileSystemRefusesIsSaidNotAborted) {
       {"the root closed to its owner", [](const layout::Layout& l) { chmod(l.root.c_str(), 0); },
        modesApply(), {"status"}, "Permission denied"},
   };
-  const std::string good = contents(l.domainFile());
+  const std::string good = readAll(l.domainFile());
   for (const RefusingFileSystem& c : cases) {
     c.prepare(l);
     std::vector<std::string> args{"--root", root};
@@ -330,7 +327,7 @@ TEST_F(CreatedDevice, WhatTheFileSystemRefusesIsSaidNotAborted) {
     chmod(root.c_str(), 0700);
     chmod((root + "/usr/bin").c_str(), 0755);
     chmod(fs::path(l.domainFile()).parent_path().c_str(), 0755);
-    EXPECT_EQ(contents(l.domainFile()), good) << c.name;
+    EXPECT_EQ(readAll(l.domainFile()), good) << c.name;
     EXPECT_EQ(temporaries(), std::vector<std::string>{}) << c.name;
   }
 }

@@ -73,7 +73,7 @@ TEST(FoundationAsApple, AStringOfCodeUnitsHoldsExactlyThem) {
                                   std::u16string(u"a\xD800" u"b"), std::u16string(u"\xDC00"), std::u16string(u"\U0001F600x"),
                                   std::u16string(u"plain")}) {
     for (const char* cls : {"NSString", "NSMutableString"}) {
-      StrongId s = send<"initWithCharacters:length:", StrongId>(send<"alloc", StrongId>(classObject(objc_getClass(cls))),
+      StrongId s = send<"initWithCharacters:length:", StrongId>(test::allocate(cls),
                                                                 reinterpret_cast<const unsigned short*>(u.data()),
                                                                 NSUInteger{u.size()});
       ASSERT_TRUE(s) << cls;

@@ -65,7 +65,7 @@ TEST(Substrate, ASubclassAlreadyMessagedAnswersTheHookOfACompiledClass) {
   Class subclass = FLDefineSubclass(iconView, "SubstrateIconView");
   FLIconViewClassOfferBundleIdentifierForShortcuts(subclass);
   StrongId view = send<"new", StrongId>(classObject(subclass));
-  StrongId stock = send<"new", StrongId>(classObject(objc_getClass("NSArray")));
+  StrongId stock = test::make("NSArray");
   FLShortcutSourceSetStockItems(view, stock);
   ASSERT_EQ((send<"applicationShortcutItems", id>(view)), stock.get());
   MSHookMessageEx(iconView, sel_registerName("applicationShortcutItems"), reinterpret_cast<IMP>(hookedItems),

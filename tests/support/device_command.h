@@ -15,6 +15,13 @@
 
 namespace test {
 
+// A command line, and one made of two.
+using Words = std::vector<std::string>;
+inline Words operator+(Words a, const Words& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // How the command runs: without the superuser's power over file modes (so a mode-000 file is
 // unreadable even here), with a limit on the size of files it writes (a full disk: a write past
 // it raises SIGXFSZ, which the command must ignore to report EFBIG), with variables of its

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "device/common.h"
 #include "devicekit/sys.h"
@@ -73,7 +74,7 @@ void DeviceRoot::write(const std::string& path, const std::string& bytes, int mo
 Ref<NSString> str(std::string_view utf8) { return ns::string(utf8); }
 
 Ref<NSString> units(std::u16string_view u) {
-  StrongId s = send<"alloc", StrongId>(classObject(objc_getClass("NSString")));
+  StrongId s = allocate("NSString");
   return send<"initWithCharacters:length:", Ref<NSString>>(s, reinterpret_cast<const unsigned short*>(u.data()),
                                                             NSUInteger{u.size()});
 }
@@ -96,7 +97,7 @@ StrongId boolean(bool b) { return send<"numberWithBool:", StrongId>(classObject(
 StrongId number(long n) { return send<"numberWithLong:", StrongId>(classObject(objc_getClass("NSNumber")), n); }
 
 Ref<NSDictionary> dict(std::vector<std::pair<std::string, StrongId>> entries) {
-  StrongId d = send<"new", StrongId>(classObject(objc_getClass("NSMutableDictionary")));
+  StrongId d = make("NSMutableDictionary");
   for (auto& [k, v] : entries) send<"setObject:forKey:">(d, v, str(k));
   return ref_cast<NSDictionary>(d);
 }
@@ -117,6 +118,18 @@ std::vector<std::string> strings(ns::ListArg list) {
 }
 
 std::string className(id obj) { return obj ? class_getName(object_getClass(obj)) : "nil"; }
+
+Class named(const char* cls) { return objc_getClass(cls); }
+StrongId make(const char* cls) { return send<"new", StrongId>(classObject(named(cls))); }
+StrongId allocate(const char* cls) { return send<"alloc", StrongId>(classObject(named(cls))); }
+
+std::string loggedMessage(const std::string& printed) {
+  // GNUstep's NSLog writes the local time to the millisecond, the process's name and its pid
+  // and thread, then the message.
+  static const std::regex prefix(R"(^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} [^\n]*?\[[0-9]+:[0-9A-Fa-fx]+\] )");
+  std::smatch m;
+  return std::regex_search(printed, m, prefix) ? m.suffix().str() : printed;
+}
 
 void writeDomainBytes(const DeviceRoot& root, const std::string& bytes) { root.write(kDomainFile, bytes); }
 

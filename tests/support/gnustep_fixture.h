@@ -49,6 +49,16 @@ Ref<NSArray> array(std::vector<StrongId> items);
 std::vector<std::string> strings(ns::ListArg list);
 // The name of an object's class; "nil" for nil.
 std::string className(id obj);
+// A class by its name (nil when there is none), one made with +new, one allocated with +alloc
+// and not yet initialised.
+Class named(const char* cls);
+StrongId make(const char* cls);
+StrongId allocate(const char* cls);
+
+// The message of a line GNUstep's NSLog hands its printer (_NSLog_printf_handler): what follows
+// the date and the process ("2027-01-03 18:06:27.123 probe[812:812] "), its newline included. A
+// line that does not start so is returned as it is.
+std::string loggedMessage(const std::string& printed);
 
 // Writes the domain file of com.tolmaren.fernloop (XML unless told otherwise).
 void writeDomain(const DeviceRoot& root, const NSDictionary* domain, bool binary = false);

@@ -69,9 +69,7 @@ class TaskWatch {
 // NSLog's lines, as GNUstep hands them to its printer: the date and process first, then the
 // message and a newline. The message alone goes to the trace.
 void recordLog(id message) {
-  std::string line = test::utf8(message);
-  size_t end = line.find("] ");
-  if (end != std::string::npos) line.erase(0, end + 2);
+  std::string line = test::loggedMessage(test::utf8(message));
   if (!line.empty() && line.back() == '\n') line.pop_back();
   test::trace().push_back("log:" + line);
 }

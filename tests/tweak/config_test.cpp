@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, ReloadInEitherOrder,
 TEST(ChangeBlock, RunsOnRegistrationThenAfterEachReloadOnTheNewValues) {
   test::DeviceRoot root;
   test::writeDomain(root, test::dict({{"enabled", test::boolean(false)}}));
-  StrongId prefs = send<"alloc", StrongId>(classObject(objc_getClass("HBPreferences")));
+  StrongId prefs = test::allocate("HBPreferences");
   prefs = send<"initWithIdentifier:", StrongId>(prefs.get(), str("com.tolmaren.fernloop"));
   BOOL flag = YES;
   send<"registerBool:default:forKey:">(prefs.get(), &flag, YES, str("enabled").get());
@@ -279,7 +279,7 @@ TEST(DomainSource, WhatTheSourceAnswersIsTheDomain) {
       },
       &source);
   source.answer = StrongId(test::dict({{"enabled", test::boolean(false)}}));
-  StrongId prefs = send<"alloc", StrongId>(classObject(objc_getClass("HBPreferences")));
+  StrongId prefs = test::allocate("HBPreferences");
   prefs = send<"initWithIdentifier:", StrongId>(prefs.get(), str("com.example.one"));
   BOOL flag = YES;
   send<"registerBool:default:forKey:">(prefs.get(), &flag, YES, str("enabled").get());
@@ -307,7 +307,7 @@ TEST(DomainSource, WhatTheSourceAnswersIsTheDomain) {
   source.answer = StrongId(test::dict({{"enabled", test::boolean(false)}}));
   FLPreferencesReload(prefs.get());
   EXPECT_EQ(seen, (std::vector<BOOL>{NO, YES, YES}));
-  StrongId other = send<"alloc", StrongId>(classObject(objc_getClass("HBPreferences")));
+  StrongId other = test::allocate("HBPreferences");
   other = send<"initWithIdentifier:", StrongId>(other.get(), str("com.example.one"));
   BOOL otherFlag = NO;
   send<"registerBool:default:forKey:">(other.get(), &otherFlag, YES, str("enabled").get());
@@ -322,7 +322,7 @@ TEST(DomainSource, TheDeviceServesDomainsByNameOnly) {
   root.write("/var/mobile/Library/evil.plist", "<plist><dict><key>enabled</key><false/></dict></plist>");
   root.write("/var/mobile/Library/Preferences/com.example.good.plist", "<plist><dict><key>enabled</key><false/></dict></plist>");
   for (const char* name : {"../evil", "com.example.good"}) {
-    StrongId prefs = send<"alloc", StrongId>(classObject(objc_getClass("HBPreferences")));
+    StrongId prefs = test::allocate("HBPreferences");
     prefs = send<"initWithIdentifier:", StrongId>(prefs.get(), str(name));
     BOOL enabled = send<"boolForKey:", BOOL>(prefs.get(), str("enabled").get());
     bool read = send<"objectForKey:", id>(prefs.get(), str("enabled").get()) != nil;

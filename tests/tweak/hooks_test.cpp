@@ -12,9 +12,9 @@ namespace {
 
 using test::str;
 
-Class named(const char* cls) { return objc_getClass(cls); }
-StrongId make(const char* cls) { return send<"new", StrongId>(classObject(named(cls))); }
-StrongId allocate(const char* cls) { return send<"alloc", StrongId>(classObject(named(cls))); }
+using test::allocate;
+using test::make;
+using test::named;
 
 // Names for the objects a case hands over, so a trace line says which object arrived. A named
 // object is kept alive, so that no other object takes its address.

@@ -10,9 +10,9 @@ namespace {
 
 using test::str;
 
-Class named(const char* cls) { return objc_getClass(cls); }
-StrongId make(const char* cls) { return send<"new", StrongId>(classObject(named(cls))); }
-StrongId allocate(const char* cls) { return send<"alloc", StrongId>(classObject(named(cls))); }
+using test::allocate;
+using test::make;
+using test::named;
 
 // What a view draws: a context-menu view's through the device's control (those views answer no
 // -title), a force-touch action's as it answers it.
@@ -78,6 +78,9 @@ struct MergeCase {
   std::vector<std::string> expected;
 };
 
+// A case is named by its name (the suite is NAMED_BY_VALUES).
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
 class Merge : public Menu, public ::testing::WithParamInterface<MergeCase> {};
 
 TEST_P(Merge, PlacesTheItemsAsTheFlagsSay) {
@@ -113,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"removeBelow", true, true, false, false, {"WIFI", "General/About", "respring"}},
         MergeCase{"removeAbove", true, false, false, false, {"respring", "General/About", "WIFI"}},
         MergeCase{"reversedKeepAbove", false, false, true, false, {"WIFI", "General/About", "respring", "X", "Y"}},
-        MergeCase{"stockMissing", false, false, false, true, {"respring", "General/About", "WIFI"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        MergeCase{"stockMissing", false, false, false, true, {"respring", "General/About", "WIFI"}}));
 
 TEST_F(Menu, DisabledGivesTheVeryStockList) {
   load({{"enabled", test::boolean(false)}, {"item1", str("WIFI")}});

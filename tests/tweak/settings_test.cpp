@@ -36,7 +36,7 @@ Class barePageClass() {  // a list controller without _table
   }();
   return c;
 }
-Class cls(const char* name) { return objc_getClass(name); }
+Class (&cls)(const char*) = test::named;
 
 StrongId makeList(Class k, size_t rows, const char* prefix) {
   StrongId list = send<"new", StrongId>(k);

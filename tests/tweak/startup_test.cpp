@@ -5,11 +5,6 @@
 #include "gnustep_fixture.h"
 #include "runner.h"
 
-extern "C" {
-Method class_getInstanceMethod(Class cls, SEL name);
-IMP method_getImplementation(Method m);
-}
-
 namespace {
 
 bool present(const char* name) { return bool(test::global<GlobalRef<objc_object>>(name)); }
