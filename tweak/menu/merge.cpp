@@ -43,19 +43,16 @@ namespace {
 // its item string keeps the item string.
 NSString* itemKey() { return NSSTR("fernLoop.item"); }
 
-// The title an entry's item is given. Without a label, the item string itself, which the menu
-// title replacements draw in display form. With one, the label: the replacements leave a title
-// that is some entry's label as it is, so that a label is drawn as the user wrote it even when it
-// is also an item string. An entry without a label whose item string is another entry's label
-// would then be drawn as that label: it is given its display form instead.
-Ref<NSString> titleOf(id entry, NSUInteger index, bool* carriesItem) {
-  *carriesItem = false;
-  if (Ref<NSString> label = labelOfEntry(index)) {
-    *carriesItem = true;
-    return label;
-  }
-  if (!isEntryLabel(entry)) return Ref<NSString>(obj_cast<NSString>(entry));
-  *carriesItem = true;
+// The title an entry's item is given in place of the entry itself, or nil for the entry. Without
+// a label, the item string itself, which the menu title replacements draw in display form. With
+// one, the label: the replacements leave a title that is some entry's label as it is, so that a
+// label is drawn as the user wrote it even when it is also an item string. An entry without a
+// label whose item string is another entry's label would then be drawn as that label: it is
+// given its display form instead. Asked only while labelsEnabled reads YES, so that the merge
+// costs what it did without labels.
+Ref<NSString> relabelled(id entry, NSUInteger index) {
+  if (Ref<NSString> label = labelOfEntry(index)) return label;
+  if (!isEntryLabel(entry)) return nullptr;
   StrongId holder;
   displayFormOf(entry, holder);
   return Ref<NSString>(obj_cast<NSString>(holder.get()));
@@ -81,12 +78,11 @@ StrongId mergeShortcutItems(id stock) {
     // Without the class no item can be made; the entry is left out rather than a hole put in.
     StrongId item = send<"init", StrongId>(send<"alloc", StrongId>(shortcutItemClass));
     if (!item) continue;
-    bool carriesItem = false;
-    Ref<NSString> title = titleOf(entry, entryIndex, &carriesItem);
-    send<"setLocalizedTitle:">(item, title);
+    Ref<NSString> title = labelsEnabled ? relabelled(entry, entryIndex) : nullptr;
+    send<"setLocalizedTitle:">(item, title ? asId(title.get()) : entry);
     send<"setBundleIdentifierToLaunch:">(item, NSSTR("com.apple.Preferences"));
     send<"setType:">(item, NSSTR("FernLoopItem"));
-    if (carriesItem) {
+    if (title) {
       StrongId info = send<"dictionaryWithObject:forKey:", StrongId>(objc_getClass("NSDictionary"), entry, itemKey());
       send<"setUserInfo:">(item, info);
     }
