@@ -41,13 +41,23 @@ void writeStrings(json::Writer& w, const std::vector<std::string>& list) {
 void writeMenu(json::Writer& w, const Menu& m) {
   w.beginObject().key("bundle").value(m.bundle).key("name").value(m.name).key("entries");
   writeStrings(w, m.entries);
+  // Written only where some entry has an image, so that a menu without any reads as it always has.
+  if (!m.icons.empty()) {
+    w.key("icons");
+    writeStrings(w, m.icons);
+  }
   w.endObject();
 }
 
 Menu readMenu(const Value& v) {
   const char* of = "the menu";
   if (v.kind != Kind::Object) throw std::invalid_argument("the menu is no object");
-  return Menu{string(v, "bundle", of), string(v, "name", of), strings(v, "entries", of)};
+  Menu m{string(v, "bundle", of), string(v, "name", of), strings(v, "entries", of)};
+  if (optional(v, "icons", Kind::Array)) {
+    m.icons = strings(v, "icons", of);
+    if (m.icons.size() != m.entries.size()) throw std::invalid_argument("the menu has another number of icons than entries");
+  }
+  return m;
 }
 
 std::string line(const json::Writer& w) { return w.str() + "\n"; }

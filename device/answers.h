@@ -40,10 +40,13 @@ struct Icon {
   bool operator==(const Icon&) const = default;
 };
 
-// The shortcut menu of one icon, its entries as they are drawn.
+// The shortcut menu of one icon, its entries as they are drawn, and beside each the SF Symbol
+// name of the system image drawn with it ("" for none). A menu whose entries have no image
+// answers no icons at all.
 struct Menu {
   std::string bundle, name;
   std::vector<std::string> entries;
+  std::vector<std::string> icons = {};  // empty, or one per entry
   bool operator==(const Menu&) const = default;
 };
 

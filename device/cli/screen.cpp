@@ -114,6 +114,7 @@ std::string screenshotCommand(Invocation& in) {
     if (e.shape == screen::Shape::Text) w.key("text").value(e.text);
     // A picture by its device path, as the Settings app named it.
     if (e.shape == screen::Shape::Image) w.key("image").value(e.text.rfind(o.root, 0) == 0 ? e.text.substr(o.root.size()) : e.text);
+    if (e.shape == screen::Shape::Symbol) w.key("symbol").value(e.text);
     if (!e.variant.empty()) w.key("variant").value(e.variant);
     w.endObject();
   }

@@ -67,7 +67,12 @@ std::string text(const answers::Processes& p) {
 
 std::string text(const answers::Menu& m) {
   std::string out = "Menu of " + (m.name.empty() ? std::string("?") : m.name) + ":\n";
-  for (size_t i = 0; i < m.entries.size(); ++i) out += "  " + std::to_string(i + 1) + ". " + devicekit::visible(m.entries[i]) + "\n";
+  for (size_t i = 0; i < m.entries.size(); ++i) {
+    out += "  " + std::to_string(i + 1) + ". " + devicekit::visible(m.entries[i]);
+    // The image drawn beside the entry, by its symbol's name.
+    if (i < m.icons.size() && !m.icons[i].empty()) out += "  [" + devicekit::visible(m.icons[i]) + "]";
+    out += "\n";
+  }
   if (m.entries.empty()) out += "  (no entries)\n";
   return out;
 }

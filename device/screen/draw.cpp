@@ -131,6 +131,88 @@ PangoRectangle logical(PangoLayout* l) {
   return log;
 }
 
+// The system images an entry can carry, as line figures after their SF Symbols: drawn in a
+// square of one unit, scaled to the element's box, in lines a twelfth of it wide.
+void arrowHead(cairo_t* cr, double x, double y, double angle) {
+  const double l = 0.16;
+  cairo_move_to(cr, x + l * std::cos(angle + 2.5), y + l * std::sin(angle + 2.5));
+  cairo_line_to(cr, x, y);
+  cairo_line_to(cr, x + l * std::cos(angle - 2.5), y + l * std::sin(angle - 2.5));
+}
+
+void symbolPath(cairo_t* cr, const std::string& name) {
+  const double pi = M_PI;
+  if (name == "gear") {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0.5, 0.5, 0.28, 0, 2 * pi);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0.5, 0.5, 0.1, 0, 2 * pi);
+    for (int i = 0; i < 8; ++i) {
+      double a = i * pi / 4;
+      cairo_move_to(cr, 0.5 + 0.28 * std::cos(a), 0.5 + 0.28 * std::sin(a));
+      cairo_line_to(cr, 0.5 + 0.44 * std::cos(a), 0.5 + 0.44 * std::sin(a));
+    }
+  } else if (name == "house") {
+    cairo_move_to(cr, 0.08, 0.5);
+    cairo_line_to(cr, 0.5, 0.12);
+    cairo_line_to(cr, 0.92, 0.5);
+    cairo_move_to(cr, 0.22, 0.4);
+    cairo_line_to(cr, 0.22, 0.88);
+    cairo_line_to(cr, 0.78, 0.88);
+    cairo_line_to(cr, 0.78, 0.4);
+    cairo_move_to(cr, 0.42, 0.88);
+    cairo_line_to(cr, 0.42, 0.64);
+    cairo_line_to(cr, 0.58, 0.64);
+    cairo_line_to(cr, 0.58, 0.88);
+  } else if (name == "magnifyingglass") {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0.42, 0.42, 0.28, 0, 2 * pi);
+    cairo_move_to(cr, 0.62, 0.62);
+    cairo_line_to(cr, 0.9, 0.9);
+  } else if (name == "arrow.clockwise") {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0.5, 0.54, 0.34, -pi / 2 + 0.5, -pi / 2 + 2 * pi - 0.15);
+    arrowHead(cr, 0.5 + 0.34 * std::cos(-pi / 2 - 0.15), 0.54 + 0.34 * std::sin(-pi / 2 - 0.15), 0);
+  } else if (name == "arrow.2.circlepath") {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0.5, 0.5, 0.34, pi + 0.35, 2 * pi - 0.35);
+    arrowHead(cr, 0.5 + 0.34 * std::cos(-0.35), 0.5 + 0.34 * std::sin(-0.35), pi / 2 - 0.35);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0.5, 0.5, 0.34, 0.35, pi - 0.35);
+    arrowHead(cr, 0.5 + 0.34 * std::cos(pi - 0.35), 0.5 + 0.34 * std::sin(pi - 0.35), -pi / 2 - 0.35);
+  } else if (name == "shield") {
+    cairo_move_to(cr, 0.5, 0.08);
+    cairo_line_to(cr, 0.86, 0.2);
+    cairo_curve_to(cr, 0.86, 0.58, 0.72, 0.8, 0.5, 0.92);
+    cairo_curve_to(cr, 0.28, 0.8, 0.14, 0.58, 0.14, 0.2);
+    cairo_close_path(cr);
+  } else if (name == "square.grid.2x2") {
+    for (double x : {0.1, 0.56})
+      for (double y : {0.1, 0.56}) cairo_rectangle(cr, x, y, 0.34, 0.34);
+  } else if (name == "power") {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0.5, 0.54, 0.34, -pi / 2 + 0.6, -pi / 2 + 2 * pi - 0.6);
+    cairo_move_to(cr, 0.5, 0.08);
+    cairo_line_to(cr, 0.5, 0.5);
+  } else {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0.5, 0.5, 0.38, 0, 2 * pi);
+  }
+}
+
+void symbol(cairo_t* cr, const Element& e) {
+  const double side = std::min(e.box.w, e.box.h);
+  cairo_translate(cr, e.box.x + (e.box.w - side) / 2, e.box.y + (e.box.h - side) / 2);
+  cairo_scale(cr, side, side);
+  cairo_new_path(cr);
+  symbolPath(cr, e.text);
+  cairo_set_source_rgba(cr, e.color.r, e.color.g, e.color.b, e.color.a);
+  cairo_set_line_width(cr, 1.0 / 12);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_stroke(cr);
+}
+
 void roundedRect(cairo_t* cr, const Box& b, double radius) {
   double r = std::max(0.0, std::min({radius, b.w / 2, b.h / 2}));
   if (r <= 0) {
@@ -270,6 +352,9 @@ std::string Painter::png(const Layout& layout, double scale) const {
         cairo_surface_destroy(picture);
         break;
       }
+      case Shape::Symbol:
+        symbol(cr, e);
+        break;
       case Shape::Text: {
         PangoLayout* l = textLayout(context, e.text, e.size, e.bold, e.box.w, e.wrap, e.align);
         double y = e.box.y;

@@ -150,7 +150,15 @@ void menu(Builder& b, const State& s, const Icon& i, Box iconBox) {
     Box row{platter.x, y, width, rowHeight};
     if (!row.meets(platter)) break;
     if (n > 0) b.fill("menu.separator", {row.x, above ? row.bottom() : row.y, width, 0.5}, kSeparator).clip = platter;
-    b.text("menu.entry", {row.x + 16, row.y, width - 32, rowHeight}, entries[n], 17, kBlack).clip = platter;
+    // An entry's system image stands at the right end of its row, its title before it.
+    const std::string image = n < s.menu->icons.size() ? s.menu->icons[n] : std::string();
+    const double imageRoom = image.empty() ? 0 : 30;
+    b.text("menu.entry", {row.x + 16, row.y, width - 32 - imageRoom, rowHeight}, entries[n], 17, kBlack).clip = platter;
+    if (!image.empty()) {
+      Element& symbol = b.add("menu.entry.icon", Shape::Symbol, {row.right() - 16 - 20, row.y + (rowHeight - 20) / 2, 20, 20}, kBlack);
+      symbol.text = image;
+      symbol.clip = platter;
+    }
   }
 }
 

@@ -32,6 +32,8 @@ enum class Shape {
   Text,    // `text` in the box
   Image,   // the PNG file named by `text` (its @2x or @3x file where the picture has as many
            // pixels to the point and it has one), scaled into the box, corners rounded by `radius`
+  Symbol,  // the system image named by `text` (an SF Symbol's name), drawn in lines of `color`
+           // fitted into the box; a name the screen has no figure for is drawn as a circle
 };
 
 enum class Align { Left, Center, Right };

@@ -54,7 +54,7 @@ State fromDevice(const answers::SpringBoard& board, const answers::SettingsApp* 
   s.modern = board.modern;
   s.safeMode = board.safeMode;
   for (auto& i : board.icons) s.icons.push_back(Icon{i.bundle, i.name, i.dock});
-  if (board.menu) s.menu = Menu{board.menu->bundle, board.menu->entries};
+  if (board.menu) s.menu = Menu{board.menu->bundle, board.menu->entries, board.menu->icons};
   s.front = board.front;
   // The Settings app is on screen while it is in front and runs: one that ended left the
   // home screen behind it.

@@ -21,6 +21,7 @@ struct Icon {
 struct Menu {
   std::string bundle;
   std::vector<std::string> entries;
+  std::vector<std::string> icons = {};  // beside each entry, the SF Symbol name of its image ("" none); or empty
 };
 
 // One row of a Settings page. A group is no row of the table: it puts its label above the

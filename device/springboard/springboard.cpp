@@ -6,6 +6,7 @@
 #include <foundation.h>
 #include <substrate.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -41,6 +42,7 @@ struct OpenMenu {
   Icon* icon = nullptr;
   StrongId items;  // the NSArray the menu was built from
   std::vector<std::string> drawn;
+  std::vector<std::string> icons;  // the system image drawn beside each entry, by name ("" none)
 };
 
 bus::Connection* conn = nullptr;
@@ -160,7 +162,7 @@ std::string drawAction(const Icon& icon, size_t index, id shortcut) {
 // Long-press on an icon: ask for the shortcut items and draw each entry.
 void openMenu(Icon& icon) {
   front.clear();  // the icon is pressed on the home screen
-  menu = OpenMenu{&icon, nullptr, {}};
+  menu = OpenMenu{&icon, nullptr, {}, {}};
   StrongId items = send<"applicationShortcutItems", StrongId>(modern ? icon.view : icon.provider);
   if (!device::isKind(items, "NSArray")) return;
   menu.items = items;
@@ -169,6 +171,9 @@ void openMenu(Icon& icon) {
     id shortcut = send<"objectAtIndex:", id>(items, i);
     if (modern) {
       menu.drawn.push_back(drawAction(icon, menu.drawn.size(), shortcut));
+      // The context menu draws an item's icon of a system image beside its title; the
+      // force-touch menu makes none of these, which its version does not have.
+      menu.icons.push_back(utf8(FLShortcutIconSystemImageName(send<"icon", id>(shortcut))));
     } else {
       StrongId action = send<"alloc", StrongId>(classObject(named("SBUIAction")));
       action = send<"initWithTitle:subtitle:image:badgeView:handler:", StrongId>(
@@ -246,6 +251,7 @@ void activate(const StrongId& item, Icon* icon) {
 answers::Menu menuAnswer() {
   answers::Menu m{menu.icon ? menu.icon->bundle : "", menu.icon ? menu.icon->name : "", {}};
   for (auto& d : menu.drawn) m.entries.push_back(devicekit::shortened(d));
+  if (std::any_of(menu.icons.begin(), menu.icons.end(), [](const std::string& i) { return !i.empty(); })) m.icons = menu.icons;
   return m;
 }
 

@@ -18,6 +18,10 @@ extern "C" {
 /* A fresh item with the three properties set, as the home screen makes its stock items. */
 FL_OBJECT(SBSApplicationShortcutItem) FLShortcutItemCreate(FL_OBJECT(NSString) title, FL_OBJECT(NSString) type, FL_OBJECT(NSString) bundleIdentifierToLaunch);
 
+/* The SF Symbol name of an icon of a system image, as SpringBoard draws it beside the entry;
+   nil for any other icon and for nil. */
+FL_OBJECT(NSString) FLShortcutIconSystemImageName(id icon);
+
 /* What the platform's own activation of a shortcut does: bring up the item's app. Without a
    handler, activations are dropped. */
 typedef void (*FLShortcutActivationHandler)(FL_OBJECT(SBSApplicationShortcutItem) item, FL_OBJECT(NSString) bundleIdentifier, void *context);

@@ -28,6 +28,19 @@
 - (void)setUserInfo:(NSDictionary *)userInfo;
 @end
 
+/* A shortcut item's icon: the base class of every kind, and (iOS 13 and later) the icon of a
+   system image, named by its SF Symbol name. */
+@interface SBSApplicationShortcutIcon : NSObject
+@end
+
+@interface FLDeviceSBSApplicationShortcutSystemPrivateIcon : SBSApplicationShortcutIcon {
+ @public
+  NSString *_systemImageName;
+}
+- (id)fl_initWithSystemImageName:(NSString *)name;
+- (NSString *)fl_systemImageName;
+@end
+
 /* An icon on the home screen (iOS 13 and later). The bundle-identifier methods are not the base
    class's: an icon view class answers one or both of them (FLIconViewClassOffer...). */
 @interface SBIconView : NSObject {

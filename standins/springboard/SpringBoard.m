@@ -81,6 +81,28 @@ void FLSpringBoardSetActivationHandler(FLShortcutActivationHandler handler, void
 }
 @end
 
+@implementation SBSApplicationShortcutIcon
+@end
+
+@implementation FLDeviceSBSApplicationShortcutSystemPrivateIcon
+- (id)fl_initWithSystemImageName:(NSString *)name {
+  if ((self = [super init])) _systemImageName = [name copy];
+  return self;
+}
+- (NSString *)fl_systemImageName {
+  return _systemImageName;
+}
+- (void)dealloc {
+  [_systemImageName release];
+  [super dealloc];
+}
+@end
+
+NSString *FLShortcutIconSystemImageName(id icon) {
+  if (![icon isKindOfClass:[FLDeviceSBSApplicationShortcutSystemPrivateIcon class]]) return nil;
+  return ((FLDeviceSBSApplicationShortcutSystemPrivateIcon *)icon)->_systemImageName;
+}
+
 SBSApplicationShortcutItem *FLShortcutItemCreate(NSString *title, NSString *type, NSString *bundleIdentifierToLaunch) {
   SBSApplicationShortcutItem *item = [[SBSApplicationShortcutItem alloc] init];
   item->_localizedTitle = [title copy];

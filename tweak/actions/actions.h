@@ -11,7 +11,8 @@ Ref<NSString> buildSettingsURL(const NSString* title);
 // Opens the Settings page the title names, through -[UIApplication _openURL:].
 void openSettingsPage(const NSString* title);
 
-// Starts the item's command, sends its request to the Settings app, or opens its page. A
+// Starts the command of the item's item string (its title, or the item string an item drawn
+// with a label keeps), sends its request to the Settings app, or opens its page. A
 // command word starts what the jailbreak present supports, looked at when it is chosen; where
 // nothing can start, or the start fails, one line goes to the system log saying why, and
 // SpringBoard goes on.

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "actions.h"
+#include "menu/menu.h"
 #include "messages/messages.h"
 #include "hooks/queries.h"
 #include "hooks/table.h"
@@ -140,7 +141,8 @@ struct ForceTouchActivation : HookPoint<ForceTouchActivation, void(id, SEL, id, 
 }  // namespace
 
 void performItemAction(id item) {
-  Ref<NSString> title = send<"localizedTitle", Ref<NSString>>(item);
+  // The item string, which an item drawn with a label keeps beside its title.
+  Ref<NSString> title = itemStringOf(item);
   if (!title) return;  // an item without a title names nothing to do
   Ref<NSString> word = ns::lowercaseString(title);
   if (ns::isEqualToString(word, NSSTR("home"))) return requestNowAndAtNextLaunch(postGoHomeRequest);

@@ -20,6 +20,12 @@ FERNLOOP_EXPORT BOOL reverseItemsOrder;
 FERNLOOP_EXPORT BOOL pathFinderEnabled;
 FERNLOOP_EXPORT GlobalRef<objc_object> item1, item2, item3, item4, item5, item6, item7, item8, item9, item10, item11,
     item12;
+// The user's own text for each slot's entry, drawn while labelsEnabled reads YES; and whether the
+// entries carry the system image of their kind (iOS 13 and later).
+FERNLOOP_EXPORT BOOL labelsEnabled;
+FERNLOOP_EXPORT BOOL showIcons;
+FERNLOOP_EXPORT GlobalRef<objc_object> label1, label2, label3, label4, label5, label6, label7, label8, label9, label10,
+    label11, label12;
 
 // The configured item strings: trimmed, never empty, slot order (or reversed), 0 to 12 of them.
 // Absent until the first build; replaced whole at every rebuild. Other code in the process may
@@ -40,3 +46,12 @@ void reloadItemsList();
 void subscribeItemsListToReload();
 // Whether `title` is an entry of itemsList (the same code units); NO for nil or no list.
 bool isConfiguredItem(id title);
+
+// The label of entry `index` of itemsList: the text of the label slot beside the item slot the
+// entry came from, trimmed as items are, as the last rebuild read it. nil where that slot is
+// absent, not a string or blank, while labelsEnabled reads NO, and once itemsList is no longer
+// the list that rebuild made (other code changed or replaced it): an entry whose slot is not
+// known has no label.
+Ref<NSString> labelOfEntry(NSUInteger index);
+// Whether `title` equals the label of some entry of itemsList (as labelOfEntry gives them).
+bool isEntryLabel(id title);

@@ -24,25 +24,58 @@ NSUInteger hashOf(id s) { return send<"hash", NSUInteger>(s); }
 // The last class seen to be a string's: a test of the class pointer, not a message, per title.
 Class lastStringClass = nullptr;
 
-void appendItem(NSMutableArray* list, id value) {
-  // The list holds strings only: a slot holding anything else is passed over.
+// A slot's text trimmed, or nil where the slot is absent, holds no string or only whitespace.
+Ref<NSString> trimmedText(id value) {
   auto* text = obj_cast<NSString>(value);
-  if (!text) return;
+  if (!text) return nullptr;
   Ref<NSString> trimmed = ns::stringByTrimmingWhitespaceAndNewlines(text);
-  if (ns::length(trimmed) == 0) return;
+  return ns::length(trimmed) == 0 ? nullptr : trimmed;
+}
+
+// Whether the slot added an entry. The list holds strings only: a slot holding anything else is
+// passed over.
+bool appendItem(NSMutableArray* list, id value) {
+  Ref<NSString> trimmed = trimmedText(value);
+  if (!trimmed) return false;
   ns::addObject(list, asId(trimmed.get()));
+  return true;
+}
+
+// The labels of the entries of the list the last rebuild made, in the list's order: the label
+// slot's trimmed text, or an empty string for none. Taken at the rebuild with the items, so that
+// an entry keeps the label of the slot it came from, however the list was ordered.
+GlobalRef<NSMutableArray> entryLabels;
+bool anyEntryLabel = false;
+
+// Whether itemsList is still the list the last rebuild made, unchanged.
+bool listIsAsBuilt() {
+  return itemsList && itemsList.get() == entryHashesList && entryHashesCounter &&
+         *entryHashesCounter == entryHashesMutations;
 }
 
 }  // namespace
 
 void reloadItemsList() {
   Ref<NSMutableArray> list = ns::mutableArray();
+  Ref<NSMutableArray> labels = ns::mutableArray();
+  anyEntryLabel = false;
   if (enabled) {
-    for (GlobalRef<objc_object>* slot : {&item1, &item2, &item3, &item4, &item5, &item6, &item7, &item8, &item9, &item10,
-                                         &item11, &item12})
-      appendItem(list, slot->get());
-    if (reverseItemsOrder) list = ns::reversedCopy(list);
+    GlobalRef<objc_object>* items[] = {&item1, &item2, &item3, &item4,  &item5,  &item6,
+                                       &item7, &item8, &item9, &item10, &item11, &item12};
+    GlobalRef<objc_object>* slotLabels[] = {&label1, &label2, &label3, &label4,  &label5,  &label6,
+                                            &label7, &label8, &label9, &label10, &label11, &label12};
+    for (int i = 0; i < 12; ++i) {
+      if (!appendItem(list, items[i]->get())) continue;
+      Ref<NSString> label = trimmedText(slotLabels[i]->get());
+      anyEntryLabel = anyEntryLabel || label;
+      ns::addObject(labels, label ? asId(label.get()) : asId(NSSTR("")));
+    }
+    if (reverseItemsOrder) {
+      list = ns::reversedCopy(list);
+      labels = ns::reversedCopy(labels);
+    }
   }
+  entryLabels = labels;
   for (uint64_t& word : entryHashes) word = 0;
   for (id entry : ns::each(list)) {
     unsigned bit = hashBit(hashOf(entry));
@@ -67,7 +100,7 @@ void subscribeItemsListToReload() {
 
 bool isConfiguredItem(id title) {
   if (!title || !itemsList) return false;
-  if (itemsList.get() == entryHashesList && entryHashesCounter && *entryHashesCounter == entryHashesMutations) {
+  if (listIsAsBuilt()) {
     Class cls = object_getClass(title);
     if (cls != lastStringClass) {
       if (!obj_cast<NSString>(title)) return false;  // a string is never equal to anything else
@@ -77,4 +110,18 @@ bool isConfiguredItem(id title) {
     if (!((entryHashes[bit >> 6] >> (bit & 63)) & 1)) return false;
   }
   return ns::containsObject(itemsList, title);
+}
+
+Ref<NSString> labelOfEntry(NSUInteger index) {
+  if (!labelsEnabled || !anyEntryLabel || !listIsAsBuilt() || index >= ns::count(entryLabels)) return nullptr;
+  auto* label = obj_cast<NSString>(ns::objectAtIndex(entryLabels, index));
+  return ns::length(label) == 0 ? nullptr : Ref<NSString>(label);
+}
+
+bool isEntryLabel(id title) {
+  if (!title || !labelsEnabled || !anyEntryLabel || !listIsAsBuilt()) return false;
+  for (id label : ns::each(entryLabels))
+    if (ns::length(obj_cast<NSString>(label)) != 0 && ns::isEqualToString(obj_cast<NSString>(label), obj_cast<NSString>(title)))
+      return true;
+  return false;
 }

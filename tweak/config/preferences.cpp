@@ -12,6 +12,9 @@ BOOL removeStockItems;
 BOOL reverseItemsOrder;
 BOOL pathFinderEnabled;
 GlobalRef<objc_object> item1, item2, item3, item4, item5, item6, item7, item8, item9, item10, item11, item12;
+BOOL labelsEnabled;
+BOOL showIcons;
+GlobalRef<objc_object> label1, label2, label3, label4, label5, label6, label7, label8, label9, label10, label11, label12;
 
 namespace {
 
@@ -38,6 +41,16 @@ void bindSpringBoardPreferences() {
   bindBool(prefs, &fernLoopItemsAboveStockItems, NO, NSSTR("fernLoopItemsAboveStockItems"));
   bindBool(prefs, &removeStockItems, NO, NSSTR("removeStockItems"));
   bindBool(prefs, &reverseItemsOrder, NO, NSSTR("reverseItemsOrder"));
+  // Bound after the keys above, whose order is fixed: a domain without these keys binds those
+  // exactly as before.
+  bindBool(prefs, &labelsEnabled, NO, NSSTR("labelsEnabled"));
+  GlobalRef<objc_object>* labels[] = {&label1, &label2, &label3, &label4,  &label5,  &label6,
+                                      &label7, &label8, &label9, &label10, &label11, &label12};
+  NSString* labelKeys[] = {NSSTR("label1"), NSSTR("label2"),  NSSTR("label3"),  NSSTR("label4"),
+                           NSSTR("label5"), NSSTR("label6"),  NSSTR("label7"),  NSSTR("label8"),
+                           NSSTR("label9"), NSSTR("label10"), NSSTR("label11"), NSSTR("label12")};
+  for (int i = 0; i < 12; ++i) send<"registerObject:default:forKey:">(prefs, labels[i]->slot(), nil, labelKeys[i]);
+  bindBool(prefs, &showIcons, NO, NSSTR("showIcons"));
 }
 
 void bindPathFinderPreferences() {

@@ -37,18 +37,56 @@ struct ForceTouchShortcutList : HookPoint<ForceTouchShortcutList, IdResult(id, S
 
 }  // namespace
 
+namespace {
+
+// The key of a shortcut item's user information under which an item of ours whose title is not
+// its item string keeps the item string.
+NSString* itemKey() { return NSSTR("fernLoop.item"); }
+
+// The title an entry's item is given in place of the entry itself, or nil for the entry. Without
+// a label, the item string itself, which the menu title replacements draw in display form. With
+// one, the label: the replacements leave a title that is some entry's label as it is, so that a
+// label is drawn as the user wrote it even when it is also an item string. An entry without a
+// label whose item string is another entry's label would then be drawn as that label: it is
+// given its display form instead. Asked only while labelsEnabled reads YES, so that the merge
+// costs what it did without labels.
+Ref<NSString> relabelled(id entry, NSUInteger index) {
+  if (Ref<NSString> label = labelOfEntry(index)) return label;
+  if (!isEntryLabel(entry)) return nullptr;
+  StrongId holder;
+  displayFormOf(entry, holder);
+  return Ref<NSString>(obj_cast<NSString>(holder.get()));
+}
+
+}  // namespace
+
+Ref<NSString> itemStringOf(id item) {
+  StrongId info = send<"userInfo", StrongId>(item);
+  if (info && answers(info, "objectForKey:"))
+    if (auto* text = obj_cast<NSString>(send<"objectForKey:", id>(info, itemKey()))) return Ref<NSString>(text);
+  return send<"localizedTitle", Ref<NSString>>(item);
+}
+
 StrongId mergeShortcutItems(id stock) {
   if (!enabled) return StrongId(stock);
   auto* stockList = obj_cast<NSArray>(stock);
   Ref<NSMutableArray> list = removeStockItems || !stockList ? ns::mutableArray() : ns::mutableCopy(stockList);
+  NSUInteger index = 0;
   for (id entry : ns::each(itemsList)) {
+    NSUInteger entryIndex = index++;
     if (!shortcutItemClass) shortcutItemClass = objc_getClass("SBSApplicationShortcutItem");
     // Without the class no item can be made; the entry is left out rather than a hole put in.
     StrongId item = send<"init", StrongId>(send<"alloc", StrongId>(shortcutItemClass));
     if (!item) continue;
-    send<"setLocalizedTitle:">(item, entry);
+    Ref<NSString> title = labelsEnabled ? relabelled(entry, entryIndex) : nullptr;
+    send<"setLocalizedTitle:">(item, title ? asId(title.get()) : entry);
     send<"setBundleIdentifierToLaunch:">(item, NSSTR("com.apple.Preferences"));
     send<"setType:">(item, NSSTR("FernLoopItem"));
+    if (title) {
+      StrongId info = send<"dictionaryWithObject:forKey:", StrongId>(objc_getClass("NSDictionary"), entry, itemKey());
+      send<"setUserInfo:">(item, info);
+    }
+    if (showIcons) setEntryIcon(item, entry);
     if (fernLoopItemsAboveStockItems)
       ns::addObject(list, item.get());
     else

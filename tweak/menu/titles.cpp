@@ -24,8 +24,18 @@ id displayForm(id title, StrongId& holder) {
 }
 }  // namespace
 
+namespace {
+// A configured title may also be an entry's label, which is drawn as the user wrote it: asked
+// only of the few titles that are entries, so every other title costs what it did.
+inline bool drawnInDisplayForm(id title) { return isConfiguredItem(title) && !isEntryLabel(title); }
+}  // namespace
+
 id prettifyMenuTitle(id title, StrongId& holder) {
-  return isConfiguredItem(title) ? displayForm(title, holder) : title;
+  return drawnInDisplayForm(title) ? displayForm(title, holder) : title;
+}
+
+id displayFormOf(id title, StrongId& holder) {
+  return obj_cast<NSString>(title) ? displayForm(title, holder) : title;
 }
 
 namespace {
@@ -45,7 +55,7 @@ struct ActionViewInit : HookPoint<ActionViewInit, IdResult(id, SEL, id, id, id)>
 // -[_UIContextMenuActionView setTitle:]
 struct ActionViewTitle : HookPoint<ActionViewTitle, void(id, SEL, id)> {
   static void replacement(id self, SEL cmd, id title) {
-    if (!isConfiguredItem(title)) return original(self, cmd, title);
+    if (!drawnInDisplayForm(title)) return original(self, cmd, title);
     StrongId holder;
     original(self, cmd, displayForm(title, holder));
   }
@@ -54,7 +64,7 @@ struct ActionViewTitle : HookPoint<ActionViewTitle, void(id, SEL, id)> {
 // -[_UIContextMenuCellContentView setTitle:]
 struct CellTitle : HookPoint<CellTitle, void(id, SEL, id)> {
   static void replacement(id self, SEL cmd, id title) {
-    if (!isConfiguredItem(title)) return original(self, cmd, title);
+    if (!drawnInDisplayForm(title)) return original(self, cmd, title);
     StrongId holder;
     original(self, cmd, displayForm(title, holder));
   }
