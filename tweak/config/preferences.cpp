@@ -11,6 +11,7 @@ BOOL fernLoopItemsAboveStockItems;
 BOOL removeStockItems;
 BOOL reverseItemsOrder;
 BOOL pathFinderEnabled;
+BOOL askBeforeRestarting;
 GlobalRef<objc_object> item1, item2, item3, item4, item5, item6, item7, item8, item9, item10, item11, item12;
 
 namespace {
@@ -38,6 +39,7 @@ void bindSpringBoardPreferences() {
   bindBool(prefs, &fernLoopItemsAboveStockItems, NO, NSSTR("fernLoopItemsAboveStockItems"));
   bindBool(prefs, &removeStockItems, NO, NSSTR("removeStockItems"));
   bindBool(prefs, &reverseItemsOrder, NO, NSSTR("reverseItemsOrder"));
+  bindBool(prefs, &askBeforeRestarting, NO, NSSTR("askBeforeRestarting"));
 }
 
 void bindPathFinderPreferences() {
