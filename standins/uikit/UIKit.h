@@ -1,6 +1,6 @@
 /* UIKit.h — the UIKit classes the tweak and the device speak to, as Objective-C classes on GCC's
-   runtime and GNUstep Base: device, application, responders, views and controllers, table views,
-   gesture recognizers, alerts and the pasteboard. Each class answers exactly the messages named
+   runtime and GNUstep Base: device, application, responders, views, windows and controllers,
+   table views, gesture recognizers, alerts and the pasteboard. Each class answers exactly the messages named
    beside it; what only a host program controls (the state UIKit would get from the screen, the
    system, other processes) is in host/UIKitControls.h. Reference counting is manual: results of
    methods outside the alloc/new/copy/init families are not the caller's. Usable from

@@ -691,11 +691,12 @@ bool FLAlertControllerChoose(UIAlertController *alert, NSString *buttonTitle) {
   for (NSUInteger i = 0; i < [alert->_actions count]; ++i) {
     UIAlertAction *action = [alert->_actions objectAtIndex:i];
     if (!action->_title || ![action->_title isEqualToString:buttonTitle]) continue;
-    /* The handler may dismiss the alert and let it and its actions go. */
+    /* As UIKit does, the alert is gone before the handler runs, so a handler can present again
+       from the controller the alert was over. The handler may let the alert and its actions go. */
     [alert retain];
     [action retain];
-    FLCallBlock1(action->_handler, action);
     [alert dismissViewControllerAnimated:YES completion:nil];
+    FLCallBlock1(action->_handler, action);
     [action release];
     [alert release];
     return YES;

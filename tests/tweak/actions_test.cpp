@@ -608,6 +608,22 @@ TEST_F(Question, GoesOverWhatIsShownOrStartsWithoutAsking) {
   EXPECT_EQ(trace, unasked);
 }
 
+// As on a phone, the alert has gone by the time its button's restart and activation run, so
+// what the activation brings up is not covered by it.
+TEST_F(Question, TheAlertIsGoneBeforeTheRestartStarts) {
+  ask();
+  FLSpringBoardSetActivationHandler(
+      [](id, id, void*) {
+        id application = send<"sharedApplication", id>(objc_getClass("UIApplication"));
+        id root = send<"rootViewController", id>(send<"keyWindow", id>(application));
+        test::trace().push_back(send<"presentedViewController", id>(root) ? "activated under the alert" : "activated");
+      },
+      nullptr);
+  choose("respring");
+  tap("Respring");
+  EXPECT_EQ(trace, (std::vector<std::string>{"task:/usr/bin/killall SpringBoard", "activated"}));
+}
+
 // The switch is read when an entry is chosen, so turning it off needs no respring.
 TEST_F(Question, TheSwitchIsReadAtEachChoice) {
   ask();
