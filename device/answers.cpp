@@ -62,6 +62,27 @@ Menu readMenu(const Value& v) {
 
 std::string line(const json::Writer& w) { return w.str() + "\n"; }
 
+void writeAlert(json::Writer& w, const std::optional<Alert>& a) {
+  if (!a) {
+    w.null();
+    return;
+  }
+  w.beginObject().key("title").value(a->title).key("message").value(a->message).key("buttons");
+  writeStrings(w, a->buttons);
+  w.key("styles");
+  writeStrings(w, a->styles);
+  w.endObject();
+}
+
+std::optional<Alert> readAlert(const Value& v) {
+  const Value* a = optional(v, "alert", Kind::Object);
+  if (!a) return std::nullopt;
+  const char* of = "an alert";
+  Alert alert{string(*a, "title", of), string(*a, "message", of), strings(*a, "buttons", of)};
+  if (optional(*a, "styles", Kind::Array)) alert.styles = strings(*a, "styles", of);
+  return alert;
+}
+
 }  // namespace
 
 json::Value parsed(std::string_view text, const char* who) {
@@ -137,6 +158,8 @@ std::string toJson(const SpringBoard& s) {
   w.endArray().key("menu");
   if (s.menu) writeMenu(w, *s.menu);
   else w.null();
+  w.key("alert");
+  writeAlert(w, s.alert);
   w.endObject();
   return line(w);
 }
@@ -152,6 +175,7 @@ SpringBoard springBoardOf(const Value& v) {
   for (auto& i : member(v, "icons", Kind::Array, of).items)
     s.icons.push_back(Icon{string(i, "bundle", "an icon"), string(i, "name", "an icon"), boolean(i, "dock", "an icon")});
   if (const Value* m = optional(v, "menu", Kind::Object)) s.menu = readMenu(*m);
+  s.alert = readAlert(v);
   return s;
 }
 
@@ -187,13 +211,7 @@ std::string toJson(const SettingsApp& s) {
     w.endObject();
   }
   w.endArray().key("alert");
-  if (s.alert) {
-    w.beginObject().key("title").value(s.alert->title).key("message").value(s.alert->message).key("buttons");
-    writeStrings(w, s.alert->buttons);
-    w.endObject();
-  } else {
-    w.null();
-  }
+  writeAlert(w, s.alert);
   if (s.pane) {
     w.key("pane").beginObject().key("id").value(s.pane->id).key("title").value(s.pane->title);
     w.key("unreadableDomains");
@@ -237,8 +255,7 @@ SettingsApp settingsAppOf(const Value& v) {
     if (const Value* icon = optional(r, "icon", Kind::String)) row.icon = icon->string;
     s.rows.push_back(std::move(row));
   }
-  if (const Value* a = optional(v, "alert", Kind::Object))
-    s.alert = Alert{string(*a, "title", "an alert"), string(*a, "message", "an alert"), strings(*a, "buttons", "an alert")};
+  s.alert = readAlert(v);
   if (const Value* p = optional(v, "pane", Kind::Object)) {
     Pane pane{string(*p, "id", "the pane"), string(*p, "title", "the pane"), strings(*p, "unreadableDomains", "the pane"), {}};
     for (auto& item : member(*p, "specifiers", Kind::Array, "the pane").items) {

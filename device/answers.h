@@ -56,6 +56,15 @@ struct Chosen {
   bool operator==(const Chosen&) const = default;
 };
 
+// An alert a host shows: its texts and buttons in order, with each button's style ("default",
+// "cancel", "destructive") where the host gives them.
+struct Alert {
+  std::string title, message;
+  std::vector<std::string> buttons;
+  std::vector<std::string> styles = {};
+  bool operator==(const Alert&) const = default;
+};
+
 struct SpringBoard {
   std::string systemVersion;
   bool modern = true;  // the iOS 13 and later context menu; before 13, the force-touch menu
@@ -64,6 +73,7 @@ struct SpringBoard {
   std::string front;                // the app in front; "" for the home screen
   std::vector<Icon> icons;          // the page of icons in order, then the dock's
   std::optional<Menu> menu;         // the menu open now
+  std::optional<Alert> alert = {};  // SpringBoard's own, over whatever is in front
   bool operator==(const SpringBoard&) const = default;
 };
 
@@ -79,12 +89,6 @@ struct Row {
   std::string id, label;
   std::string icon;  // a root-page row's: the device path of its PNG, "" without one
   bool operator==(const Row&) const = default;
-};
-
-struct Alert {
-  std::string title, message;
-  std::vector<std::string> buttons;
-  bool operator==(const Alert&) const = default;
 };
 
 // One specifier of a settings pane's page, as its entry file and the domain have it.

@@ -23,6 +23,18 @@ std::string utf8(id obj) {
   return unicode::utf8(units);  // a lone surrogate as U+FFFD
 }
 
+answers::Alert alertAnswer(id alert) {
+  answers::Alert a{utf8(send<"title", id>(alert)), utf8(send<"message", id>(alert)), {}};
+  StrongId actions = send<"actions", StrongId>(alert);
+  for (NSUInteger i = 0, n = send<"count", NSUInteger>(actions); i < n; ++i) {
+    id action = send<"objectAtIndex:", id>(actions, i);
+    long style = send<"style", long>(action);
+    a.buttons.push_back(utf8(send<"title", id>(action)));
+    a.styles.push_back(style == 1 ? "cancel" : style == 2 ? "destructive" : "default");
+  }
+  return a;
+}
+
 namespace {
 
 id classNamed(const char* name) { return classObject(objc_getClass(name)); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "answers.h"
 #include "devicekit/domain.h"
 
 namespace device {
@@ -17,6 +18,9 @@ Ref<NSString> str(std::string_view utf8);
 std::string utf8(id s);
 // Whether `obj` is an instance of the class named `className` or of a subclass.
 bool isKind(id obj, const char* className);
+
+// What a UIAlertController shows: its title, message and buttons in order, with their styles.
+answers::Alert alertAnswer(id alert);
 
 // A domain's value as the Foundation objects the phone's preference library hands out: strings
 // unit for unit (a leading U+FEFF, NULs and lone surrogates kept), booleans, integers and reals as

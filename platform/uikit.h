@@ -9,3 +9,5 @@ constexpr long UIGestureRecognizerStateBegan = 1;
 constexpr long UIAlertControllerStyleAlert = 1;
 // +[UIAlertAction actionWithTitle:style:handler:]
 constexpr long UIAlertActionStyleDefault = 0;
+constexpr long UIAlertActionStyleCancel = 1;
+constexpr long UIAlertActionStyleDestructive = 2;

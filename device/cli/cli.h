@@ -84,6 +84,8 @@ std::string menuCommand(Invocation&);
 std::string chooseCommand(Invocation&);
 std::string launchCommand(Invocation&);
 std::string settingsGesture(Invocation&);  // open, scroll, type, flip, fill, clear, longpress, tap
+// tap BUTTON: SpringBoard's alert while it shows one, else the Settings app's.
+std::string tapCommand(Invocation&);
 // prefs.cpp: the domain
 std::string prefsCommand(Invocation&);
 // state.cpp: what the device is and shows

@@ -58,4 +58,15 @@ std::string settingsGesture(Invocation& in) {
   return call(c, device::kPreferencesName, std::move(args), timeout);
 }
 
+// An alert of SpringBoard's is over everything, the Settings app included: a tap goes to its
+// buttons while one is shown, and to the Settings app's alert otherwise.
+std::string tapCommand(Invocation& in) {
+  bus::Connection& c = *in.bus;
+  if (running(c, device::kSpringBoardName)) {
+    auto state = answerOf(call(c, device::kSpringBoardName, {"state"}), answers::springBoardOf, "SpringBoard");
+    if (state.alert) return call(c, device::kSpringBoardName, {"tap", in.a[1]});
+  }
+  return settingsGesture(in);
+}
+
 }  // namespace cli

@@ -42,7 +42,8 @@ const Command kCommands[] = {
     {"clear", "Gestures", "clear ROW_ID", "on a settings pane's page: empty a text field", settingsGesture, kOnDevice | kSettle, 1, 1},
     {"longpress", "Gestures", "longpress ROW_ID [--seconds S]", "press a row of the current page (0.5 seconds, at most 60)",
      settingsGesture, kOnDevice | kSettle, 1, 1},
-    {"tap", "Gestures", "tap BUTTON", "tap a button of the alert shown", settingsGesture, kOnDevice | kSettle, 1, 1},
+    {"tap", "Gestures", "tap BUTTON", "tap a button of the alert shown (SpringBoard's, else the Settings app's)", tapCommand,
+     kOnDevice | kSettle, 1, 1},
 
     {"prefs", "Settings", "prefs set KEY VALUE | prefs set-bool KEY yes|no | prefs unset KEY | prefs show",
      "change FernLoop's settings as the pane does, or show them (every type as it is)", prefsCommand, kTrustedRoot, 0, 3},

@@ -50,6 +50,17 @@ std::string paneText(const answers::Pane& pane) {
   return out;
 }
 
+// An alert: its title, its message line by line, its buttons.
+std::string alertText(const std::optional<answers::Alert>& alert) {
+  if (!alert) return "  alert: none\n";
+  std::string out = "  alert: " + devicekit::visible(alert->title) + "\n";
+  std::stringstream message(alert->message);
+  for (std::string line; std::getline(message, line);) out += "    | " + devicekit::visible(line) + "\n";
+  out += "    buttons:";
+  for (auto& b : alert->buttons) out += " [" + devicekit::visible(b) + "]";
+  return out + "\n";
+}
+
 }  // namespace
 
 std::string text(const answers::Processes& p) {
@@ -83,7 +94,8 @@ std::string text(const answers::SpringBoard& s) {
   std::string list;
   for (auto& t : s.tweaks) list += (list.empty() ? "" : ", ") + t;
   return "SpringBoard: iOS " + devicekit::visible(s.systemVersion) + " (" + (s.modern ? "13 or later" : "before 13") + ")" +
-         (s.safeMode ? ", SAFE MODE" : "") + "\n  tweaks loaded: " + (list.empty() ? "none" : devicekit::visible(list)) + "\n";
+         (s.safeMode ? ", SAFE MODE" : "") + "\n  tweaks loaded: " + (list.empty() ? "none" : devicekit::visible(list)) + "\n" +
+         (s.alert ? alertText(s.alert) : "");
 }
 
 std::string text(const answers::SettingsApp& s) {
@@ -92,17 +104,7 @@ std::string text(const answers::SettingsApp& s) {
   for (auto& p : s.pages) pages += (pages.empty() ? "" : " > ") + p;
   std::string out = "Settings app: running\n  pages: " + devicekit::visible(pages) + "\n  search: " + searchText(s) +
                     "\n  scroll offset: " + std::to_string(long(s.scrollOffset)) + "\n";
-  if (s.alert) {
-    out += "  alert: " + devicekit::visible(s.alert->title) + "\n";
-    std::stringstream message(s.alert->message);
-    for (std::string line; std::getline(message, line);) out += "    | " + devicekit::visible(line) + "\n";
-    out += "    buttons:";
-    for (auto& b : s.alert->buttons) out += " [" + devicekit::visible(b) + "]";
-    out += "\n";
-  } else {
-    out += "  alert: none\n";
-  }
-  return out + (s.pane ? paneText(*s.pane) : "");
+  return out + alertText(s.alert) + (s.pane ? paneText(*s.pane) : "");
 }
 
 }  // namespace cli

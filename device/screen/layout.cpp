@@ -36,6 +36,7 @@ namespace {
 constexpr Color kWhite{1, 1, 1}, kBlack{0, 0, 0}, kBlue{0, 0.478, 1}, kGreen{0.204, 0.78, 0.349};
 constexpr Color kSecondary{0.557, 0.557, 0.576}, kPlaceholder{0.78, 0.78, 0.8}, kSeparator{0.776, 0.776, 0.784};
 constexpr Color kGrouped{0.949, 0.949, 0.969}, kBar{0.976, 0.976, 0.976}, kSafeMode{1, 0.8, 0};
+constexpr Color kDestructive{1, 0.231, 0.188};
 constexpr Box kWhole{0, 0, kWidth, kHeight};
 
 // The first character of a UTF-8 text (a letter of a name, for an icon).
@@ -362,8 +363,11 @@ void alert(Builder& b, const Alert& a, const TextMeasure& m) {
     if (!button.meets(buttons)) break;
     b.fill("alert.separator", {button.x, button.y, button.w, 0.5}, kSeparator).clip = buttons;
     if (sideBySide && n > 0) b.fill("alert.separator", {button.x, button.y, 0.5, button.h}, kSeparator);
-    b.text("alert.button", {button.x + 8, button.y, button.w - 16, button.h}, a.buttons[n], 17, kBlue, false, Align::Center)
-        .clip = buttons;
+    const std::string style = n < a.styles.size() ? a.styles[n] : "default";
+    Element& t = b.text("alert.button", {button.x + 8, button.y, button.w - 16, button.h}, a.buttons[n], 17,
+                        style == "destructive" ? kDestructive : kBlue, style == "cancel", Align::Center);
+    t.clip = buttons;
+    t.variant = style;
   }
 }
 
@@ -434,6 +438,7 @@ Layout layOut(const State& state, const TextMeasure& measure) {
   else if (state.settings) settingsScreen(b, state, measure);
   else if (!state.front.empty()) appScreen(b, state);
   else homeScreen(b, state);
+  if (!state.dark && state.alert) alert(b, *state.alert, measure);
   return std::move(b.out);
 }
 

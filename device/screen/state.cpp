@@ -43,7 +43,7 @@ Settings settingsOf(const answers::SettingsApp& app) {
   } else {
     for (auto& row : app.rows) s.rows.push_back(Row{Row::Kind::Link, row.id, row.label, false, "", "", row.icon});
   }
-  if (app.alert) s.alert = Alert{app.alert->title, app.alert->message, app.alert->buttons};
+  if (app.alert) s.alert = Alert{app.alert->title, app.alert->message, app.alert->buttons, app.alert->styles};
   return s;
 }
 
@@ -56,6 +56,7 @@ State fromDevice(const answers::SpringBoard& board, const answers::SettingsApp* 
   for (auto& i : board.icons) s.icons.push_back(Icon{i.bundle, i.name, i.dock});
   if (board.menu) s.menu = Menu{board.menu->bundle, board.menu->entries, board.menu->icons};
   s.front = board.front;
+  if (board.alert) s.alert = Alert{board.alert->title, board.alert->message, board.alert->buttons, board.alert->styles};
   // The Settings app is on screen while it is in front and runs: one that ended left the
   // home screen behind it.
   if (s.front == "com.apple.Preferences") {

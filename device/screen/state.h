@@ -36,9 +36,12 @@ struct Row {
   std::string icon = {};    // a root-page row's icon: a PNG file (the device's path, then the host's)
 };
 
+// An alert: its buttons in order, each with its style where the host gave one ("cancel" is set
+// in bold, "destructive" in red).
 struct Alert {
   std::string title, message;
   std::vector<std::string> buttons;
+  std::vector<std::string> styles = {};
 };
 
 struct Settings {
@@ -59,6 +62,7 @@ struct State {
   std::optional<Menu> menu;
   std::string front;        // the bundle identifier of the app in front; "" for the home screen
   std::optional<Settings> settings;  // while the Settings app is in front and running
+  std::optional<Alert> alert = {};   // SpringBoard's own, over everything else
 };
 
 // The state from SpringBoard's answer and, when the Settings app runs, its answer (nullptr when

@@ -161,12 +161,6 @@ bool searchActive() { return send<"isActive", BOOL>(searchController()); }
 bool searchFocused() { return FLApplicationFirstResponder() == searchBar(); }
 std::string searchText() { return utf8(send<"text", id>(searchBar())); }
 
-std::vector<std::string> buttonsOf(id alert) {
-  std::vector<std::string> titles;
-  StrongId actions = send<"actions", StrongId>(alert);
-  for (NSUInteger i = 0, n = countOf(actions); i < n; ++i) titles.push_back(utf8(send<"title", id>(at(actions, i))));
-  return titles;
-}
 
 answers::SettingsApp stateAnswer() {
   id t = top();
@@ -187,8 +181,7 @@ answers::SettingsApp stateAnswer() {
                                     devicekit::shortened(utf8(send<"name", id>(specifier))), pane::iconOf(specifier)});
     }
   }
-  if (id alert = visibleAlert())
-    s.alert = answers::Alert{utf8(send<"title", id>(alert)), utf8(send<"message", id>(alert)), buttonsOf(alert)};
+  if (id alert = visibleAlert()) s.alert = device::alertAnswer(alert);
   s.pane = pane::stateOf(t);
   return s;
 }

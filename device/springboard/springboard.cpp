@@ -248,6 +248,48 @@ void activate(const StrongId& item, Icon* icon) {
   }
 }
 
+// The home screen's window, key from the start, as SpringBoard's is: what SpringBoard shows over
+// everything (an alert of a tweak's) is presented from its root controller.
+StrongId homeWindow;
+
+void makeHomeWindow() {
+  homeWindow = make(named("UIWindow"));
+  send<"setRootViewController:">(homeWindow, make(named("UIViewController")));
+  send<"makeKeyAndVisible">(homeWindow);
+}
+
+// The alert on screen: the first one presented up the chain from the key window's root.
+id shownAlert() {
+  id window = send<"keyWindow", id>(send<"sharedApplication", id>(classObject(named("UIApplication"))));
+  for (id c = send<"rootViewController", id>(window); c; c = send<"presentedViewController", id>(c))
+    if (device::isKind(c, "UIAlertController")) return c;
+  return nullptr;
+}
+
+// An alert is modal: the icons under it take no touch until one of its buttons is tapped.
+bool refusedUnderAlert(const bus::Connection::Reply& reply) {
+  id alert = shownAlert();
+  if (!alert) return false;
+  reply(1, "an alert is shown (\"" + utf8(send<"title", id>(alert)) + "\"): tap one of its buttons first\n");
+  return true;
+}
+
+// A tap on a button of the alert shown: the alert closes, then the button's handler runs.
+void tap(const std::string& button, const bus::Connection::Reply& reply) {
+  StrongId alert(shownAlert());
+  if (!alert) return reply(1, "no alert is shown\n");
+  answers::Alert shown = device::alertAnswer(alert);
+  if (std::find(shown.buttons.begin(), shown.buttons.end(), button) == shown.buttons.end())
+    return reply(1, "the alert has no button " + button + "\n");
+  log("tapped " + button);
+  // The answer goes first: what the button does may well end this SpringBoard.
+  reply(0, "");
+  RunLoop::main().perform([alert, button] {
+    AutoreleasePool pool;
+    FLAlertControllerChoose(alert, asId(str(button).get()));
+  });
+}
+
 answers::Menu menuAnswer() {
   answers::Menu m{menu.icon ? menu.icon->bundle : "", menu.icon ? menu.icon->name : "", {}};
   for (auto& d : menu.drawn) m.entries.push_back(devicekit::shortened(d));
@@ -263,12 +305,15 @@ answers::SpringBoard stateAnswer() {
   answers::SpringBoard s{systemVersion(), modern, safeMode, tweaks, front, {}, {}};
   for (auto& i : icons) s.icons.push_back(answers::Icon{i.bundle, i.name, i.dock});
   if (menu.icon) s.menu = menuAnswer();
+  if (id alert = shownAlert()) s.alert = device::alertAnswer(alert);
   return s;
 }
 
 void handle(std::vector<std::string> a, bus::Connection::Reply reply) {
   AutoreleasePool pool;
   std::string cmd = a.empty() ? "" : a[0];
+  if ((cmd == "menu" || cmd == "launch" || cmd == "switch-to") && refusedUnderAlert(reply)) return;
+  if (cmd == "tap" && a.size() == 2) return tap(a[1], reply);
   if (cmd == "menu") {
     std::string bundle = a.size() > 1 ? a[1] : "com.apple.Preferences";
     Icon* icon = findIcon(bundle);
@@ -406,6 +451,7 @@ int main(int argc, char** argv) {
   FLSpringBoardSetActivationHandler(activateShortcut, nullptr);
   watchTasks();
   defineIcons();
+  makeHomeWindow();
 
   // A crash of the last SpringBoard leaves a marker: this start loads no tweaks.
   std::error_code ec;

@@ -76,8 +76,8 @@ SEL FLGestureRecognizerAction(FL_OBJECT(UIGestureRecognizer) recognizer);
 /* ---- alerts ---- */
 /* The handler block, as the action keeps it. */
 id FLAlertActionHandler(FL_OBJECT(UIAlertAction) action);
-/* Chooses the button with this title: runs its handler, then closes the alert. Answers whether
-   there was such a button. */
+/* Chooses the button with this title: closes the alert, then runs its handler, as UIKit does.
+   Answers whether there was such a button. */
 bool FLAlertControllerChoose(FL_OBJECT(UIAlertController) alert, FL_OBJECT(NSString) buttonTitle);
 
 /* ---- pasteboard ---- */

@@ -1,6 +1,6 @@
 /* UIKit.h — the UIKit classes the tweak and the device speak to, as Objective-C classes on GCC's
-   runtime and GNUstep Base: device, application, responders, views and controllers, table views,
-   gesture recognizers, alerts and the pasteboard. Each class answers exactly the messages named
+   runtime and GNUstep Base: device, application, responders, views, windows and controllers,
+   table views, gesture recognizers, alerts and the pasteboard. Each class answers exactly the messages named
    beside it; what only a host program controls (the state UIKit would get from the screen, the
    system, other processes) is in host/UIKitControls.h. Reference counting is manual: results of
    methods outside the alloc/new/copy/init families are not the caller's. Usable from
@@ -25,7 +25,7 @@ enum {
   UIGestureRecognizerStateFailed = 5,
 };
 
-@class UIGestureRecognizer, UINavigationController, UISearchController, UITableViewCell;
+@class UIGestureRecognizer, UINavigationController, UISearchController, UITableViewCell, UIViewController;
 
 /* The running system. */
 @interface UIDevice : NSObject {
@@ -50,9 +50,14 @@ enum {
 - (id)nextResponder;
 @end
 
+@class UIWindow;
+
 /* The application object. */
 @interface UIApplication : UIResponder
 + (id)sharedApplication;
+/* The window made key last (-[UIWindow makeKeyAndVisible]), not retained; nil before one is, and
+   after it has gone. */
+- (UIWindow *)keyWindow;
 /* Hands the URL to the host's URL handler (the device routes prefs: URLs to the Settings app);
    answers whether it was taken. */
 - (BOOL)_openURL:(NSURL *)url;
@@ -69,6 +74,17 @@ enum {
 /* nil until one is added. */
 - (NSArray *)gestureRecognizers;
 - (void)addGestureRecognizer:(UIGestureRecognizer *)recognizer;
+@end
+
+/* A window shows its root controller's view, and what that controller presents over it. */
+@interface UIWindow : UIView {
+ @public
+  UIViewController *_rootViewController;
+}
+- (UIViewController *)rootViewController;
+- (void)setRootViewController:(UIViewController *)controller; /* retained */
+/* Becomes the application's key window. */
+- (void)makeKeyAndVisible;
 @end
 
 /* The table view's rows: section 0, row n. */
@@ -210,6 +226,7 @@ enum {
 - (NSArray *)actions;
 - (NSString *)title;
 - (NSString *)message;
+- (long)preferredStyle;
 @end
 
 /* Process-wide unless the host connects a store (the device makes it device-wide). -setString:

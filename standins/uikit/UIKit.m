@@ -119,6 +119,8 @@ void FLApplicationSetFirstResponder(id responder) {
 }
 
 static Class gApplicationClass;
+/* Not retained, as UIKit's; a window that goes away while it is key clears it in -dealloc. */
+static UIWindow *gKeyWindow;
 
 @implementation UIApplication
 + (id)sharedApplication {
@@ -126,6 +128,9 @@ static Class gApplicationClass;
   /* lives as long as the process */
   if (!application) application = [[(gApplicationClass ? gApplicationClass : [UIApplication class]) alloc] init];
   return application;
+}
+- (UIWindow *)keyWindow {
+  return gKeyWindow;
 }
 - (BOOL)_openURL:(NSURL *)url {
   if (!url || ![url isKindOfClass:[NSURL class]] || !gURLHandler) return NO;
@@ -325,6 +330,25 @@ void FLViewTouchUp(UIView *view) {
   for (NSUInteger i = 0; i < [list count]; ++i) recognizerTouchUp([list objectAtIndex:i]);
   doneWith(view, list);
 }
+
+/* ---- windows ---------------------------------------------------------------------------------- */
+
+@implementation UIWindow
+- (UIViewController *)rootViewController {
+  return _rootViewController;
+}
+- (void)setRootViewController:(UIViewController *)controller {
+  assignRetained((id *)&_rootViewController, controller);
+}
+- (void)makeKeyAndVisible {
+  gKeyWindow = self;
+}
+- (void)dealloc {
+  if (gKeyWindow == self) gKeyWindow = nil;
+  [_rootViewController release];
+  [super dealloc];
+}
+@end
 
 /* ---- index paths and table views -------------------------------------------------------------- */
 
@@ -651,6 +675,9 @@ id FLAlertActionHandler(UIAlertAction *action) {
 - (NSString *)message {
   return _message;
 }
+- (long)preferredStyle {
+  return _preferredStyle;
+}
 - (void)dealloc {
   [_title release];
   [_message release];
@@ -664,11 +691,12 @@ bool FLAlertControllerChoose(UIAlertController *alert, NSString *buttonTitle) {
   for (NSUInteger i = 0; i < [alert->_actions count]; ++i) {
     UIAlertAction *action = [alert->_actions objectAtIndex:i];
     if (!action->_title || ![action->_title isEqualToString:buttonTitle]) continue;
-    /* The handler may dismiss the alert and let it and its actions go. */
+    /* As UIKit does, the alert is gone before the handler runs, so a handler can present again
+       from the controller the alert was over. The handler may let the alert and its actions go. */
     [alert retain];
     [action retain];
-    FLCallBlock1(action->_handler, action);
     [alert dismissViewControllerAnimated:YES completion:nil];
+    FLCallBlock1(action->_handler, action);
     [action release];
     [alert release];
     return YES;

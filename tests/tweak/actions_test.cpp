@@ -448,4 +448,188 @@ TEST_F(Actions, OnlyTheClassMethodIsReplaced) {
   EXPECT_EQ(trace, (std::vector<std::string>{"instance method"}));
 }
 
+// ---- a question before a restart -------------------------------------------------------------------
+
+// SpringBoard's key window, whose root controller presents what SpringBoard shows over the home
+// screen; the library's domain with askBeforeRestarting on.
+class Question : public Actions {
+ protected:
+  StrongId window, home;
+
+  // With the programs of load(), or with only those the test laid in (bare).
+  void ask(const char* version = "14.4", bool bare = false) {
+    test::useVersion(version);
+    test::writeDomain(root, test::dict({{"askBeforeRestarting", test::boolean(true)}}));
+    window = send<"new", StrongId>(objc_getClass("UIWindow"));
+    home = send<"new", StrongId>(objc_getClass("UIViewController"));
+    send<"setRootViewController:">(window, home);
+    send<"makeKeyAndVisible">(window);
+    if (bare) loadBare(version);
+    else load(version);
+  }
+  id shown() { return send<"presentedViewController", id>(home); }
+  // The alert's title, message and buttons with their styles, one string each.
+  std::vector<std::string> described(id alert) {
+    std::vector<std::string> out{test::utf8(send<"title", Ref<NSString>>(alert)), test::utf8(send<"message", Ref<NSString>>(alert))};
+    for (id action : ns::each(send<"actions", Ref<NSArray>>(alert)))
+      out.push_back(test::utf8(send<"title", Ref<NSString>>(action)) + ":" + std::to_string(send<"style", long>(action)));
+    return out;
+  }
+  void tap(const char* button) {
+    ASSERT_TRUE(FLAlertControllerChoose(shown(), asId(str(button))));
+    test::runLoop();
+  }
+};
+
+struct RestartCase {
+  const char* version;
+  const char* title;
+  std::vector<std::string> alert;  // title, message, then each button as TITLE:STYLE
+  const char* button;
+  std::string task;
+};
+
+class AskedRestart : public Question, public ::testing::WithParamInterface<RestartCase> {};
+
+// Nothing happens until a button is pressed: Cancel starts nothing and brings up nothing; the
+// restart's own button starts it, and then the platform's activation runs as it would have run
+// without the question.
+TEST_P(AskedRestart, StartsOnItsButtonAndNothingOnCancel) {
+  const RestartCase& c = GetParam();
+  ask(c.version);
+  choose(c.title);
+  EXPECT_TRUE(trace.empty()) << trace.front();
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(test::className(shown()), "UIAlertController");
+  EXPECT_EQ((send<"preferredStyle", long>(shown())), 1);  // an alert, not an action sheet
+  EXPECT_EQ(described(shown()), c.alert);
+  tap("Cancel");
+  EXPECT_FALSE(shown());
+  EXPECT_TRUE(trace.empty()) << trace.front();
+
+  choose(c.title);
+  tap(c.button);
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(trace, (std::vector<std::string>{"task:" + c.task, std::string("activate:") + c.title + ":com.apple.Preferences"}));
+}
+
+const std::vector<std::string> kRespringAlert = {"Respring?", "The Home Screen will restart. Apps you have open will close.",
+                                                 "Cancel:1", "Respring:2"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AskedRestart,
+    ::testing::Values(
+        RestartCase{"14.4", "respring", kRespringAlert, "Respring", "/usr/bin/killall SpringBoard"},
+        RestartCase{"12.5.1", "Respring", kRespringAlert, "Respring", "/usr/bin/killall SpringBoard"},
+        RestartCase{"17.0", "Safe Mode",
+                    {"Restart in Safe Mode?",
+                     "The Home Screen will restart with every tweak turned off until the next respring. Apps you have open "
+                     "will close.",
+                     "Cancel:1", "Safe Mode:2"},
+                    "Safe Mode", "/usr/bin/killall -SEGV SpringBoard"},
+        RestartCase{"13.7", "ldrestart",
+                    {"Restart All Services?",
+                     "Every system service and the Home Screen will restart, as in a quick reboot. Apps you have open will "
+                     "close.",
+                     "Cancel:1", "Restart:2"},
+                    "Restart", "/usr/bin/sreboot"}),
+    [](const auto& info) {
+      std::string name;
+      for (char c : std::string(info.param.title) + "_" + info.param.version) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+TEST_F(Question, AUserspaceRebootAsksAsTheOthersDo) {
+  for (const std::string& f : kProcursus) root.write(f, "#!/bin/sh\nexit 0\n", 0755);
+  root.write(kHelper, "#!/bin/sh\nexit 0\n", 04755);
+  ask("16.7", true);
+  choose("userspace reboot");
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(described(shown()),
+            (std::vector<std::string>{"Userspace Reboot?",
+                                      "Everything above the kernel will reboot and the phone will be unusable for a moment. "
+                                      "Apps you have open will close.",
+                                      "Cancel:1", "Reboot:2"}));
+  tap("Reboot");
+  EXPECT_EQ(trace, (std::vector<std::string>{"task:" + kHelper + " userspace-reboot",
+                                             "activate:userspace reboot:com.apple.Preferences"}));
+}
+
+// What restarts nothing is never asked about: the question is the restarts' alone, and a restart
+// this jailbreak cannot start says so in the log as it does without the question.
+TEST_F(Question, OnlyARestartThatCanStartAsks) {
+  ask();
+  std::filesystem::remove(root.path() + "/usr/bin/sreboot");
+  for (const char* title : {"uicache", "home", "search", "General/About", "ldrestart"}) choose(title);
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(trace, (std::vector<std::string>{
+                       "task:/usr/bin/uicache -a", "activate:uicache:com.apple.Preferences", "post:fernLoop.goGome",
+                       "activate:home:com.apple.Preferences", "post:fernLoop.search", "activate:search:com.apple.Preferences",
+                       "open:prefs:root=General&path=About", "activate:General/About:com.apple.Preferences",
+                       "log:FernLoop: ldrestart: this jailbreak has neither sreboot nor ldrestart; nothing was started",
+                       "activate:ldrestart:com.apple.Preferences"}));
+}
+
+// The alert goes over whatever the key window shows already; where it cannot be shown, the
+// restart starts at once, and the log says that it was not asked.
+TEST_F(Question, GoesOverWhatIsShownOrStartsWithoutAsking) {
+  ask();
+  StrongId sheet = send<"new", StrongId>(objc_getClass("UIViewController"));
+  send<"presentViewController:animated:completion:">(home, sheet, NO, nil);
+  choose("respring");
+  EXPECT_EQ(test::className(send<"presentedViewController", id>(sheet)), "UIAlertController");
+  EXPECT_TRUE(trace.empty()) << trace.front();
+  ASSERT_TRUE(FLAlertControllerChoose(send<"presentedViewController", id>(sheet), asId(str("Cancel"))));
+  send<"dismissViewControllerAnimated:completion:">(sheet, NO, nil);
+
+  const std::vector<std::string> unasked = {"log:FernLoop: respring: SpringBoard has no window to ask in; started without asking",
+                                            "task:/usr/bin/killall SpringBoard", "activate:respring:com.apple.Preferences"};
+  // A root controller that takes no presentation.
+  Class refusing = FLDefineSubclass(objc_getClass("UIViewController"), "FixtureRefusingController");
+  addMethod(refusing, "presentViewController:animated:completion:",
+            +[](id, SEL, id, BOOL, id) { test::trace().push_back("refused a presentation"); });
+  StrongId stubborn = send<"new", StrongId>(refusing);
+  send<"setRootViewController:">(window, stubborn);
+  trace.clear();
+  choose("respring");
+  std::vector<std::string> expected{"refused a presentation"};
+  expected.insert(expected.end(), unasked.begin(), unasked.end());
+  EXPECT_EQ(trace, expected);
+  // No root controller, then no key window at all.
+  send<"setRootViewController:">(window, nil);
+  trace.clear();
+  choose("respring");
+  EXPECT_EQ(trace, unasked);
+  window = nullptr;
+  trace.clear();
+  choose("respring");
+  EXPECT_EQ(trace, unasked);
+}
+
+// As on a phone, the alert has gone by the time its button's restart and activation run, so
+// what the activation brings up is not covered by it.
+TEST_F(Question, TheAlertIsGoneBeforeTheRestartStarts) {
+  ask();
+  FLSpringBoardSetActivationHandler(
+      [](id, id, void*) {
+        id application = send<"sharedApplication", id>(objc_getClass("UIApplication"));
+        id root = send<"rootViewController", id>(send<"keyWindow", id>(application));
+        test::trace().push_back(send<"presentedViewController", id>(root) ? "activated under the alert" : "activated");
+      },
+      nullptr);
+  choose("respring");
+  tap("Respring");
+  EXPECT_EQ(trace, (std::vector<std::string>{"task:/usr/bin/killall SpringBoard", "activated"}));
+}
+
+// The switch is read when an entry is chosen, so turning it off needs no respring.
+TEST_F(Question, TheSwitchIsReadAtEachChoice) {
+  ask();
+  test::writeDomain(root, test::dict({{"askBeforeRestarting", test::boolean(false)}}));
+  test::postReload();
+  choose("respring");
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(trace, (std::vector<std::string>{"task:/usr/bin/killall SpringBoard", "activate:respring:com.apple.Preferences"}));
+}
+
 }  // namespace

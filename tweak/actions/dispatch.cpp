@@ -1,9 +1,12 @@
 // dispatch.cpp — the activation replacements and the action of each configured item.
+#include <uikit.h>
+
 #include <optional>
 #include <string_view>
 
 #include "actions.h"
 #include "menu/menu.h"
+#include "config/config.h"
 #include "messages/messages.h"
 #include "hooks/queries.h"
 #include "hooks/table.h"
@@ -90,16 +93,42 @@ Decision userspaceReboot() {
   return starts({kRootHelper, {"userspace-reboot", {}}});
 }
 
+// The question a restart asks first while askBeforeRestarting is on: what will happen, and the
+// button that makes it happen. A command that restarts nothing has none.
+struct Question {
+  NSString* (*title)();
+  NSString* (*message)();
+  NSString* (*button)();
+};
+
 struct Command {
   NSString* (*word)();
   Decision (*decide)();
+  std::optional<Question> question;
 };
 
 // In the order of testing.
 constexpr Command kCommands[] = {
-    {[] { return NSSTR("respring"); }, respring},   {[] { return NSSTR("safe mode"); }, safeMode},
-    {[] { return NSSTR("uicache"); }, uicache},     {[] { return NSSTR("ldrestart"); }, ldrestart},
-    {[] { return NSSTR("userspace reboot"); }, userspaceReboot},
+    {[] { return NSSTR("respring"); }, respring,
+     Question{[] { return NSSTR("Respring?"); },
+              [] { return NSSTR("The Home Screen will restart. Apps you have open will close."); },
+              [] { return NSSTR("Respring"); }}},
+    {[] { return NSSTR("safe mode"); }, safeMode,
+     Question{[] { return NSSTR("Restart in Safe Mode?"); },
+              [] { return NSSTR("The Home Screen will restart with every tweak turned off until the next respring. Apps "
+                                "you have open will close."); },
+              [] { return NSSTR("Safe Mode"); }}},
+    {[] { return NSSTR("uicache"); }, uicache, std::nullopt},
+    {[] { return NSSTR("ldrestart"); }, ldrestart,
+     Question{[] { return NSSTR("Restart All Services?"); },
+              [] { return NSSTR("Every system service and the Home Screen will restart, as in a quick reboot. Apps you "
+                                "have open will close."); },
+              [] { return NSSTR("Restart"); }}},
+    {[] { return NSSTR("userspace reboot"); }, userspaceReboot,
+     Question{[] { return NSSTR("Userspace Reboot?"); },
+              [] { return NSSTR("Everything above the kernel will reboot and the phone will be unusable for a moment. "
+                                "Apps you have open will close."); },
+              [] { return NSSTR("Reboot"); }}},
 };
 
 void start(const NSString* word, const Program& program) {
@@ -119,13 +148,62 @@ void start(const NSString* word, const Program& program) {
     ns::log(ns::stringWithFormat(NSSTR("FernLoop: %@: %@ could not be started"), word, path));
 }
 
+// The controller an alert of SpringBoard's is presented from: the key window's root controller,
+// or what it presents, and so on up to the one that presents nothing (a controller that presents
+// already presents nothing more). nil where a piece is missing: UIAlertController, the key
+// window, its root controller. -[UIApplication keyWindow] and -[UIWindow rootViewController] are
+// in every UIKit the library runs on; SpringBoard's own alert items would need a subclass of
+// SBAlertItem, and the library subclasses no class of the platform's.
+id alertPresenter() {
+  if (!objc_getClass("UIAlertController")) return nil;
+  id application = send<"sharedApplication", id>(objc_getClass("UIApplication"));
+  if (!answers(application, "keyWindow")) return nil;
+  id window = send<"keyWindow", id>(application);
+  if (!answers(window, "rootViewController")) return nil;
+  id controller = send<"rootViewController", id>(window);
+  for (id above; (above = send<"presentedViewController", id>(controller));) controller = above;
+  return controller;
+}
+
+// Asks before `program` starts: an alert with Cancel and the question's button, which starts it
+// and then runs `then`; Cancel starts nothing and drops `then`. false, with nothing shown, where
+// SpringBoard has nowhere to show it or the presentation did not take: the caller then starts
+// the program at once, as a restart asked for and never started would be a choice lost.
+bool ask(const Command& command, const Program& program, const std::function<void()>& then) {
+  id presenter = alertPresenter();
+  if (!presenter) return false;
+  const Question& question = *command.question;
+  StrongId alert = send<"alertControllerWithTitle:message:preferredStyle:", StrongId>(
+      objc_getClass("UIAlertController"), question.title(), question.message(), UIAlertControllerStyleAlert);
+  Class actionClass = objc_getClass("UIAlertAction");
+  send<"addAction:">(alert, send<"actionWithTitle:style:handler:", StrongId>(actionClass, NSSTR("Cancel"),
+                                                                             UIAlertActionStyleCancel, nil));
+  // The button keeps what it starts and the activation that follows it for as long as it exists.
+  NSString* word = command.word();
+  StrongId go = ns::block([word, program, then](id) {
+    start(word, program);
+    then();
+  });
+  send<"addAction:">(alert, send<"actionWithTitle:style:handler:", StrongId>(actionClass, question.button(),
+                                                                             UIAlertActionStyleDestructive, go));
+  send<"presentViewController:animated:completion:">(presenter, alert, YES, nil);
+  return send<"presentedViewController", id>(presenter) == alert.get();
+}
+
 bool isOurs(id item) { return ns::isEqualToString(send<"type", Ref<NSString>>(item), NSSTR("FernLoopItem")); }
+
+// The activation as the platform does it, for the item's action to run after itself: with the
+// arguments the replacement was given, kept alive while an alert waits for its button.
+template <class Point, class... A>
+std::function<void()> platformActivation(id self, SEL cmd, A... arguments) {
+  return [self = StrongId(self), cmd, ... kept = StrongId(arguments)] { Point::original(self, cmd, kept...); };
+}
 
 // +[SBIconView activateShortcut:withBundleIdentifier:forIconView:] (iOS 13 and later)
 struct IconActivation : HookPoint<IconActivation, void(id, SEL, id, id, id)> {
   static void replacement(id self, SEL cmd, id item, id bundle, id iconView) {
-    if (isOurs(item)) performItemAction(item);
-    original(self, cmd, item, bundle, iconView);
+    if (!isOurs(item)) return original(self, cmd, item, bundle, iconView);
+    performItemAction(item, platformActivation<IconActivation>(self, cmd, item, bundle, iconView));
   }
 };
 
@@ -133,30 +211,46 @@ struct IconActivation : HookPoint<IconActivation, void(id, SEL, id, id, id)> {
 // (before iOS 13)
 struct ForceTouchActivation : HookPoint<ForceTouchActivation, void(id, SEL, id, id)> {
   static void replacement(id self, SEL cmd, id controller, id item) {
-    if (isOurs(item)) performItemAction(item);
-    original(self, cmd, controller, item);
+    if (!isOurs(item)) return original(self, cmd, controller, item);
+    performItemAction(item, platformActivation<ForceTouchActivation>(self, cmd, controller, item));
   }
 };
 
 }  // namespace
 
-void performItemAction(id item) {
+void performItemAction(id item, const std::function<void()>& then) {
   // The item string, which an item drawn with a label keeps beside its title.
   Ref<NSString> title = itemStringOf(item);
-  if (!title) return;  // an item without a title names nothing to do
+  if (!title) return then();  // an item without a title names nothing to do
   Ref<NSString> word = ns::lowercaseString(title);
-  if (ns::isEqualToString(word, NSSTR("home"))) return requestNowAndAtNextLaunch(postGoHomeRequest);
-  if (ns::isEqualToString(word, NSSTR("search"))) return requestNowAndAtNextLaunch(postSearchRequest);
+  if (ns::isEqualToString(word, NSSTR("home"))) {
+    requestNowAndAtNextLaunch(postGoHomeRequest);
+    return then();
+  }
+  if (ns::isEqualToString(word, NSSTR("search"))) {
+    requestNowAndAtNextLaunch(postSearchRequest);
+    return then();
+  }
   // Any other item ends a request still waiting for its launch: it belongs to that choice.
   cancelLaunchRequest();
   for (const Command& command : kCommands)
     if (ns::isEqualToString(word, command.word())) {
       Decision decision = command.decide();
-      if (decision.program) start(command.word(), *decision.program);
-      else ns::log(decision.reason);
-      return;
+      // Where nothing can start, there is nothing to ask about: the log says why, as ever.
+      if (!decision.program) {
+        ns::log(decision.reason);
+        return then();
+      }
+      if (askBeforeRestarting && command.question) {
+        if (ask(command, *decision.program, then)) return;
+        ns::log(ns::stringWithFormat(NSSTR("FernLoop: %@: SpringBoard has no window to ask in; started without asking"),
+                                     command.word()));
+      }
+      start(command.word(), *decision.program);
+      return then();
     }
   openSettingsPage(title);
+  then();
 }
 
 // ---- hook rows ---------------------------------------------------------------------------------

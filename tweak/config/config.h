@@ -18,6 +18,8 @@ FERNLOOP_EXPORT BOOL fernLoopItemsAboveStockItems;
 FERNLOOP_EXPORT BOOL removeStockItems;
 FERNLOOP_EXPORT BOOL reverseItemsOrder;
 FERNLOOP_EXPORT BOOL pathFinderEnabled;
+// Whether a restart (respring, safe mode, ldrestart, userspace reboot) asks first (SpringBoard).
+FERNLOOP_EXPORT BOOL askBeforeRestarting;
 FERNLOOP_EXPORT GlobalRef<objc_object> item1, item2, item3, item4, item5, item6, item7, item8, item9, item10, item11,
     item12;
 // The user's own text for each slot's entry, drawn while labelsEnabled reads YES; and whether the

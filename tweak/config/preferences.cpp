@@ -11,6 +11,7 @@ BOOL fernLoopItemsAboveStockItems;
 BOOL removeStockItems;
 BOOL reverseItemsOrder;
 BOOL pathFinderEnabled;
+BOOL askBeforeRestarting;
 GlobalRef<objc_object> item1, item2, item3, item4, item5, item6, item7, item8, item9, item10, item11, item12;
 BOOL labelsEnabled;
 BOOL showIcons;
@@ -51,6 +52,7 @@ void bindSpringBoardPreferences() {
                            NSSTR("label9"), NSSTR("label10"), NSSTR("label11"), NSSTR("label12")};
   for (int i = 0; i < 12; ++i) send<"registerObject:default:forKey:">(prefs, labels[i]->slot(), nil, labelKeys[i]);
   bindBool(prefs, &showIcons, NO, NSSTR("showIcons"));
+  bindBool(prefs, &askBeforeRestarting, NO, NSSTR("askBeforeRestarting"));
 }
 
 void bindPathFinderPreferences() {
