@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -125,7 +126,11 @@ std::string whyStopped(const device::Layout& l) {
   std::string cause;
   if (fs::exists(l.busLostMarker())) cause = "its bus is gone";
   else if (fs::exists(l.launchdPid()))  // a supervisor that stops its device removes it
-    cause = device::isProcessOf(launchdPid(l), l) ? "its bus is gone" : "its supervisor ended without stopping it";
+    cause = device::isProcessOf(launchdPid(l), l) ? "its bus is gone"
+            // On a read-only root it can remove nothing: its end is not told from a crash.
+            : ::access(l.runDir().c_str(), W_OK) != 0 && errno == EROFS
+                ? "its root is read-only, so how its supervisor ended is not known"
+                : "its supervisor ended without stopping it";
   if (size_t left = device::processesOf(l).size())
     cause += (cause.empty() ? "" : "; ") + std::to_string(left) + " of its processes still running";
   return cause;
