@@ -1,5 +1,5 @@
 // recovery_test.cpp — a device that tells the truth under strain: its root turned read-only
-// while it runs.
+// while it runs, a thousand gestures at once while SpringBoard resprings.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -183,6 +183,76 @@ TEST_F(ReadOnlyRoot, EveryCommandThatMustWriteSaysWhyAndTheDeviceStillStops) {
   EXPECT_GT(start.status, 0) << start.out;
   EXPECT_TRUE(has(start.out, "Read-only file system")) << start.out;
   EXPECT_TRUE(processesOf(root).empty());
+}
+
+// ---- A thousand gestures during resprings -----------------------------------------------------
+
+// A thousand commands at once, one in twenty of them a respring chosen from the menu: each
+// either does its work or fails in words that say what happened. A request that may have
+// reached the SpringBoard a respring ended fails saying so; one that reached none (SpringBoard
+// between two launches) is asked of the next. None prints the bus's own text, none hangs, and
+// the device is whole afterwards.
+TEST_F(OwnDevice, AThousandGesturesDuringResprings) {
+  ok({"start"});
+  ok({"prefs", "set", "item1", "respring"});
+  // Two descriptors a child (its output and its pidfd), more than the usual soft limit.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  files.rlim_cur = files.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  ASSERT_GE(files.rlim_cur, 2100u) << "too few descriptors for a thousand children";
+  const std::string ended = "fernloop-device: org.fernloop.SpringBoard did not answer: it ended before it answered\n";
+  // A choice read from one SpringBoard's open menu and made of the next, which has none open.
+  const std::string noMenu = "fernloop-device: no menu is open: long-press an icon first (menu [BUNDLE_ID])\n";
+  std::vector<Words> commands;
+  for (int i = 0; i < 1000; ++i) commands.push_back(i % 20 == 19 ? Words{"choose", "respring"} : Words{"menu"});
+  // Every child waits before its exec until all are there: then the thousand run at once.
+  int gate[2];
+  ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+  std::vector<test::Child> children;
+  for (auto& args : commands) {
+    Words all{"--root", root};
+    all.insert(all.end(), args.begin(), args.end());
+    test::Command c = test::deviceCommand(all, test::timeLimit(120s));
+    c.beforeExec = [gate] {
+      ::close(gate[1]);
+      char byte;
+      while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+    };
+    children.emplace_back(c);
+  }
+  ::close(gate[1]);
+  ::close(gate[0]);
+  std::map<std::string, int> outcomes;
+  for (size_t i = 0; i < children.size(); ++i) {
+    Result r = children[i].wait();
+    bool choose = commands[i][0] == "choose";
+    EXPECT_FALSE(r.timedOut) << ::testing::PrintToString(commands[i]);
+    EXPECT_FALSE(has(r.out, "org.freedesktop") || has(r.out, "DBus")) << r.out;
+    if (r.status == 0) {
+      EXPECT_TRUE(choose ? r.out == "chose respring\n" : has(r.out, "Menu of Settings:\n  1. respring\n")) << r.out;
+      ++outcomes[choose ? "chose" : "menu"];
+    } else {
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_TRUE(r.out == ended || (choose && r.out == noMenu))
+          << ::testing::PrintToString(commands[i]) << ": " << r.out;
+      ++outcomes[r.out == ended ? "ended" : r.out == noMenu ? "no menu" : "other"];
+    }
+  }
+  std::string tally;
+  for (auto& [what, n] : outcomes) tally += what + " " + std::to_string(n) + ", ";
+  std::printf("outcomes: %s\n", tally.c_str());
+  EXPECT_GT(outcomes["chose"], 0) << tally;
+  EXPECT_GT(outcomes["menu"], 0) << tally;
+  ok({"wait"});
+  // Every SpringBoard ended by a respring, none because it found no room on the bus.
+  std::string launchd = ok({"log", "launchd"});
+  EXPECT_FALSE(std::regex_search(launchd, std::regex("SpringBoard\\[[0-9]+\\] exited"))) << launchd;
+  std::string status = ok({"status"});
+  EXPECT_TRUE(has(status, "SpringBoard running")) << status;
+  EXPECT_FALSE(has(status, "SAFE MODE")) << status;
+  EXPECT_TRUE(has(ok({"menu"}), "1. respring"));
 }
 
 }  // namespace
