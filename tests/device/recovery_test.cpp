@@ -1,5 +1,6 @@
 // recovery_test.cpp — a device that tells the truth under strain: its root turned read-only
-// while it runs, a thousand gestures at once while SpringBoard resprings.
+// while it runs, a thousand gestures at once while SpringBoard resprings, two versions of one
+// package installed at the same moment.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -253,6 +254,92 @@ TEST_F(OwnDevice, AThousandGesturesDuringResprings) {
   EXPECT_TRUE(has(status, "SpringBoard running")) << status;
   EXPECT_FALSE(has(status, "SAFE MODE")) << status;
   EXPECT_TRUE(has(ok({"menu"}), "1. respring"));
+}
+
+// ---- Two versions of one package at once ------------------------------------------------------
+
+// A package of the device's architecture, forged: `version`'s files under Library/Twice (a file
+// both versions ship, holding the version, and sixty of the version's own), no preinst.
+std::string twice(const std::string& dir, const std::string& version) {
+  std::vector<forge::TarMember> data{forge::directory("Library/Twice/"), forge::file("Library/Twice/version", 0644, version + "\n")};
+  for (int i = 0; i < 60; ++i) data.push_back(forge::file("Library/Twice/" + version + "/" + std::to_string(i), 0644, version));
+  std::string fields = "Package: org.example.twice\nVersion: " + version + "\nArchitecture: " FERNLOOP_ARCHITECTURE +
+                       "\nMaintainer: Test <test@example.com>\nDescription: one package in two versions\n";
+  std::string file = dir + "/twice_" + version + ".deb";
+  std::ofstream(file, std::ios::binary) << forge::deb(fields, data);
+  return file;
+}
+
+class TwoVersions : public OwnDevice {
+ protected:
+  // The version the device's record holds, checking that the files the record lists and the
+  // files of the package's folder are both exactly that version's: nothing untracked, nothing
+  // listed that is not there.
+  std::string wholeInstall() {
+    std::string status = fileText(root + "/var/lib/dpkg/status");
+    std::smatch m;
+    if (!std::regex_search(status, m, std::regex("Package: org\\.example\\.twice\nStatus: install ok installed\n(?:[^\n]+\n)*?Version: ([^\n]+)\n")))
+      return "no record: " + status;
+    std::string version = m[1];
+    std::set<std::string> listed, held;
+    std::ifstream list(root + "/var/lib/dpkg/info/org.example.twice.list");
+    for (std::string line; std::getline(list, line);)
+      if (line.rfind("/Library/Twice/", 0) == 0 && !fs::is_directory(root + line)) listed.insert(line.substr(1));
+    for (auto& e : fs::recursive_directory_iterator(root + "/Library/Twice"))
+      if (e.is_regular_file()) held.insert(e.path().lexically_relative(root).string());
+    std::set<std::string> shipped{"Library/Twice/version"};
+    for (int i = 0; i < 60; ++i) shipped.insert("Library/Twice/" + version + "/" + std::to_string(i));
+    EXPECT_EQ(held, shipped) << version;
+    EXPECT_EQ(listed, shipped) << version;
+    EXPECT_EQ(fileText(root + "/Library/Twice/version"), version + "\n");
+    return version;
+  }
+};
+
+// v1 and v2 installed at the same moment, a few rounds: each install says what it did, and
+// its words tell the order (each names the version it replaced); the one installed last is what
+// the device holds and records, whole. Then the other one installs over it.
+TEST_F(TwoVersions, InstalledAtOnceLeaveOneWholeInstall) {
+  ok({"start"});
+  char tmpl[] = "/tmp/fl-twice-XXXXXX";
+  struct Removed {
+    std::string dir;
+    ~Removed() { fs::remove_all(dir); }
+  } work{mkdtemp(tmpl)};
+  const std::string v1 = twice(work.dir, "1.0"), v2 = twice(work.dir, "2.0");
+  const std::string arch = std::string(" (") + FERNLOOP_ARCHITECTURE + ")";
+  auto otherOf = [](const std::string& v) { return v == "1.0" ? std::string("2.0") : std::string("1.0"); };
+  std::string current;  // what the device holds before the round
+  for (int round = 0; round < 3; ++round) {
+    test::Child a(test::deviceCommand({"--root", root, "install", v1})), b(test::deviceCommand({"--root", root, "install", v2}));
+    std::map<std::string, Result> said{{"1.0", a.wait()}, {"2.0", b.wait()}};
+    const std::string both = said["1.0"].out + said["2.0"].out;
+    std::map<std::string, std::string> replaced;  // "" when installed over nothing; absent when refused
+    for (auto& [version, r] : said) {
+      std::smatch m;
+      if (r.status == 0) {
+        const std::string escaped = std::regex_replace(version, std::regex("\\."), "\\.");
+        ASSERT_TRUE(std::regex_match(r.out, m, std::regex("installed org\\.example\\.twice " + escaped +
+                                                          " \\(.*\\)(?:, replacing ([0-9.]+))?; SpringBoard resprung\n")))
+            << r.out;
+        replaced[version] = m[1];
+      } else {
+        EXPECT_TRUE(has(r.out, "nothing was installed")) << r.out;
+      }
+    }
+    std::vector<std::string> last;
+    for (auto& [version, what] : replaced) {
+      std::string other = otherOf(version);
+      if (!replaced.count(other) ? what == current : what == other && replaced[other] == current) last.push_back(version);
+    }
+    ASSERT_EQ(last.size(), 1u) << "round " << round << ", over " << current << ": " << both;
+    EXPECT_EQ(wholeInstall(), last[0]) << "round " << round << ": " << both;
+    current = otherOf(last[0]);
+    EXPECT_EQ(ok({"install", current == "1.0" ? v1 : v2}),
+              "installed org.example.twice " + current + arch + ", replacing " + last[0] + "; SpringBoard resprung\n");
+    EXPECT_EQ(wholeInstall(), current);
+  }
+  EXPECT_TRUE(has(ok({"status"}), "tweaks loaded: FernLoop"));
 }
 
 }  // namespace
