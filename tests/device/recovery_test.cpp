@@ -153,6 +153,10 @@ TEST_F(ReadOnlyRoot, EveryCommandThatMustWriteSaysWhyAndTheDeviceStillStops) {
       {{"install", FERNLOOP_PACKAGE}, "Read-only file system; nothing was installed"},
       {{"screenshot", root + "/shot.png"}, "cannot write " + root + "/shot.png: Read-only file system"},
       {{"create"}, "Read-only file system"},
+      {{"fault", "domain", "garbage"},
+       "cannot write " + root + "/var/mobile/Library/Preferences/com.tolmaren.fernloop.plist: Read-only file system"},
+      {{"fault", "no-exec", "/usr/bin/killall"}, "cannot make /usr/bin/killall not executable: Read-only file system"},
+      {{"fault", "remove-command", "/usr/bin/killall"}, "cannot remove /usr/bin/killall: Read-only file system"},
   };
   for (const Case& c : cases) {
     Result r = inside(c.args);
@@ -171,6 +175,15 @@ TEST_F(ReadOnlyRoot, EveryCommandThatMustWriteSaysWhyAndTheDeviceStillStops) {
   EXPECT_NE(after, before);
   okInside({"launch", "com.apple.Preferences"});
   EXPECT_TRUE(has(okInside({"settings"}), "Settings app: running")) << okInside({"log", "launchd"});
+  // The pane, the Settings app's own writer of the domain, says so too, and shows what is kept.
+  okInside({"open", "FernLoop"});
+  for (const Words& gesture : {Words{"fill", "Action 3", "WIFI"}, Words{"flip", "Enabled"}}) {
+    Result r = inside(gesture);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "fernloop-device: could not write com.tolmaren.fernloop: " + domainLock.substr(0, domainLock.find(';')) + "\n");
+  }
+  std::string pane = okInside({"settings"});
+  EXPECT_TRUE(has(pane, "Enabled: on\n") && has(pane, "Action 3: \"\"\n")) << pane;
 
   EXPECT_EQ(okInside({"stop"}), "device " + root + " stopped\n");
   int status = 0;
