@@ -2,8 +2,8 @@
 // while it runs, a thousand gestures at once while SpringBoard resprings, two versions of one
 // package installed at the same moment.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -90,9 +91,12 @@ class ReadOnlyRoot : public OwnDevice {
     // Without the superuser, in a user namespace of the caller's, as its root.
     if (::geteuid() != 0) c.args.insert(c.args.begin(), {"--user", "--map-root-user"});
     holder.emplace(c);
-    // Its namespace is made before sleep runs: then /proc names sleep.
-    for (int i = 0; i < 500 && !has(fileText("/proc/" + std::to_string(holder->pid()) + "/cmdline"), "sleep"); ++i)
-      std::this_thread::sleep_for(10ms);
+    // Entered only once it is a namespace of its own: a mount made before would be this
+    // machine's.
+    std::error_code ec;
+    const fs::path own = fs::read_symlink("/proc/self/ns/mnt"), its = "/proc/" + std::to_string(holder->pid()) + "/ns/mnt";
+    for (int i = 0; i < 500 && fs::read_symlink(its, ec) == own; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_NE(fs::read_symlink(its, ec), own) << "unshare made no mount namespace";
   }
   void TearDown() override {
     inside({"stop"});
