@@ -83,13 +83,14 @@ class ReadOnlyRoot : public OwnDevice {
  protected:
   std::optional<test::Child> holder;
   void SetUp() override {
+    // In a user namespace of its own (bubblewrap's, unshare's) the superuser's folders above
+    // the root would be nobody's, and the device rightly refuses such a root.
+    if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace that keeps the owners of / needs the superuser";
     OwnDevice::SetUp();
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     test::Command c;
     c.program = "unshare";
     c.args = {"--mount", "--propagation", "private", "sleep", "600"};
-    // Without the superuser, in a user namespace of the caller's, as its root.
-    if (::geteuid() != 0) c.args.insert(c.args.begin(), {"--user", "--map-root-user"});
     holder.emplace(c);
     // Entered only once it is a namespace of its own: a mount made before would be this
     // machine's.
@@ -99,6 +100,7 @@ class ReadOnlyRoot : public OwnDevice {
     ASSERT_NE(fs::read_symlink(its, ec), own) << "unshare made no mount namespace";
   }
   void TearDown() override {
+    if (!holder) return;
     inside({"stop"});
     EXPECT_TRUE(processesOf(root).empty()) << "processes left running";
     holder.reset();  // the namespace, and its mount, go with it
@@ -108,9 +110,7 @@ class ReadOnlyRoot : public OwnDevice {
   Result in(const Words& argv) {
     test::Command c;
     c.program = "nsenter";
-    c.args = {"-t", std::to_string(holder->pid()), "-m"};
-    if (::geteuid() != 0) c.args.insert(c.args.end(), {"-U", "--preserve-credentials"});
-    c.args.push_back("--");
+    c.args = {"-t", std::to_string(holder->pid()), "-m", "--"};
     c.args.insert(c.args.end(), argv.begin(), argv.end());
     c.mergeErr = true;
     c.timeLimit = 120s;
