@@ -203,6 +203,23 @@ TEST_F(ReadOnlyRoot, EveryCommandThatMustWriteSaysWhyAndTheDeviceStillStops) {
   EXPECT_TRUE(processesOf(root).empty());
 }
 
+// A tap on the Settings icon whose app cannot start fails saying why, as often as it is made;
+// once the app can start, the same tap brings it up.
+TEST_F(OwnDevice, ATapThatBringsUpNothingSaysWhy) {
+  ok({"start"});
+  const std::string app = root + "/Applications/Preferences.app/Preferences";
+  ok({"fault", "no-exec", "/Applications/Preferences.app/Preferences"});
+  for (int i = 0; i < 2; ++i) {
+    Result r = run({"launch", "com.apple.Preferences"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "fernloop-device: could not bring up com.apple.Preferences: cannot start Preferences: Permission denied\n");
+  }
+  EXPECT_TRUE(has(ok({"settings"}), "Settings app: not running"));
+  fs::permissions(app, fs::perms::owner_all);
+  EXPECT_EQ(ok({"launch", "com.apple.Preferences"}), "");
+  EXPECT_TRUE(has(ok({"settings"}), "Settings app: running"));
+}
+
 // ---- A thousand gestures during resprings -----------------------------------------------------
 
 // A thousand commands at once, one in twenty of them a respring chosen from the menu: each
