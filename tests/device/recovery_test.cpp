@@ -1,6 +1,6 @@
 // recovery_test.cpp — a device that tells the truth under strain: its root turned read-only
-// while it runs, a thousand gestures at once while SpringBoard resprings, two versions of one
-// package installed at the same moment.
+// while it runs, a tap whose app cannot start, a thousand gestures at once while SpringBoard
+// resprings, two versions of one package installed at the same moment.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
