@@ -312,8 +312,8 @@ class TwoVersions : public OwnDevice {
   std::string wholeInstall() {
     std::string status = fileText(root + "/var/lib/dpkg/status");
     std::smatch m;
-    if (!std::regex_search(status, m, std::regex("Package: org\\.example\\.twice\nStatus: install ok installed\n(?:[^\n]+\n)*?Version: ([^\n]+)\n")))
-      return "no record: " + status;
+    static const std::regex record("Package: org\\.example\\.twice\nStatus: install ok installed\n(?:[^\n]+\n)*?Version: ([^\n]+)\n");
+    if (!std::regex_search(status, m, record)) return "no record: " + status;
     std::string version = m[1];
     std::set<std::string> listed, held;
     std::ifstream list(root + "/var/lib/dpkg/info/org.example.twice.list");
