@@ -134,10 +134,10 @@ struct Stage {
     std::string why;
     safe_fs::Dir root = safe_fs::openRoot(l.root, &why);
     safe_fs::Dir run = root ? safe_fs::openDirs(root, l.runDir().substr(l.root.size() + 1), 0700, true, &why) : safe_fs::Dir();
-    if (!run) throw Refused(why);
+    if (!run) refuse(why);
     safe_fs::sweepStale(run, "unpack-");
     std::string tmpl = l.runDir() + "/unpack-" + std::to_string(::getpid()) + "-XXXXXX";
-    if (!::mkdtemp(tmpl.data())) throw Refused("cannot make a folder to unpack into in " + l.runDir() + ": " + strerror(errno));
+    if (!::mkdtemp(tmpl.data())) refuse("cannot make a folder to unpack into in " + l.runDir() + ": " + strerror(errno));
     path = tmpl;
   }
   ~Stage() {
@@ -434,7 +434,7 @@ safe_fs::Dir lockInstalls(const Layout& l) {
   std::string why;
   safe_fs::Dir root = rootOf(l);
   safe_fs::Dir dpkg = safe_fs::openDirs(root, relative(l, l.dpkgDir()), 0755, true, &why);
-  if (!dpkg) throw Refused(why);
+  if (!dpkg) refuse(why);
   int fd = ::openat(dpkg.fd(), "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   struct stat st {};
   if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {

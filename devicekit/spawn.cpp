@@ -51,9 +51,10 @@ std::string lookUp(const std::string& name) {
   int in = ::open("/dev/null", O_RDONLY);
   if (in < 0 || ::dup2(in, 0) < 0) die(report, errno);
   // Never waiting on what is in the output's place: a FIFO there fails the start.
-  int out = ::open(output, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+  bool discarded = output[0] == '\0';
+  int out = discarded ? ::open("/dev/null", O_WRONLY) : ::open(output, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
   struct stat st {};
-  if (out >= 0 && (::fstat(out, &st) != 0 || !S_ISREG(st.st_mode))) die(report, EINVAL);
+  if (out >= 0 && !discarded && (::fstat(out, &st) != 0 || !S_ISREG(st.st_mode))) die(report, EINVAL);
   if (out >= 0) ::fcntl(out, F_SETFL, O_WRONLY | O_APPEND);
   if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) die(report, errno);
   if (in > 2) ::close(in);

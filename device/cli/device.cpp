@@ -1,10 +1,18 @@
 // device.cpp — the device as fernloop-device reaches it: its root, its bus and the hosts on it.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
+#include "answers.h"
 #include "cli.h"
 #include "devicekit/safe_fs.h"
 #include "processes.h"
@@ -60,10 +68,54 @@ device::Layout layoutOf(const Options& o) {
   return l;
 }
 
+namespace {
+
+// How many commands of one device hold a bus connection at once: half of what its bus admits
+// of one user (dbus-daemon's 256), so that however many commands run, its hosts always have
+// room to connect (a SpringBoard that could not would exit, again and again).
+constexpr int kCommandSlots = 128;
+
+// Takes one of the device's command slots (a lock file of its run folder, held for as long as
+// this process lives), waiting in turn for one, thirty seconds at most; then a command that
+// needs the bus fails, and one that copes without it (stop, status) goes on without a slot, as
+// it does where the slots cannot be made (a read-only root).
+void takeCommandSlot(const device::Layout& l, bool required) {
+  static int held = -1;
+  if (held >= 0) return;
+  std::string why;
+  safe_fs::Dir root = safe_fs::openRoot(l.root, &why);
+  safe_fs::Dir slots = root ? safe_fs::openDirs(root, l.runDir().substr(l.root.size() + 1) + "/commands", 0700, true, &why)
+                            : safe_fs::Dir();
+  if (!slots) return;
+  // Each command starts its search at a slot of its own, so that few contend for one.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int pause = 1;; pause = std::min(pause * 2, 50)) {
+    for (int k = 0; k < kCommandSlots; ++k) {
+      std::string name = std::to_string((int(::getpid()) + k) % kCommandSlots);
+      int fd = ::openat(slots.fd(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+      if (fd < 0) return;  // no slot can be made: none is taken
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        held = fd;
+        return;
+      }
+      ::close(fd);
+    }
+    if (std::chrono::steady_clock::now() >= until && !required) return;
+    if (std::chrono::steady_clock::now() >= until)
+      fail("the device at " + l.root + " is busy: " + std::to_string(kCommandSlots) +
+           " other commands held it for thirty seconds");
+    ::usleep(useconds_t(pause) * 1000);
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<bus::Connection> connect(const device::Layout& l, bool required, std::string* why) {
   requireDevice(l);
   std::string local;
   std::string& error = why ? *why : local;
+  if (fs::exists(l.busSocket())) takeCommandSlot(l, required);
   auto conn = fs::exists(l.busSocket()) ? bus::Connection::open(bus::addressForRoot(l.root), &error) : nullptr;
   // A bus that is there and does not answer, or takes no more connections, is said as that, not
   // as a device that stopped.
@@ -79,16 +131,41 @@ std::unique_ptr<bus::Connection> connect(const device::Layout& l, bool required,
 
 bool busIsFull(const std::string& why) { return why.find("takes no more connections") != std::string::npos; }
 
+namespace {
+
+// Whether launchd is bringing `peer` back: SpringBoard, kept alive, whose last start has not
+// failed.
+bool comingBack(bus::Connection& c, const char* peer) {
+  if (std::string(peer) != device::kSpringBoardName) return false;
+  int status = 0;
+  std::string out, error;
+  if (!c.call(device::kLaunchdName, {"status"}, &status, &out, &error, 5) || status != 0) return false;
+  try {
+    for (const answers::Job& j : answers::processesOf(answers::parsed(out, "launchd")).jobs)
+      if (j.name == "SpringBoard") return j.failedStarts == 0;
+  } catch (const std::invalid_argument&) {
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string call(bus::Connection& c, const char* peer, std::vector<std::string> args, double timeout) {
   int status = 0;
   std::string out, error;
-  if (!c.call(peer, args, &status, &out, &error, timeout)) {
-    // A host between two launches (a respring) is waited for once, as launchd brings it back.
-    if (error == "it is not running" && device::waitUntilSettled(c) && c.call(peer, args, &status, &out, &error, timeout)) {
-    } else {
-      fail(std::string(peer) + " did not answer: " + error);
-    }
+  // A host between two launches (a respring) never got the request: it is asked again once
+  // launchd has brought it back, for as long as launchd is bringing it back (SpringBoard, whose
+  // starts have not failed) and fifteen seconds at most. Resprings in a row may each take it
+  // away again.
+  bool answered = c.call(peer, args, &status, &out, &error, timeout);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  for (int pause = 5; !answered && error == "it is not running" && std::chrono::steady_clock::now() < until &&
+                      comingBack(c, peer);
+       pause = std::min(pause * 2, 100)) {
+    ::usleep(useconds_t(pause) * 1000);
+    answered = c.call(peer, args, &status, &out, &error, timeout);
   }
+  if (!answered) fail(std::string(peer) + " did not answer: " + error);
   if (status != 0) fail(out.empty() ? "request failed" : out.substr(0, out.find_last_not_of('\n') + 1));
   return out;
 }
@@ -125,7 +202,11 @@ std::string whyStopped(const device::Layout& l) {
   std::string cause;
   if (fs::exists(l.busLostMarker())) cause = "its bus is gone";
   else if (fs::exists(l.launchdPid()))  // a supervisor that stops its device removes it
-    cause = device::isProcessOf(launchdPid(l), l) ? "its bus is gone" : "its supervisor ended without stopping it";
+    cause = device::isProcessOf(launchdPid(l), l) ? "its bus is gone"
+            // On a read-only root it can remove nothing: its end is not told from a crash.
+            : ::access(l.runDir().c_str(), W_OK) != 0 && errno == EROFS
+                ? "its root is read-only, so how its supervisor ended is not known"
+                : "its supervisor ended without stopping it";
   if (size_t left = device::processesOf(l).size())
     cause += (cause.empty() ? "" : "; ") + std::to_string(left) + " of its processes still running";
   return cause;

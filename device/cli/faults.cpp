@@ -1,9 +1,13 @@
 // faults.cpp — the device broken the ways a phone breaks: a command stand-in gone or no longer
 // executable, a domain file damaged, the bus killed, a process signalled, notifications posted.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -37,11 +41,12 @@ std::string faultCommand(Invocation& in) {
     fail("the command stand-ins are " + all + "; the Settings app is " + layout::kPreferencesExecutable);
   };
   if (what == "remove-command" && a.size() == 3) {
-    fs::remove(commandPath(a[2]));
+    std::error_code ec;
+    if (!fs::remove(commandPath(a[2]), ec) && ec) fail("cannot remove " + a[2] + ": " + ec.message());
     return "removed " + a[2] + "\n";
   }
   if (what == "no-exec" && a.size() == 3) {
-    ::chmod(commandPath(a[2]).c_str(), 0644);
+    if (::chmod(commandPath(a[2]).c_str(), 0644) != 0) fail("cannot make " + a[2] + " not executable: " + strerror(errno));
     return a[2] + " is no longer executable\n";
   }
   if (what == "domain" && a.size() == 3) {
@@ -64,7 +69,11 @@ std::string faultCommand(Invocation& in) {
       fail("fault domain truncated|garbage|wrong-types");
     }
     // Written in place, as a crashed or foreign writer would leave it, then announced.
-    std::ofstream(l.domainFile(), std::ios::binary | std::ios::trunc) << bytes;
+    int fd = ::open(l.domainFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!written) fail("cannot write " + l.domainFile() + ": " + strerror(error));
     announceDomainChange(l, "the domain file is " + a[2]);
     return "domain file " + a[2] + "\n";
   }

@@ -76,7 +76,8 @@ void create(const Options& o) {
   RootFiles files{l, safe_fs::openRoot(l.root, &why)};  // the device is its owner's alone
   if (!files.root) fail(why);
   files.folder(fs::path(l.runDir()).parent_path().string());
-  if (::fchmod(files.folder(l.runDir(), 0700).fd(), 0700) != 0) fail("cannot make " + l.runDir() + " its owner's alone");
+  if (::fchmod(files.folder(l.runDir(), 0700).fd(), 0700) != 0)
+    fail("cannot make " + l.runDir() + " its owner's alone: " + strerror(errno));
   for (auto d : {fs::path(l.logFile()).parent_path().string(), fs::path(l.domainFile()).parent_path().string(),
                  fs::path(l.pasteboardFile()).parent_path().string()})
     files.folder(d);

@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,14 +119,20 @@ int Launchd::spawn(Job& j) {
   args.insert(args.end(), j.extraArgs.begin(), j.extraArgs.end());
   j.extraArgs.clear();
   // What has taken the console's place (a FIFO, a link) is replaced first: the job's output
-  // never waits on it, and its start never fails for it.
-  if (int console = sys::openLog(layout_.consoleFile()); console >= 0) ::close(console);
+  // never waits on it, and its start never fails for it. A console on a file system that has
+  // turned read-only, which no retry mends, costs the job its output, not its start; what else
+  // is in its way (a folder) fails the start, to be tried again.
+  std::string output = layout_.consoleFile();
+  struct statvfs fsInfo {};
+  if (int console = sys::openLog(output); console >= 0) ::close(console);
+  else if (::statvfs(std::filesystem::path(output).parent_path().c_str(), &fsInfo) == 0 && (fsInfo.f_flag & ST_RDONLY))
+    output = "";
   // Tied to this process: a supervisor that dies, however it dies, takes its jobs with it. Its
   // jobs, SpringBoard and the apps, run as mobile, as a phone's launchd starts them.
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   env = identity::withUser(env, identity::kMobile);
-  int r = devicekit::spawnTied(&j.pid, j.path, args, layout_.consoleFile(), false, &env);
+  int r = devicekit::spawnTied(&j.pid, j.path, args, output, false, &env);
   if (r != 0) {
     j.pid = 0;
     if (!j.keepAlive || stopping_) {

@@ -211,23 +211,33 @@ Activation* activation = nullptr;
 
 // What the platform's activation does: bring up the item's app. An app the activation's own
 // URL brought up is in front already: switching to it again is the same switch, as SpringBoard
-// folds an app's transitions into one, and it asks launchd for no second launch.
-void bringUp(const std::string& bundle) {
+// folds an app's transitions into one, and it asks launchd for no second launch. Answers why
+// the app did not come up, "" when it did.
+std::string bringUp(const std::string& bundle) {
   if (activation && activation->broughtUp == bundle) {
-    if (activation->refused) log("could not bring up " + bundle + ": " + firstLine(activation->answer));
-    else log("brought up " + bundle);
-    return;
+    if (!activation->refused) {
+      log("brought up " + bundle);
+      return "";
+    }
+    std::string failed = "could not bring up " + bundle + ": " + firstLine(activation->answer);
+    log(failed);
+    return failed;
   }
   if (bundle == "com.apple.Preferences") {
     bool refused = false;
     std::string r = launchd({"launch", bundle}, &refused);
-    if (refused) log("could not bring up " + bundle + ": " + firstLine(r));
-    else log("brought up " + bundle + (r == "launched\n" ? " (launching it)" : ""));
-    if (!refused) front = bundle;
+    if (refused) {
+      std::string failed = "could not bring up " + bundle + ": " + firstLine(r);
+      log(failed);
+      return failed;
+    }
+    log("brought up " + bundle + (r == "launched\n" ? " (launching it)" : ""));
+    front = bundle;
   } else {
     log("brought up " + bundle);
     front = bundle;
   }
+  return "";
 }
 
 // Choosing an entry: the menu closes, then the platform activates the shortcut.
@@ -351,8 +361,11 @@ void handle(std::vector<std::string> a, bus::Connection::Reply reply) {
     if (!findIcon(a[1])) return reply(1, "no icon for " + a[1] + "\n");
     log("tapped the icon of " + a[1]);
     menu = OpenMenu{};  // a tap outside an open menu closes it
-    reply(0, "");
-    RunLoop::main().perform([bundle = a[1]] { bringUp(bundle); });
+    // Answered once the app is up, or with why it is not: a tap that brought up nothing says so.
+    RunLoop::main().perform([bundle = a[1], reply] {
+      std::string failed = bringUp(bundle);
+      reply(failed.empty() ? 0 : 1, failed.empty() ? "" : failed + "\n");
+    });
     return;
   }
   reply(2, "SpringBoard: unknown request\n");
