@@ -21,20 +21,16 @@
 #include "device_command.h"
 #include "forge.h"
 #include "runner.h"
+#include "text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Result;
-using Words = std::vector<std::string>;
-
-bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::has;
+using test::readAll;
+using test::Words;
 
 // The processes of this machine whose command line names `root`.
 std::vector<pid_t> processesOf(const std::string& root) {
@@ -139,7 +135,7 @@ class ReadOnlyRoot : public OwnDevice {
 TEST_F(ReadOnlyRoot, EveryCommandThatMustWriteSaysWhyAndTheDeviceStillStops) {
   ASSERT_EQ(okInside({"start"}), "device " + root + " started (iOS 14.4)\n");
   okInside({"prefs", "set", "item1", "General/About"});
-  pid_t launchd = pid_t(std::atol(fileText(root + "/var/run/fernloop/launchd.pid").c_str()));
+  pid_t launchd = pid_t(std::atol(readAll(root + "/var/run/fernloop/launchd.pid").c_str()));
   ASSERT_GT(launchd, 0);
   Result bound = in({"mount", "--bind", "-o", "ro", root, root});
   ASSERT_EQ(bound.status, 0) << bound.out;
@@ -310,7 +306,7 @@ class TwoVersions : public OwnDevice {
   // files of the package's folder are both exactly that version's: nothing untracked, nothing
   // listed that is not there.
   std::string wholeInstall() {
-    std::string status = fileText(root + "/var/lib/dpkg/status");
+    std::string status = readAll(root + "/var/lib/dpkg/status");
     std::smatch m;
     static const std::regex record("Package: org\\.example\\.twice\nStatus: install ok installed\n(?:[^\n]+\n)*?Version: ([^\n]+)\n");
     if (!std::regex_search(status, m, record)) return "no record: " + status;
@@ -325,7 +321,7 @@ class TwoVersions : public OwnDevice {
     for (int i = 0; i < 60; ++i) shipped.insert("Library/Twice/" + version + "/" + std::to_string(i));
     EXPECT_EQ(held, shipped) << version;
     EXPECT_EQ(listed, shipped) << version;
-    EXPECT_EQ(fileText(root + "/Library/Twice/version"), version + "\n");
+    EXPECT_EQ(readAll(root + "/Library/Twice/version"), version + "\n");
     return version;
   }
 };
