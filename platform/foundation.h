@@ -145,6 +145,11 @@ namespace ns {
 // message is the line's text, never a format. Nothing for nil.
 FL_API void log(const NSString* message);
 
+// Posts the Darwin notification `name` (CoreFoundation's Darwin notify center): system-wide, the
+// name alone, delivered asynchronously to every process that observes it, this one included.
+// Nothing for nil.
+FL_API void postDarwinNotification(const NSString* name);
+
 }  // namespace ns
 
 // The class of that name, or Nil.

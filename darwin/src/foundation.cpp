@@ -259,7 +259,12 @@ const BlockDescriptor* signedBlockDescriptor() {
 
 }  // namespace
 
+// CoreFoundation's Darwin notify center, in its own C words (a Boolean is an unsigned char).
+struct __CFNotificationCenter;
 extern "C" {
+__CFNotificationCenter* CFNotificationCenterGetDarwinNotifyCenter(void);
+void CFNotificationCenterPostNotification(__CFNotificationCenter* center, const void* name, const void* object,
+                                          const void* userInfo, unsigned char deliverImmediately);
 void NSLog(id format, ...);
 extern void* _NSConcreteStackBlock[];
 void* _Block_copy(const void* block);
@@ -293,6 +298,13 @@ namespace ns {
 // time, as a CFString constant is no object an arm64e slice may hold.
 void log(const NSString* message) {
   if (message) NSLog(asId(NSSTR("%@")), asId(message));
+}
+
+// A CFString is an NSString (toll-free bridged); the Darwin center drops object and user
+// information.
+void postDarwinNotification(const NSString* name) {
+  if (!name) return;
+  CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), name, nullptr, nullptr, true);
 }
 
 }  // namespace ns

@@ -34,6 +34,7 @@ bus::Connection* conn = nullptr;
 GlobalRef<objc_object> application;  // the PreferencesAppController
 GlobalRef<objc_object> navigation;
 GlobalRef<objc_object> rootList;
+GlobalRef<objc_object> rootSpecifier;  // the page tree's root: its id and title, which the root list's own has not
 Class rootListClass = nullptr;
 
 Class named(const char* name) { return objc_getClass(name); }
@@ -49,8 +50,11 @@ StrongId specifierOf(id page) {
   FLSpecifierSetUserInfo(specifier, page);
   return specifier;
 }
-std::string idOf(id list) { return utf8(send<"identifier", id>(FLListControllerSpecifier(list))); }
-std::string titleOf(id list) { return utf8(send<"name", id>(FLListControllerSpecifier(list))); }
+// The root list, as the Settings app makes it, was opened for no specifier; the page tree's root
+// names it.
+id pageSpecifierOf(id list) { return list == rootList.get() ? rootSpecifier.get() : FLListControllerSpecifier(list); }
+std::string idOf(id list) { return utf8(send<"identifier", id>(pageSpecifierOf(list))); }
+std::string titleOf(id list) { return utf8(send<"name", id>(pageSpecifierOf(list))); }
 id rowSpecifier(id cell) { return send<"specifier", id>(cell); }
 
 id tableOf(id list) { return FLListControllerTable(list); }
@@ -276,7 +280,10 @@ bool start(int argc, char** argv) {
     std::fprintf(stderr, "Preferences: cannot read the page tree %s\n", device::here().pagesFile().c_str());
     return false;
   }
-  rootList = makeList(rootListClass, specifierOf(tree));
+  StrongId root = specifierOf(tree);
+  rootSpecifier = root;
+  rootList = makeList(rootListClass, root);
+  FLListControllerSetSpecifier(rootList, nil);
   fitToScreen(rootList, true);
   pane::load(device::here(), rootList);
   FLListControllerSetSearchController(rootList, make(named("UISearchController")));

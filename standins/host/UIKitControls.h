@@ -76,7 +76,7 @@ SEL FLGestureRecognizerAction(FL_OBJECT(UIGestureRecognizer) recognizer);
 /* ---- alerts ---- */
 /* The handler block, as the action keeps it. */
 id FLAlertActionHandler(FL_OBJECT(UIAlertAction) action);
-/* Chooses the button with this title: runs its handler, then closes the alert. Answers whether
+/* Chooses the button with this title: closes the alert, then runs its handler. Answers whether
    there was such a button. */
 bool FLAlertControllerChoose(FL_OBJECT(UIAlertController) alert, FL_OBJECT(NSString) buttonTitle);
 

@@ -664,11 +664,12 @@ bool FLAlertControllerChoose(UIAlertController *alert, NSString *buttonTitle) {
   for (NSUInteger i = 0; i < [alert->_actions count]; ++i) {
     UIAlertAction *action = [alert->_actions objectAtIndex:i];
     if (!action->_title || ![action->_title isEqualToString:buttonTitle]) continue;
-    /* The handler may dismiss the alert and let it and its actions go. */
+    /* As UIKit: the alert goes first and the handler runs once it has, so the handler may present
+       another from the same controller. The alert and its actions live until the handler returns. */
     [alert retain];
     [action retain];
-    FLCallBlock1(action->_handler, action);
     [alert dismissViewControllerAnimated:YES completion:nil];
+    FLCallBlock1(action->_handler, action);
     [action release];
     [alert release];
     return YES;

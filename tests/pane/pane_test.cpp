@@ -103,7 +103,7 @@ TEST(Pane, AgreesWithWhatSpringBoardBinds) {
   std::set<std::string> rest;
   for (auto& [key, control] : pane)
     if (!seen.count(key)) rest.insert(key);
-  EXPECT_EQ(rest, (std::set<std::string>{"pathFinderEnabled"}));
+  EXPECT_EQ(rest, (std::set<std::string>{"pathFinderEnabled", "pathFinderOffersAdd"}));
 }
 
 TEST(Pane, AgreesWithWhatTheSettingsAppBinds) {
@@ -112,7 +112,10 @@ TEST(Pane, AgreesWithWhatTheSettingsAppBinds) {
   test::DeviceRoot root;
   test::loadLibrary(test::kPreferences);
   expectAgreement(test::global<GlobalRef<objc_object>>("pathFinderPreferences").get(), pane, seen);
-  EXPECT_EQ(seen, (std::set<std::string>{"pathFinderEnabled"}));
+  // The path finder's switches, and the slots its "Add to FernLoop" fills.
+  std::set<std::string> wanted{"pathFinderEnabled", "pathFinderOffersAdd"};
+  for (int i = 1; i <= 12; ++i) wanted.insert("item" + std::to_string(i));
+  EXPECT_EQ(seen, wanted);
 }
 
 // The pane's bundle localises the texts of its page as a phone looks them up: PreferenceLoader

@@ -25,22 +25,23 @@ NSUInteger hashOf(id s) { return send<"hash", NSUInteger>(s); }
 Class lastStringClass = nullptr;
 
 void appendItem(NSMutableArray* list, id value) {
-  // The list holds strings only: a slot holding anything else is passed over.
-  auto* text = obj_cast<NSString>(value);
-  if (!text) return;
-  Ref<NSString> trimmed = ns::stringByTrimmingWhitespaceAndNewlines(text);
-  if (ns::length(trimmed) == 0) return;
-  ns::addObject(list, asId(trimmed.get()));
+  if (Ref<NSString> entry = itemEntryOf(value)) ns::addObject(list, asId(entry.get()));
 }
 
 }  // namespace
 
+// The list holds strings only: a slot holding anything else is passed over.
+Ref<NSString> itemEntryOf(id value) {
+  auto* text = obj_cast<NSString>(value);
+  if (!text) return nullptr;
+  Ref<NSString> trimmed = ns::stringByTrimmingWhitespaceAndNewlines(text);
+  return ns::length(trimmed) ? trimmed : nullptr;
+}
+
 void reloadItemsList() {
   Ref<NSMutableArray> list = ns::mutableArray();
   if (enabled) {
-    for (GlobalRef<objc_object>* slot : {&item1, &item2, &item3, &item4, &item5, &item6, &item7, &item8, &item9, &item10,
-                                         &item11, &item12})
-      appendItem(list, slot->get());
+    for (int i = 0; i < kItemSlots; ++i) appendItem(list, itemSlot(i).get());
     if (reverseItemsOrder) list = ns::reversedCopy(list);
   }
   for (uint64_t& word : entryHashes) word = 0;
