@@ -150,6 +150,11 @@ FL_API void log(const NSString* message);
 // Nothing for nil.
 FL_API void postDarwinNotification(const NSString* name);
 
+// The text for `key` in the table `table` (TABLE.strings) of the bundle folder `bundlePath`, in
+// the language the app's user reads, as -[NSBundle localizedStringForKey:value:table:] picks it
+// from the bundle's .lproj folders; `key` itself where the folder, the table or the line is missing.
+FL_API Ref<NSString> localizedString(const NSString* bundlePath, const NSString* table, const NSString* key);
+
 }  // namespace ns
 
 // The class of that name, or Nil.

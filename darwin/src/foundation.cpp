@@ -300,6 +300,13 @@ void log(const NSString* message) {
   if (message) NSLog(asId(NSSTR("%@")), asId(message));
 }
 
+// NSBundle answers the value passed for a missing line; nil only where there is no bundle.
+Ref<NSString> localizedString(const NSString* bundlePath, const NSString* table, const NSString* key) {
+  StrongId bundle = send<"bundleWithPath:", StrongId>(classObject(objc_getClass("NSBundle")), bundlePath);
+  Ref<NSString> text = send<"localizedStringForKey:value:table:", Ref<NSString>>(bundle, key, key, table);
+  return text ? text : Ref<NSString>(const_cast<NSString*>(key));
+}
+
 // A CFString is an NSString (toll-free bridged); the Darwin center drops object and user
 // information.
 void postDarwinNotification(const NSString* name) {

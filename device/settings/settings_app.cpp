@@ -5,8 +5,10 @@
 #include <HostInterface.hpp>
 #include <StandInControls.h>
 #include <foundation.h>
+#include <substrate.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -265,11 +267,34 @@ id readPasteboard(void* file) {
 
 std::string lastPathComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// The phone's file system is the device's root: a bundle a tweak opens by its phone path (the
+// pane's, for its texts) is the one under the root. A path already under the root (the app's own
+// bundle) is taken as it is.
+id (*originalInitWithPath)(id, SEL, id) = nullptr;
+id initBundleOnDevice(id bundle, SEL cmd, id path) {
+  std::string p = utf8(path);
+  const std::string& root = sys::deviceRoot();
+  bool mapped = !p.empty() && p[0] == '/' && !(p.size() > root.size() && p.compare(0, root.size(), root) == 0 && p[root.size()] == '/');
+  return originalInitWithPath(bundle, cmd, mapped ? asId(settings::string(sys::devicePath(p)).get()) : path);
+}
+
+// The user's language, as the phone's apps read it: NSBundle picks a bundle's .lproj by it, and
+// English where the bundle has not the device's.
+void speakTheDevicesLanguage() {
+  StrongId languages = send<"arrayWithObjects:count:", StrongId>(
+      classObject(named("NSArray")),
+      std::array<id, 2>{asId(settings::string(device::language(device::here())).get()), asId(NSSTR("en"))}.data(), NSUInteger{2});
+  send<"setUserLanguages:">(classObject(named("NSUserDefaults")), languages);
+  MSHookMessageEx(named("NSBundle"), sel_registerName("initWithPath:"), reinterpret_cast<IMP>(initBundleOnDevice),
+                  reinterpret_cast<IMP*>(&originalInitWithPath));
+}
+
 // Everything up to the main loop; false when the app cannot start (the message is out).
 bool start(int argc, char** argv) {
   AutoreleasePool pool;
   conn = &device::connectHost("Preferences");
   FLDeviceSetSystemVersion(asId(settings::string(device::systemVersion(device::here()))));
+  speakTheDevicesLanguage();
   FLApplicationSetClass(named("PreferencesAppController"));
   static std::string board = device::here().pasteboardFile();
   FLPasteboardSetStore(writePasteboard, readPasteboard, &board);

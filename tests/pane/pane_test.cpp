@@ -206,4 +206,24 @@ TEST(Pane, EveryLanguageHasEveryTextOfThePageInTheTableThatIsAsked) {
   }
 }
 
+// The path finder's "Add to FernLoop" asks PathFinder.strings of the pane's bundle: English
+// keys its own texts, and every language the same keys (a German device shows each of them:
+// tests/scenarios/add_to_fernloop_german.script).
+TEST(Pane, ThePathFindersTableHasTheSameTextsInEveryLanguage) {
+  std::string bundle = std::string(FERNLOOP_PANE).substr(0, std::string(FERNLOOP_PANE).rfind('/'));
+  auto en = readStrings(bundle + "/en.lproj/PathFinder.strings");
+  auto de = readStrings(bundle + "/de.lproj/PathFinder.strings");
+  ASSERT_GE(en.size(), 6u);
+  std::set<std::string> enKeys, deKeys;
+  for (auto& [k, v] : en) {
+    EXPECT_EQ(v, k);
+    enKeys.insert(k);
+  }
+  for (auto& [k, v] : de) {
+    EXPECT_NE(v, k) << k << " is not German";
+    deKeys.insert(k);
+  }
+  EXPECT_EQ(deKeys, enKeys);
+}
+
 }  // namespace

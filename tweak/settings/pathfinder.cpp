@@ -47,6 +47,11 @@ struct ListAppearance : HookPoint<ListAppearance, void(id, SEL, BOOL)> {
 
 NSString* reloadNotificationName() { return NSSTR("com.tolmaren.fernloop/ReloadPrefs"); }
 
+// The texts "Add to FernLoop" brings are the pane's, in its bundle's languages (PathFinder.strings,
+// which names the actions as the pane does); the path finder's own texts stay as they always were.
+NSString* paneBundle() { return NSSTR(FERNLOOP_JAILBREAK_ROOT "/Library/PreferenceLoader/Preferences/FernLoop"); }
+Ref<NSString> text(NSString* english) { return ns::localizedString(paneBundle(), NSSTR("PathFinder"), english); }
+
 // A page's own identifier: its list controller's specifier's. A controller that answers no
 // -specifier (no Preferences page, as a navigation controller nested in the stack) or whose
 // specifier has no identifier (the root list) adds nothing.
@@ -92,11 +97,11 @@ void present(id presenter, NSString* message) {
   send<"presentViewController:animated:completion:">(presenter, alert, YES, nil);
 }
 
-// "Action 1" to "Action 12", as the pane names the slots.
+// "Action 1" to "Action 12", as the pane names the slots in the user's language.
 Ref<NSString> actionName(int slot) {
   int n = slot + 1;
   char digits[3] = {char(n >= 10 ? '0' + n / 10 : '0' + n), char(n >= 10 ? '0' + n % 10 : 0), 0};
-  return ns::stringWithFormat(NSSTR("Action %@"), ns::string(digits));
+  return ns::stringWithFormat(text(NSSTR("Action %@")), ns::string(digits));
 }
 
 // Writes `path` into the first empty slot (absent, no string, or blank after trimming: what the
@@ -111,13 +116,14 @@ void addToFernLoop(id presenter, NSString* path) {
     if (!entry) {
       if (empty < 0) empty = i;
     } else if (ns::isEqualToString(entry, path)) {
-      return present(presenter, ns::stringWithFormat(NSSTR("%@ already opens this page: nothing was added."), actionName(i)));
+      return present(presenter, ns::stringWithFormat(text(NSSTR("%@ already opens this page: nothing was added.")), actionName(i)));
     }
   }
-  if (empty < 0) return present(presenter, NSSTR("All twelve actions are taken: nothing was added. Empty one in FernLoop's settings first."));
+  if (empty < 0)
+    return present(presenter, text(NSSTR("All twelve actions are taken: nothing was added. Empty one in FernLoop's settings first.")));
   send<"setObject:forKey:">(asId(pathFinderPreferences.get()), path, itemKey(empty));
   ns::postDarwinNotification(reloadNotificationName());
-  present(presenter, ns::stringWithFormat(NSSTR("Added as %@"), actionName(empty)));
+  present(presenter, ns::stringWithFormat(text(NSSTR("Added as %@")), actionName(empty)));
 }
 
 // -[PSListController fernLoop_handleLongPress:], added: the class has no such method.
@@ -140,8 +146,9 @@ void handleLongPress(id self, SEL, id recognizer) {
                            ? fullPathOf(self, identifier)
                            : Ref<NSString>();
   Ref<NSString> message =
-      path ? ns::stringWithFormat(NSSTR("%@\n\nThis is the identifier of this page/subpage. Its full path, to use in FernLoop: %@"),
-                                  identifier, path)
+      path ? ns::stringWithFormat(
+                 text(NSSTR("%@\n\nThis is the identifier of this page/subpage. Its full path, to use in FernLoop: %@")),
+                 identifier, path)
            : ns::stringWithFormat(
                  NSSTR("%@\n\nThis is the identifier of this page/subpage. Use it in FernLoop to access to this page. If this "
                        "is a subpage, use it like this: PREVIOUS_PAGE_ID/%@"),
@@ -161,7 +168,7 @@ void handleLongPress(id self, SEL, id recognizer) {
     // The handler keeps the list until the button goes with its alert.
     StrongId list(self);
     StrongId add = ns::block([list, path](id) { addToFernLoop(list, path); });
-    send<"addAction:">(alert, send<"actionWithTitle:style:handler:", StrongId>(actionClass, NSSTR("Add to FernLoop"),
+    send<"addAction:">(alert, send<"actionWithTitle:style:handler:", StrongId>(actionClass, text(NSSTR("Add to FernLoop")),
                                                                                UIAlertActionStyleDefault, add));
   }
   send<"addAction:">(alert, send<"actionWithTitle:style:handler:", StrongId>(actionClass, NSSTR("OK"),
