@@ -236,7 +236,10 @@ class PreferencesWrite : public ::testing::Test {
     prefs = send<"initWithIdentifier:", StrongId>(send<"alloc", StrongId>(cls("HBPreferences")), str("com.tolmaren.fernloop"));
     send<"registerObject:default:forKey:">(prefs, bound.slot(), nil, str("c"));
   }
-  void TearDown() override { ::unsetenv("FERNLOOP_UID"); }
+  void TearDown() override {
+    bound = nullptr;  // a GlobalRef keeps what it holds for the process
+    ::unsetenv("FERNLOOP_UID");
+  }
   void set(const char* key, id value) { send<"setObject:forKey:">(prefs, value, str(key)); }
 };
 
