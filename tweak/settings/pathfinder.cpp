@@ -100,8 +100,9 @@ void present(id presenter, NSString* message) {
 // "Action 1" to "Action 12", as the pane names the slots in the user's language.
 Ref<NSString> actionName(int slot) {
   int n = slot + 1;
-  char digits[3] = {char(n >= 10 ? '0' + n / 10 : '0' + n), char(n >= 10 ? '0' + n % 10 : 0), 0};
-  return ns::stringWithFormat(text(NSSTR("Action %@")), ns::string(digits));
+  // The length is given: the library names no C library, so it has no strlen to ask.
+  char digits[2] = {char(n >= 10 ? '0' + n / 10 : '0' + n), char('0' + n % 10)};
+  return ns::stringWithFormat(text(NSSTR("Action %@")), ns::string(std::string_view(digits, n >= 10 ? 2 : 1)));
 }
 
 // Writes `path` into the first empty slot (absent, no string, or blank after trimming: what the
