@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "common.h"
@@ -269,13 +270,16 @@ std::string lastPathComponent(const std::string& path) { return path.substr(path
 
 // The phone's file system is the device's root: a bundle a tweak opens by its phone path (the
 // pane's, for its texts) is the one under the root. A path already under the root (the app's own
-// bundle) is taken as it is.
+// bundle), and one the device has not (GNUstep's own resources, which it opens as bundles too),
+// are taken as they are.
 id (*originalInitWithPath)(id, SEL, id) = nullptr;
 id initBundleOnDevice(id bundle, SEL cmd, id path) {
   std::string p = utf8(path);
   const std::string& root = sys::deviceRoot();
-  bool mapped = !p.empty() && p[0] == '/' && !(p.size() > root.size() && p.compare(0, root.size(), root) == 0 && p[root.size()] == '/');
-  return originalInitWithPath(bundle, cmd, mapped ? asId(settings::string(sys::devicePath(p)).get()) : path);
+  bool phonePath = !p.empty() && p[0] == '/' && !(p.size() > root.size() && p.compare(0, root.size(), root) == 0 && p[root.size()] == '/');
+  std::error_code ec;
+  bool onDevice = phonePath && std::filesystem::is_directory(sys::devicePath(p), ec);
+  return originalInitWithPath(bundle, cmd, onDevice ? asId(settings::string(sys::devicePath(p)).get()) : path);
 }
 
 // The user's language, as the phone's apps read it: NSBundle picks a bundle's .lproj by it, and
