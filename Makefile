@@ -30,6 +30,7 @@ pictures: build
 	cp $(BUILD)/pictures/*-long-press-the-settings-icon-*.png docs/pictures/menu.png
 	cp $(BUILD)/pictures/*-keyboard-opens-*.png docs/pictures/settings-page.png
 	cp $(BUILD)/pictures/*-path-finder-*.png docs/pictures/path-finder.png
+	cp $(BUILD)/pictures/*-add-to-fernloop-writes-*.png docs/pictures/add-to-fernloop.png
 
 bench: build
 	$(BUILD)/fernloop-bench

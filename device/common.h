@@ -57,7 +57,9 @@ bus::Connection& openBus(const std::string& processName);
 bus::Connection& connectHost(const std::string& processName);
 // Serves the preference library's stand-in (HBPreferences) the domains of this device, as the
 // preference daemon serves a phone's: each read is the domain module's, of the device root in
-// force (sys::deviceRoot()) at the time. connectHost does it; a host without a bus may too.
+// force (sys::deviceRoot()) at the time, and so is each write (one key set or removed under the
+// domain's lock, the others kept), taken from the user mobile alone as Cephei takes it.
+// connectHost does it; a host without a bus may too.
 void servePreferenceDomains();
 
 // Writes `bytes` to `path` through a temporary file and a rename (see safe_fs::writeFile): a

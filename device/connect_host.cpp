@@ -1,12 +1,16 @@
 // connect_host.cpp — a host on GNUstep: the notification centers' transport (FernNotify) over
-// the device's bus, the preference library's domains from the device's files, and NSLog's lines
+// the device's bus, the preference library's domains read from and written to the device's files, and NSLog's lines
 // into the device log, as a phone's syslog keeps them.
 #include <FernNotify.h>
 #include <HostInterface.hpp>
 #include <StandInControls.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "common.h"
 #include "devicekit/sys.h"
+#include "identity.h"
 #include "objc_values.h"
 #include "sync.h"
 
@@ -51,6 +55,31 @@ id answerDomain(id identifier, void*) {
   return d ? send<"autorelease", id>(d.release()) : nil;
 }
 
+// As cfprefsd takes a phone's writes: one key changed under the domain's lock, every other
+// writer's keys kept. Cephei refuses a process whose real user is not mobile (getuid) before the
+// daemon sees the write.
+FLPreferencesWriteOutcome writeDomainKey(id identifier, id key, id value, void*) {
+  if (identity::realUser(std::getenv(identity::kVariable)) != identity::kMobile) return FLPreferencesWriteNotMobile;
+  std::string name = utf8(identifier), k = utf8(key);
+  std::optional<domain::Value> v;
+  if (value && !(v = valueOf(value))) {
+    log("HBPreferences: " + k + " not written to " + name + ": the value is no property list");
+    return FLPreferencesWriteRefused;
+  }
+  if (!domain::isName(name)) return FLPreferencesWriteRefused;
+  auto units = valueOf(key);
+  domain::Outcome outcome = domain::update(domain::fileOf(sys::deviceRoot(), name), [&](domain::Value& d) {
+    if (v) d.set(units->string, *v);
+    else d.remove(units->string);
+  });
+  if (!outcome) {
+    log("HBPreferences: " + k + " not written to " + name + ": " + outcome.why);
+    return FLPreferencesWriteRefused;
+  }
+  log((v ? "HBPreferences set " : "HBPreferences removed ") + k + " in " + name);
+  return FLPreferencesWritten;
+}
+
 }  // namespace
 
 bus::Connection& connectHost(const std::string& name) {
@@ -63,6 +92,9 @@ bus::Connection& connectHost(const std::string& name) {
   return *connection;
 }
 
-void servePreferenceDomains() { FLPreferencesSetDomainSource(answerDomain, nullptr); }
+void servePreferenceDomains() {
+  FLPreferencesSetDomainSource(answerDomain, nullptr);
+  FLPreferencesSetDomainWriter(writeDomainKey, nullptr);
+}
 
 }  // namespace device

@@ -1,6 +1,8 @@
 // objc_values.cpp — C++ values and GNUstep's objects.
 #include "objc_values.h"
 
+#include <HostInterface.hpp>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -86,6 +88,55 @@ StrongId objectOf(const domain::Value& v) {
     }
   }
   return nullptr;
+}
+
+std::optional<domain::Value> valueOf(id obj) {
+  using domain::Value;
+  if (!obj) return std::nullopt;
+  if (isKind(obj, "NSString")) {
+    NSUInteger n = send<"length", NSUInteger>(obj);
+    std::u16string units(n, u'\0');
+    for (NSUInteger i = 0; i < n; ++i) units[i] = char16_t(send<"characterAtIndex:", unsigned short>(obj, i));
+    return Value::ofString(std::move(units));
+  }
+  if (isKind(obj, "NSNumber")) {
+    // GNUstep's booleans are numbers of their own class whose type is a char, as Apple's are a
+    // class of their own; a char number made otherwise is an integer.
+    std::string type = send<"objCType", const char*>(obj);
+    std::string cls = class_getName(object_getClass(obj));
+    if (cls.find("Bool") != std::string::npos) return Value::ofBoolean(send<"boolValue", BOOL>(obj));
+    if (type == "f" || type == "d") return Value::ofReal(send<"doubleValue", double>(obj));
+    if (type == "Q" || type == "L") return Value::ofInteger(__int128(send<"unsignedLongLongValue", unsigned long long>(obj)));
+    return Value::ofInteger(__int128(send<"longLongValue", long long>(obj)));
+  }
+  if (isKind(obj, "NSDate")) return Value::ofDate(send<"timeIntervalSinceReferenceDate", double>(obj));
+  if (isKind(obj, "NSData")) {
+    const char* bytes = send<"bytes", const char*>(obj);
+    NSUInteger n = send<"length", NSUInteger>(obj);
+    return Value::ofData(std::string(bytes ? bytes : "", bytes ? n : 0));
+  }
+  if (isKind(obj, "NSArray")) {
+    Value list = Value::array();
+    for (NSUInteger i = 0, n = send<"count", NSUInteger>(obj); i < n; ++i) {
+      auto element = valueOf(send<"objectAtIndex:", id>(obj, i));
+      if (!element) return std::nullopt;
+      list.elements.push_back(std::move(*element));
+    }
+    return list;
+  }
+  if (isKind(obj, "NSDictionary")) {
+    Value d = Value::dictionary();
+    id keys = send<"allKeys", id>(obj);
+    for (NSUInteger i = 0, n = send<"count", NSUInteger>(keys); i < n; ++i) {
+      id key = send<"objectAtIndex:", id>(keys, i);
+      auto k = valueOf(key);
+      auto v = valueOf(send<"objectForKey:", id>(obj, key));
+      if (!k || k->type != Value::Type::String || !v) return std::nullopt;
+      d.set(k->string, std::move(*v));
+    }
+    return d;
+  }
+  return std::nullopt;
 }
 
 StrongId domainDictionary(const std::string& root, std::string_view name) {

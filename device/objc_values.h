@@ -3,6 +3,7 @@
 
 #include <foundation.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,12 @@ answers::Alert alertAnswer(id alert);
 // the later value). What Foundation cannot hold becomes the nearest it can: an integer beyond 64
 // bits the nearest 64-bit one (signed, or unsigned above INT64_MAX).
 StrongId objectOf(const domain::Value& v);
+// The domain value of a Foundation object of a property-list type (string, number, date, data,
+// array, dictionary with string keys), strings unit for unit; nothing for any other object or nil.
+// A number is a boolean when it is one of NSNumber's booleans, a real when it holds a float or a
+// double, else an integer.
+std::optional<domain::Value> valueOf(id obj);
+
 // The preference domain `name` of the device at `root` as an NSDictionary, read by the domain
 // module as every writer writes it: a domain without a file is empty; nil when `name` is no
 // domain name or the file cannot be read, holds no dictionary, or holds a value GNUstep raises for.

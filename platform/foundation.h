@@ -145,6 +145,16 @@ namespace ns {
 // message is the line's text, never a format. Nothing for nil.
 FL_API void log(const NSString* message);
 
+// Posts the Darwin notification `name` (CoreFoundation's Darwin notify center): system-wide, the
+// name alone, delivered asynchronously to every process that observes it, this one included.
+// Nothing for nil.
+FL_API void postDarwinNotification(const NSString* name);
+
+// The text for `key` in the table `table` (TABLE.strings) of the bundle folder `bundlePath`, in
+// the language the app's user reads, as -[NSBundle localizedStringForKey:value:table:] picks it
+// from the bundle's .lproj folders; `key` itself where the folder, the table or the line is missing.
+FL_API Ref<NSString> localizedString(const NSString* bundlePath, const NSString* table, const NSString* key);
+
 }  // namespace ns
 
 // The class of that name, or Nil.

@@ -259,7 +259,12 @@ const BlockDescriptor* signedBlockDescriptor() {
 
 }  // namespace
 
+// CoreFoundation's Darwin notify center, in its own C words (a Boolean is an unsigned char).
+struct __CFNotificationCenter;
 extern "C" {
+__CFNotificationCenter* CFNotificationCenterGetDarwinNotifyCenter(void);
+void CFNotificationCenterPostNotification(__CFNotificationCenter* center, const void* name, const void* object,
+                                          const void* userInfo, unsigned char deliverImmediately);
 void NSLog(id format, ...);
 extern void* _NSConcreteStackBlock[];
 void* _Block_copy(const void* block);
@@ -293,6 +298,20 @@ namespace ns {
 // time, as a CFString constant is no object an arm64e slice may hold.
 void log(const NSString* message) {
   if (message) NSLog(asId(NSSTR("%@")), asId(message));
+}
+
+// NSBundle answers the value passed for a missing line; nil only where there is no bundle.
+Ref<NSString> localizedString(const NSString* bundlePath, const NSString* table, const NSString* key) {
+  StrongId bundle = send<"bundleWithPath:", StrongId>(classObject(objc_getClass("NSBundle")), bundlePath);
+  Ref<NSString> text = send<"localizedStringForKey:value:table:", Ref<NSString>>(bundle, key, key, table);
+  return text ? text : Ref<NSString>(const_cast<NSString*>(key));
+}
+
+// A CFString is an NSString (toll-free bridged); the Darwin center drops object and user
+// information.
+void postDarwinNotification(const NSString* name) {
+  if (!name) return;
+  CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), name, nullptr, nullptr, true);
 }
 
 }  // namespace ns

@@ -5,11 +5,14 @@
 #include <HostInterface.hpp>
 #include <StandInControls.h>
 #include <foundation.h>
+#include <substrate.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "common.h"
@@ -34,6 +37,7 @@ bus::Connection* conn = nullptr;
 GlobalRef<objc_object> application;  // the PreferencesAppController
 GlobalRef<objc_object> navigation;
 GlobalRef<objc_object> rootList;
+GlobalRef<objc_object> rootSpecifier;  // the page tree's root: its id and title, which the root list's own has not
 Class rootListClass = nullptr;
 
 Class named(const char* name) { return objc_getClass(name); }
@@ -49,8 +53,11 @@ StrongId specifierOf(id page) {
   FLSpecifierSetUserInfo(specifier, page);
   return specifier;
 }
-std::string idOf(id list) { return utf8(send<"identifier", id>(FLListControllerSpecifier(list))); }
-std::string titleOf(id list) { return utf8(send<"name", id>(FLListControllerSpecifier(list))); }
+// The root list, as the Settings app makes it, was opened for no specifier; the page tree's root
+// names it.
+id pageSpecifierOf(id list) { return list == rootList.get() ? rootSpecifier.get() : FLListControllerSpecifier(list); }
+std::string idOf(id list) { return utf8(send<"identifier", id>(pageSpecifierOf(list))); }
+std::string titleOf(id list) { return utf8(send<"name", id>(pageSpecifierOf(list))); }
 id rowSpecifier(id cell) { return send<"specifier", id>(cell); }
 
 id tableOf(id list) { return FLListControllerTable(list); }
@@ -254,11 +261,37 @@ id readPasteboard(void* file) {
 
 std::string lastPathComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// The phone's file system is the device's root: a bundle a tweak opens by its phone path (the
+// pane's, for its texts) is the one under the root. A path already under the root (the app's own
+// bundle), and one the device has not (GNUstep's own resources, which it opens as bundles too),
+// are taken as they are.
+id (*originalInitWithPath)(id, SEL, id) = nullptr;
+id initBundleOnDevice(id bundle, SEL cmd, id path) {
+  std::string p = utf8(path);
+  const std::string& root = sys::deviceRoot();
+  bool phonePath = !p.empty() && p[0] == '/' && !(p.size() > root.size() && p.compare(0, root.size(), root) == 0 && p[root.size()] == '/');
+  std::error_code ec;
+  bool onDevice = phonePath && std::filesystem::is_directory(sys::devicePath(p), ec);
+  return originalInitWithPath(bundle, cmd, onDevice ? asId(settings::string(sys::devicePath(p)).get()) : path);
+}
+
+// The user's language, as the phone's apps read it: NSBundle picks a bundle's .lproj by it, and
+// English where the bundle has not the device's.
+void speakTheDevicesLanguage() {
+  StrongId languages = send<"arrayWithObjects:count:", StrongId>(
+      classObject(named("NSArray")),
+      std::array<id, 2>{asId(settings::string(device::language(device::here())).get()), asId(NSSTR("en"))}.data(), NSUInteger{2});
+  send<"setUserLanguages:">(classObject(named("NSUserDefaults")), languages);
+  MSHookMessageEx(named("NSBundle"), sel_registerName("initWithPath:"), reinterpret_cast<IMP>(initBundleOnDevice),
+                  reinterpret_cast<IMP*>(&originalInitWithPath));
+}
+
 // Everything up to the main loop; false when the app cannot start (the message is out).
 bool start(int argc, char** argv) {
   AutoreleasePool pool;
   conn = &device::connectHost("Preferences");
   FLDeviceSetSystemVersion(asId(settings::string(device::systemVersion(device::here()))));
+  speakTheDevicesLanguage();
   FLApplicationSetClass(named("PreferencesAppController"));
   static std::string board = device::here().pasteboardFile();
   FLPasteboardSetStore(writePasteboard, readPasteboard, &board);
@@ -269,7 +302,10 @@ bool start(int argc, char** argv) {
     std::fprintf(stderr, "Preferences: cannot read the page tree %s\n", device::here().pagesFile().c_str());
     return false;
   }
-  rootList = makeList(rootListClass, specifierOf(tree));
+  StrongId root = specifierOf(tree);
+  rootSpecifier = root;
+  rootList = makeList(rootListClass, root);
+  FLListControllerSetSpecifier(rootList, nil);
   fitToScreen(rootList, true);
   pane::load(device::here(), rootList);
   FLListControllerSetSearchController(rootList, make(named("UISearchController")));

@@ -44,9 +44,11 @@ static void *grow(void *array, size_t *capacity, size_t count, size_t size) {
   return bigger;
 }
 
-/* Where the domains come from (host/CepheiHost.h): none until a host sets one. */
+/* Where the domains come from and where writes go (host/CepheiHost.h): none until a host sets them. */
 static FLPreferencesDomainSource domainSource = NULL;
 static void *domainSourceContext = NULL;
+static FLPreferencesDomainWriter domainWriter = NULL;
+static void *domainWriterContext = NULL;
 
 static void apply(Store *s, const Binding *b) {
   id value = b->key ? [s->domain objectForKey:b->key] : nil;
@@ -202,6 +204,20 @@ static void reloadNotified(CFNotificationCenterRef center, void *observer, CFStr
   [self release];
 }
 
+/* As Cephei: the value goes to the daemon at once and the cache is left for the reload. */
+- (void)setObject:(id)value forKey:(NSString *)key {
+  if (!key) return;
+  FLPreferencesWriteOutcome outcome =
+      domainWriter ? domainWriter(STORE(self)->identifier, key, value, domainWriterContext) : FLPreferencesWriteRefused;
+  if (outcome == FLPreferencesWriteNotMobile)
+    [NSException raise:@"HBPreferencesNotMobileException" format:@"Writing preferences as a non-mobile user is disallowed."];
+  [[NSNotificationCenter defaultCenter] postNotificationName:@"HBPreferencesDidChangeNotification" object:self];
+}
+
+- (void)removeObjectForKey:(NSString *)key {
+  [self setObject:nil forKey:key];
+}
+
 - (id)objectForKey:(NSString *)key {
   return key ? [[[STORE(self)->domain objectForKey:key] retain] autorelease] : nil;
 }
@@ -239,6 +255,11 @@ void FLPreferencesReload(id preferences) {
 void FLPreferencesSetDomainSource(FLPreferencesDomainSource source, void *context) {
   domainSource = source;
   domainSourceContext = source ? context : NULL;
+}
+
+void FLPreferencesSetDomainWriter(FLPreferencesDomainWriter writer, void *context) {
+  domainWriter = writer;
+  domainWriterContext = writer ? context : NULL;
 }
 
 bool FLPreferencesFlagOf(id value, bool absent) {

@@ -32,6 +32,22 @@ void FLPreferencesReload(id preferences);
 typedef id (*FLPreferencesDomainSource)(id identifier, void *context);
 void FLPreferencesSetDomainSource(FLPreferencesDomainSource source, void *context);
 
+/* How a write through -[HBPreferences setObject:forKey:] went, as the host's writer answers it. */
+typedef enum FLPreferencesWriteOutcome {
+  FLPreferencesWritten = 0,         /* the key is set (or removed) in the domain */
+  FLPreferencesWriteRefused = 1,    /* nothing written (a domain that cannot be written, a value that is
+                                       no property list): the preference daemon says nothing of it */
+  FLPreferencesWriteNotMobile = 2,  /* nothing written: the writer is not the user mobile, whose writes
+                                       Cephei alone takes; -setObject:forKey: raises */
+} FLPreferencesWriteOutcome;
+
+/* Where every instance writes, as HBPreferences hands a phone's writes to the preference daemon:
+   `writer` sets `key` (an NSString) of the domain `identifier` to `value` (nil removes the key),
+   serialised with every other writer of the domain and under its lock, so the keys others wrote
+   stay. Until a writer is set, and once NULL is set, every write is refused. */
+typedef FLPreferencesWriteOutcome (*FLPreferencesDomainWriter)(id identifier, id key, id value, void *context);
+void FLPreferencesSetDomainWriter(FLPreferencesDomainWriter writer, void *context);
+
 /* The flag a domain's object makes, for -registerBool:default:forKey: and -boolForKey: alike, and
    for whatever shows a domain's flag as the library reads it: a number's or a string's
    boolValue, NO for an object of any other type, `absent` for nil. */

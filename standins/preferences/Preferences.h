@@ -35,6 +35,8 @@
   UISearchController *_search;
   PSSpecifier *_specifier;
 }
+/* The specifier the page was opened for (PSViewController's -specifier); nil for the root list. */
+- (PSSpecifier *)specifier;
 @end
 
 /* The URL manager, from iOS 13 (ios_versions.def): compiled as FLDevicePSURLManager with fl_

@@ -62,6 +62,11 @@ PSTableCell *FLTableCellCreate(PSSpecifier *specifier) {
 }
 
 @implementation PSListController
+/* The page's own specifier, the one its row was made of (PSViewController's, on every version);
+   nil for the root list. */
+- (PSSpecifier *)specifier {
+  return _specifier;
+}
 - (id)init {
   if ((self = [super init])) _listTable = [[UITableView alloc] init];
   return self;

@@ -691,8 +691,8 @@ bool FLAlertControllerChoose(UIAlertController *alert, NSString *buttonTitle) {
   for (NSUInteger i = 0; i < [alert->_actions count]; ++i) {
     UIAlertAction *action = [alert->_actions objectAtIndex:i];
     if (!action->_title || ![action->_title isEqualToString:buttonTitle]) continue;
-    /* As UIKit does, the alert is gone before the handler runs, so a handler can present again
-       from the controller the alert was over. The handler may let the alert and its actions go. */
+    /* As UIKit: the alert goes first and the handler runs once it has, so the handler may present
+       another from the same controller. The alert and its actions live until the handler returns. */
     [alert retain];
     [action retain];
     [alert dismissViewControllerAnimated:YES completion:nil];

@@ -103,7 +103,7 @@ TEST(Pane, AgreesWithWhatSpringBoardBinds) {
   std::set<std::string> rest;
   for (auto& [key, control] : pane)
     if (!seen.count(key)) rest.insert(key);
-  EXPECT_EQ(rest, (std::set<std::string>{"pathFinderEnabled"}));
+  EXPECT_EQ(rest, (std::set<std::string>{"pathFinderEnabled", "pathFinderOffersAdd"}));
 }
 
 TEST(Pane, AgreesWithWhatTheSettingsAppBinds) {
@@ -112,7 +112,10 @@ TEST(Pane, AgreesWithWhatTheSettingsAppBinds) {
   test::DeviceRoot root;
   test::loadLibrary(test::kPreferences);
   expectAgreement(test::global<GlobalRef<objc_object>>("pathFinderPreferences").get(), pane, seen);
-  EXPECT_EQ(seen, (std::set<std::string>{"pathFinderEnabled"}));
+  // The path finder's switches, and the slots its "Add to FernLoop" fills.
+  std::set<std::string> wanted{"pathFinderEnabled", "pathFinderOffersAdd"};
+  for (int i = 1; i <= 12; ++i) wanted.insert("item" + std::to_string(i));
+  EXPECT_EQ(seen, wanted);
 }
 
 // The pane's bundle localises the texts of its page as a phone looks them up: PreferenceLoader
@@ -201,6 +204,26 @@ TEST(Pane, EveryLanguageHasEveryTextOfThePageInTheTableThatIsAsked) {
       EXPECT_TRUE(stale.empty()) << language << "/" << table << " has texts it is not asked: " << ::testing::PrintToString(stale);
     }
   }
+}
+
+// The path finder's "Add to FernLoop" asks PathFinder.strings of the pane's bundle: English
+// keys its own texts, and every language the same keys (a German device shows each of them:
+// tests/scenarios/add_to_fernloop_german.script).
+TEST(Pane, ThePathFindersTableHasTheSameTextsInEveryLanguage) {
+  std::string bundle = std::string(FERNLOOP_PANE).substr(0, std::string(FERNLOOP_PANE).rfind('/'));
+  auto en = readStrings(bundle + "/en.lproj/PathFinder.strings");
+  auto de = readStrings(bundle + "/de.lproj/PathFinder.strings");
+  ASSERT_GE(en.size(), 6u);
+  std::set<std::string> enKeys, deKeys;
+  for (auto& [k, v] : en) {
+    EXPECT_EQ(v, k);
+    enKeys.insert(k);
+  }
+  for (auto& [k, v] : de) {
+    EXPECT_NE(v, k) << k << " is not German";
+    deKeys.insert(k);
+  }
+  EXPECT_EQ(deKeys, enKeys);
 }
 
 }  // namespace

@@ -92,8 +92,11 @@ class SettingsApp : public ::testing::Test {
     FLURLManagerSetTopLevelController(nil);
   }
 
-  void load(bool pathFinder = false) {
-    if (pathFinder) test::writeDomain(root, test::dict({{"pathFinderEnabled", test::boolean(true)}}));
+  // With `offersAdd` NO the path finder's alert is its own, without "Add to FernLoop".
+  void load(bool pathFinder = false, bool offersAdd = true) {
+    if (pathFinder)
+      test::writeDomain(root, test::dict({{"pathFinderEnabled", test::boolean(true)},
+                                          {"pathFinderOffersAdd", test::boolean(offersAdd)}}));
     test::loadLibrary(test::kPreferences);
     send<"pushViewController:animated:">(nav, rootList, NO);
   }
@@ -364,7 +367,7 @@ TEST_F(PathFinder, OnlyTheLastRecognizerMadeCounts) {
 }
 
 TEST_F(PathFinder, ALongPressShowsTheIdentifierOnce) {
-  load(true);
+  load(true, false);
   Traced<"presentViewController:animated:completion:", void, id, BOOL, id>::on(listClass());
   pressRow(rootList, 4, 0.25);  // shorter than 0.3 s
   EXPECT_EQ(alertOver(rootList), nullptr);

@@ -20,6 +20,9 @@ FERNLOOP_EXPORT BOOL reverseItemsOrder;
 FERNLOOP_EXPORT BOOL pathFinderEnabled;
 // Whether a restart (respring, safe mode, ldrestart, userspace reboot) asks first (SpringBoard).
 FERNLOOP_EXPORT BOOL askBeforeRestarting;
+FERNLOOP_EXPORT BOOL pathFinderOffersAdd;  // Settings app: the path finder's "Add to FernLoop"
+// The twelve slots: bound in SpringBoard for the menu, and in the Settings app for the path
+// finder's "Add to FernLoop".
 FERNLOOP_EXPORT GlobalRef<objc_object> item1, item2, item3, item4, item5, item6, item7, item8, item9, item10, item11,
     item12;
 // The user's own text for each slot's entry, drawn while labelsEnabled reads YES; and whether the
@@ -36,8 +39,16 @@ FERNLOOP_EXPORT GlobalRef<NSMutableArray> itemsList;
 
 // Creates `preferences` and binds the SpringBoard keys in their fixed order.
 void bindSpringBoardPreferences();
-// Creates `pathFinderPreferences` and binds pathFinderEnabled.
+// Creates `pathFinderPreferences` and binds pathFinderEnabled, pathFinderOffersAdd and the twelve
+// slots.
 void bindPathFinderPreferences();
+// The twelve slots: slot i's variable and key, item1 being slot 0.
+constexpr int kItemSlots = 12;
+GlobalRef<objc_object>& itemSlot(int i);
+NSString* itemKey(int i);
+// Whether a slot's value is an entry of the item list, and if so its trimmed text (nil for
+// none): a string that is not blank after trimming.
+Ref<NSString> itemEntryOf(id value);
 // Creates `settingsPreferences`, which binds no key.
 void createSettingsPreferences();
 

@@ -24,20 +24,11 @@ NSUInteger hashOf(id s) { return send<"hash", NSUInteger>(s); }
 // The last class seen to be a string's: a test of the class pointer, not a message, per title.
 Class lastStringClass = nullptr;
 
-// A slot's text trimmed, or nil where the slot is absent, holds no string or only whitespace.
-Ref<NSString> trimmedText(id value) {
-  auto* text = obj_cast<NSString>(value);
-  if (!text) return nullptr;
-  Ref<NSString> trimmed = ns::stringByTrimmingWhitespaceAndNewlines(text);
-  return ns::length(trimmed) == 0 ? nullptr : trimmed;
-}
-
-// Whether the slot added an entry. The list holds strings only: a slot holding anything else is
-// passed over.
+// Whether the slot added an entry.
 bool appendItem(NSMutableArray* list, id value) {
-  Ref<NSString> trimmed = trimmedText(value);
-  if (!trimmed) return false;
-  ns::addObject(list, asId(trimmed.get()));
+  Ref<NSString> entry = itemEntryOf(value);
+  if (!entry) return false;
+  ns::addObject(list, asId(entry.get()));
   return true;
 }
 
@@ -55,18 +46,24 @@ bool listIsAsBuilt() {
 
 }  // namespace
 
+// The list holds strings only: a slot holding anything else is passed over.
+Ref<NSString> itemEntryOf(id value) {
+  auto* text = obj_cast<NSString>(value);
+  if (!text) return nullptr;
+  Ref<NSString> trimmed = ns::stringByTrimmingWhitespaceAndNewlines(text);
+  return ns::length(trimmed) ? trimmed : nullptr;
+}
+
 void reloadItemsList() {
   Ref<NSMutableArray> list = ns::mutableArray();
   Ref<NSMutableArray> labels = ns::mutableArray();
   anyEntryLabel = false;
   if (enabled) {
-    GlobalRef<objc_object>* items[] = {&item1, &item2, &item3, &item4,  &item5,  &item6,
-                                       &item7, &item8, &item9, &item10, &item11, &item12};
     GlobalRef<objc_object>* slotLabels[] = {&label1, &label2, &label3, &label4,  &label5,  &label6,
                                             &label7, &label8, &label9, &label10, &label11, &label12};
-    for (int i = 0; i < 12; ++i) {
-      if (!appendItem(list, items[i]->get())) continue;
-      Ref<NSString> label = trimmedText(slotLabels[i]->get());
+    for (int i = 0; i < kItemSlots; ++i) {
+      if (!appendItem(list, itemSlot(i).get())) continue;
+      Ref<NSString> label = itemEntryOf(slotLabels[i]->get());
       anyEntryLabel = anyEntryLabel || label;
       ns::addObject(labels, label ? asId(label.get()) : asId(NSSTR("")));
     }

@@ -12,6 +12,7 @@ BOOL removeStockItems;
 BOOL reverseItemsOrder;
 BOOL pathFinderEnabled;
 BOOL askBeforeRestarting;
+BOOL pathFinderOffersAdd;
 GlobalRef<objc_object> item1, item2, item3, item4, item5, item6, item7, item8, item9, item10, item11, item12;
 BOOL labelsEnabled;
 BOOL showIcons;
@@ -28,17 +29,29 @@ void bindBool(id prefs, BOOL* variable, BOOL defaultValue, NSString* key) {
   send<"registerBool:default:forKey:">(prefs, variable, defaultValue, key);
 }
 
+// Constant-initialised, as every global a process pays for at load.
+GlobalRef<objc_object>* const kSlotVariables[kItemSlots] = {&item1, &item2, &item3, &item4,  &item5,  &item6,
+                                                             &item7, &item8, &item9, &item10, &item11, &item12};
+
+void bindItemSlots(id prefs) {
+  for (int i = 0; i < kItemSlots; ++i) send<"registerObject:default:forKey:">(prefs, itemSlot(i).slot(), nil, itemKey(i));
+}
+
 }  // namespace
+
+GlobalRef<objc_object>& itemSlot(int i) { return *kSlotVariables[i]; }
+
+NSString* itemKey(int i) {
+  NSString* keys[] = {NSSTR("item1"), NSSTR("item2"), NSSTR("item3"),  NSSTR("item4"),  NSSTR("item5"),  NSSTR("item6"),
+                      NSSTR("item7"), NSSTR("item8"), NSSTR("item9"), NSSTR("item10"), NSSTR("item11"), NSSTR("item12")};
+  return keys[i];
+}
 
 void bindSpringBoardPreferences() {
   preferences = makePreferences();
   id prefs = asId(preferences.get());
   bindBool(prefs, &enabled, YES, NSSTR("enabled"));
-  GlobalRef<objc_object>* slots[] = {&item1, &item2, &item3, &item4,  &item5,  &item6,
-                                     &item7, &item8, &item9, &item10, &item11, &item12};
-  NSString* keys[] = {NSSTR("item1"), NSSTR("item2"), NSSTR("item3"),  NSSTR("item4"),  NSSTR("item5"),  NSSTR("item6"),
-                      NSSTR("item7"), NSSTR("item8"), NSSTR("item9"), NSSTR("item10"), NSSTR("item11"), NSSTR("item12")};
-  for (int i = 0; i < 12; ++i) send<"registerObject:default:forKey:">(prefs, slots[i]->slot(), nil, keys[i]);
+  bindItemSlots(prefs);
   bindBool(prefs, &fernLoopItemsAboveStockItems, NO, NSSTR("fernLoopItemsAboveStockItems"));
   bindBool(prefs, &removeStockItems, NO, NSSTR("removeStockItems"));
   bindBool(prefs, &reverseItemsOrder, NO, NSSTR("reverseItemsOrder"));
@@ -57,7 +70,10 @@ void bindSpringBoardPreferences() {
 
 void bindPathFinderPreferences() {
   pathFinderPreferences = makePreferences();
-  bindBool(asId(pathFinderPreferences.get()), &pathFinderEnabled, NO, NSSTR("pathFinderEnabled"));
+  id prefs = asId(pathFinderPreferences.get());
+  bindBool(prefs, &pathFinderEnabled, NO, NSSTR("pathFinderEnabled"));
+  bindBool(prefs, &pathFinderOffersAdd, YES, NSSTR("pathFinderOffersAdd"));
+  bindItemSlots(prefs);
 }
 
 void createSettingsPreferences() { settingsPreferences = makePreferences(); }

@@ -35,6 +35,16 @@
    domain, once every bound variable holds its new value. */
 - (void)registerPreferenceChangeBlock:(id)block;
 
+/* Writes `value` for `key` into the domain through the host's writer (host/CepheiHost.h), as
+   Cephei hands a write to the preference daemon: other keys stay as other writers left them; nil
+   removes the key. A write the daemon refuses changes nothing and says nothing. Raises
+   HBPreferencesNotMobileException when the writer is not the user mobile. Neither the bound
+   variables nor -objectForKey: change before the next reload: whoever writes posts the reload
+   notification. Posts HBPreferencesDidChangeNotification (this instance) on the default
+   notification center after a write. A nil key writes nothing. */
+- (void)setObject:(id)value forKey:(NSString *)key;
+- (void)removeObjectForKey:(NSString *)key;
+
 /* The domain's value for `key` as last read, or nil. */
 - (id)objectForKey:(NSString *)key;
 /* The value's boolValue, as a bound flag would hold it with a default of NO. */
