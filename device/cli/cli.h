@@ -43,6 +43,9 @@ enum Need : unsigned {
   kTrustedRoot = 1,    // a root that is its user's alone (safe_fs::checkRoot)
   kRunningDevice = 2,  // the device's bus, connected: the invocation's `bus`
   kSettle = 4,         // once the handler has answered, what it caused has finished on the device
+  // With kTrustedRoot: the invocation's layout is the root's alone, its information file unread
+  // (what is rootless or the jailbreak's is not known), unless an option names a layout to check.
+  kRootAlone = 8,
 };
 
 struct Invocation {

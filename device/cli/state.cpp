@@ -113,16 +113,19 @@ std::string statusCommand(Invocation& in) {
     return "device " + l.root + ": " + why + "\n";
   }
   std::string board = callIfRunning(*c, device::kSpringBoardName, {"state"}).value_or("");
+  // The device's version and model as launchd says them; read from the device's information
+  // file only when a launchd of an older build does not.
+  answers::Processes jobs = answerOf(*processes, answers::processesOf, "launchd");
+  std::string version = jobs.systemVersion.empty() ? device::systemVersion(l) : jobs.systemVersion;
+  std::string product = jobs.productType.empty() ? device::productType(l) : jobs.productType;
   if (!o.json) {
-    const std::string version = device::systemVersion(l);
-    const std::string product = device::productTypeFor(version, layout::infoValue(l, "ProductType"));
     std::string out = "device " + l.root + ": running, " + device::productName(product) + " (" + product + "), iOS " +
-                      version + "\n" + text(answerOf(*processes, answers::processesOf, "launchd"));
+                      version + "\n" + text(jobs);
     return out + (board.empty() ? "" : text(answerOf(board, answers::springBoardOf, "SpringBoard")));
   }
   json::Writer w;
-  w.beginObject().key("root").value(l.root).key("running").value(true).key("productType").value(device::productType(l));
-  w.key("systemVersion").value(device::systemVersion(l)).key("springboard");
+  w.beginObject().key("root").value(l.root).key("running").value(true).key("productType").value(product);
+  w.key("systemVersion").value(version).key("springboard");
   try {
     if (board.empty()) w.null();
     else w.fragment(board);

@@ -48,7 +48,7 @@ const Command kCommands[] = {
      "change FernLoop's settings as the pane does, or show them (every type as it is)", prefsCommand, kTrustedRoot, 0, 3},
 
     {"status", "State", "status", "whether the device runs, its processes and SpringBoard's state", statusCommand,
-     kTrustedRoot, 0, 0},
+     kTrustedRoot | kRootAlone, 0, 0},
     {"settings", "State", "settings", "the Settings app's state", settingsCommand, kOnDevice, 0, 0},
     {"pasteboard", "State", "pasteboard", "what was copied last", pasteboardCommand, kTrustedRoot, 0, 0},
     {"log", "State", "log [PROCESS] [--follow]",

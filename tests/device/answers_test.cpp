@@ -17,7 +17,8 @@ json::Value parsedText(const std::string& text) { return parsed(text, "a test");
 
 TEST(Answers, EachReadsBackAsItWasWritten) {
   Processes processes{{Job{"Preferences", 0, 0, "", 0, 0}, Job{"SpringBoard", 4242, 17872, "", 0, 0},
-                       Job{"SpringBoard", 0, 0, "Permission denied", 3, 1000}}};
+                       Job{"SpringBoard", 0, 0, "Permission denied", 3, 1000}},
+                      "14.4", "iPhone10,6"};
   EXPECT_EQ(processesOf(parsedText(toJson(processes))), processes);
 
   Menu menu{"com.apple.Preferences", "Settings", {"Wi-Fi", "line\nbreak \"quoted\"", ""}};
