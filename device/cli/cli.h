@@ -130,6 +130,9 @@ std::string call(bus::Connection& c, const char* peer, std::vector<std::string> 
 // and does not answer, or answers a failure, ends the command as call() does.
 std::optional<std::string> callIfRunning(bus::Connection& c, const char* peer, std::vector<std::string> args,
                                          double timeout = 30);
+// What a call made with others (bus::Connection::callEach) came to, as callIfRunning says it:
+// its answer, nothing when no one owns the peer's name, or a failure.
+std::optional<std::string> answerIfRunning(bus::Connection& c, const bus::Connection::Call& call);
 bool running(bus::Connection& c, const char* name);
 // Returns once what the last command caused has finished on the device (device::waitUntilSettled).
 void settle(const device::Layout& l, bus::Connection& c);

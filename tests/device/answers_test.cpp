@@ -97,4 +97,17 @@ TEST(AnswersAsText, WhatTheHostShortenedIsNotShortenedAgain) {
   EXPECT_EQ(text.find(std::to_string(devicekit::shortened(title).size()) + " bytes in all"), std::string::npos) << text;
 }
 
+// launchd says the device's version and model beside its jobs; the answer of a launchd that
+// does not (an older build's, still running) reads as saying nothing of them, so that status
+// reads them from the device itself.
+TEST(Answers, LaunchdsDeviceIsOptional) {
+  Processes said = processesOf(parsedText(R"({"jobs":[],"systemVersion":"16.7","productType":"iPad7,11"})"));
+  EXPECT_EQ(said.systemVersion, "16.7");
+  EXPECT_EQ(said.productType, "iPad7,11");
+  Processes older = processesOf(parsedText(R"({"jobs":[{"name":"SpringBoard","pid":null}]})"));
+  EXPECT_EQ(older.jobs.size(), 1u);
+  EXPECT_EQ(older.systemVersion, "");
+  EXPECT_EQ(older.productType, "");
+}
+
 }  // namespace
