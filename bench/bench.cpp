@@ -649,9 +649,13 @@ CommandTimes commandTimes(int rounds) {
   std::vector<double> status, set, choose, shot, ask;
   bool ok = timeCommand(root, {"start"}) > 0 && timeCommand(root, {"prefs", "set", "item1", "General/About"}) > 0;
   for (int i = -3; ok && i < rounds; ++i) {  // three rounds to warm up
-    double s = timeCommand(root, {"status"});
     // The baseline of `status`: a bare process that connects to the bus and asks SpringBoard once.
-    double a = timeProgram(FERNLOOP_BENCH_ASK, {FERNLOOP_BENCH_ASK, root, "org.fernloop.SpringBoard", "state"});
+    // The two take turns at going first: the first after the round before (a screenshot, the
+    // Settings app opened) runs while the machine is still busier with what those left.
+    auto bare = [&] { return timeProgram(FERNLOOP_BENCH_ASK, {FERNLOOP_BENCH_ASK, root, "org.fernloop.SpringBoard", "state"}); };
+    double s = -1, a = -1;
+    if (i % 2) a = bare(), s = timeCommand(root, {"status"});
+    else s = timeCommand(root, {"status"}), a = bare();
     double p = timeCommand(root, {"prefs", "set", "item2", i % 2 ? "WIFI" : "Bluetooth"});
     ok = timeCommand(root, {"menu"}) > 0;
     double picture = timeCommand(root, {"screenshot", root + "/menu.png"});

@@ -104,12 +104,14 @@ std::string toJson(const Processes& p) {
       w.key("failure").value(j.failure).key("failedStarts").value(j.failedStarts).key("retryInMs").value(j.retryInMs);
     w.endObject();
   }
-  w.endArray().endObject();
+  w.endArray().key("systemVersion").value(p.systemVersion).key("productType").value(p.productType).endObject();
   return line(w);
 }
 
 Processes processesOf(const Value& v) {
   Processes p;
+  if (const Value* version = optional(v, "systemVersion", Kind::String)) p.systemVersion = version->string;
+  if (const Value* product = optional(v, "productType", Kind::String)) p.productType = product->string;
   for (auto& j : member(v, "jobs", Kind::Array, "launchd's status").items) {
     Job job;
     job.name = string(j, "name", "a job");

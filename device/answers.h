@@ -29,6 +29,9 @@ struct Job {
 };
 struct Processes {
   std::vector<Job> jobs;
+  // The device launchd runs, as its information file said when launchd started it: what status
+  // shows of a running device without reading that file. "" from a launchd that does not say.
+  std::string systemVersion, productType;
   bool operator==(const Processes&) const = default;
 };
 

@@ -217,6 +217,60 @@ bool Connection::call(const std::string& peer, const std::vector<std::string>& a
   return ok;
 }
 
+namespace {
+struct Awaited {
+  Connection::Call* call;
+  double timeoutSeconds;
+  size_t* left;
+};
+
+int onAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  auto* a = static_cast<Awaited*>(userdata);
+  Connection::Call& c = *a->call;
+  if (const sd_bus_error* err = sd_bus_message_get_error(reply)) {
+    c.error = inWords(*err, -sd_bus_message_get_errno(reply), a->timeoutSeconds);
+  } else {
+    const char* out = "";
+    c.ok = sd_bus_message_read(reply, "is", &c.status, &out) >= 0;
+    c.output = out;
+    if (!c.ok) c.error = "the answer was no control reply";
+  }
+  --*a->left;
+  return 1;
+}
+}  // namespace
+
+void Connection::callEach(std::vector<Call>& calls, double timeoutSeconds) {
+  const sd_bus_error none = SD_BUS_ERROR_NULL;
+  std::vector<Awaited> awaited(calls.size());
+  std::vector<sd_bus_slot*> slots(calls.size(), nullptr);
+  size_t left = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    Call& c = calls[i];
+    c = Call(std::move(c.peer), std::move(c.args));
+    awaited[i] = {&c, timeoutSeconds, &left};
+    sd_bus_message* m = nullptr;
+    int r = newRun(bus_, &m, c.peer, c.args);
+    if (r >= 0) r = sd_bus_call_async(bus_, &slots[i], m, onAnswer, &awaited[i], uint64_t(timeoutSeconds * 1e6));
+    sd_bus_message_unref(m);
+    if (r >= 0) ++left;
+    else c.error = inWords(none, r, timeoutSeconds);
+  }
+  // The answers, and sd-bus's own time-outs, come as replies to the calls' slots.
+  while (left > 0) {
+    int r = sd_bus_process(bus_, nullptr);
+    if (r > 0) continue;
+    if (r >= 0) r = sd_bus_wait(bus_, UINT64_MAX);
+    if (r < 0 && r != -EINTR) {
+      for (size_t i = 0; i < calls.size(); ++i)
+        if (slots[i] && !calls[i].ok && calls[i].error.empty()) calls[i].error = inWords(none, r, timeoutSeconds);
+      break;
+    }
+  }
+  for (sd_bus_slot* s : slots) sd_bus_slot_unref(s);
+  if (source_) RunLoop::main().perform([this] { processPending(); });
+}
+
 bool Connection::send(const std::string& peer, const std::vector<std::string>& args) {
   sd_bus_message* m = nullptr;
   int r = newRun(bus_, &m, peer, args);

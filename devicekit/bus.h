@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <map>
@@ -52,6 +53,19 @@ class DK_API Connection {
   // Calls Run on `peer` and waits for the answer; false with `error` set when the call fails.
   bool call(const std::string& peer, const std::vector<std::string>& args, int* status, std::string* output,
             std::string* error, double timeoutSeconds = 30);
+  // One request of callEach, and what came of it as call() says it.
+  struct Call {
+    Call(std::string to, std::vector<std::string> request) : peer(std::move(to)), args(std::move(request)) {}
+    std::string peer;
+    std::vector<std::string> args;
+    bool ok = false;
+    int status = 0;
+    std::string output, error;
+  };
+  // Calls Run on each peer at once and waits for all the answers, each within `timeoutSeconds`:
+  // call() for each, in the time of the slowest rather than of them all. Whatever else reaches
+  // the connection meanwhile is handled as processPending() handles it.
+  void callEach(std::vector<Call>& calls, double timeoutSeconds = 30);
   // Sends Run to `peer` and waits for no answer: the peer's reply is never sent. Answers whether
   // the bus took the request; one to a name nobody owns is dropped by the bus daemon. A peer
   // receives what one sender sends in the order it was sent, calls and sends alike.

@@ -3,9 +3,6 @@
 // C strings (no NUL, no lone surrogate), integers as 64 bits and dates between 1901 and 2038.
 #include "devicekit/property_list.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -16,6 +13,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "devicekit/libxml.h"
 #include "devicekit/property_list_bounds.h"
 #include "devicekit/sys.h"
 #include "devicekit/unicode.h"
@@ -432,13 +430,14 @@ class Reader {
 // An XML property list read here, over libxml2's tree, rather than through libplist, which
 // keeps dates as 32-bit times (1901 to 2038) and integers past 2^63 as negative ones.
 std::string textOf(xmlNodePtr n) {
-  xmlChar* c = xmlNodeGetContent(n);
+  const auto& xml = devicekit::libxml::functions();
+  xmlChar* c = xml.nodeContent(n);
   std::string s = c ? reinterpret_cast<const char*>(c) : "";
-  xmlFree(c);
+  (*xml.free)(c);
   return s;
 }
 
-bool named(xmlNodePtr n, const char* name) { return xmlStrcmp(n->name, reinterpret_cast<const xmlChar*>(name)) == 0; }
+bool named(xmlNodePtr n, const char* name) { return std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0; }
 
 xmlNodePtr nextElement(xmlNodePtr n) {
   while (n && n->type != XML_ELEMENT_NODE) n = n->next;
@@ -573,10 +572,11 @@ std::optional<Value> readXml(const std::string& bytes) {
   xmlDocPtr doc = acceptableXmlDocument(bytes);
   if (!doc) return std::nullopt;
   std::optional<Value> out;
-  xmlNodePtr root = xmlDocGetRootElement(doc);
+  const auto& xml = devicekit::libxml::functions();
+  xmlNodePtr root = xml.rootElement(doc);
   xmlNodePtr top = root ? nextElement(root->children) : nullptr;
   if (top && !nextElement(top->next)) out = fromXml(top);
-  xmlFreeDoc(doc);
+  xml.freeDoc(doc);
   return out;
 }
 

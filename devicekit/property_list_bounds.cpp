@@ -1,10 +1,10 @@
 // property_list_bounds.cpp — the bounds of what the device reads as a property list.
 #include "devicekit/property_list_bounds.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
 #include <climits>
+#include <cstring>
+
+#include "devicekit/libxml.h"
 
 namespace propertylist {
 
@@ -33,7 +33,7 @@ bool withinBounds(const std::string& bytes) {
 bool acceptableXml(std::string_view xml) {
   xmlDocPtr doc = acceptableXmlDocument(xml);
   if (!doc) return false;
-  xmlFreeDoc(doc);
+  devicekit::libxml::functions().freeDoc(doc);
   return true;
 }
 
@@ -53,12 +53,13 @@ xmlDocPtr acceptableXmlDocument(std::string_view xml) {
   if (pi != std::string_view::npos && (pi != 0 || xml.substr(0, 6) != "<?xml " || xml.find("<?", 2) != std::string_view::npos))
     return nullptr;
   // Without libxml2's own limits on depth and text (kMaxDepth and the read limit are ours).
-  xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+  const auto& library = devicekit::libxml::functions();
+  xmlDocPtr doc = library.readMemory(xml.data(), int(xml.size()), nullptr, nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
   if (!doc) return nullptr;
-  xmlNodePtr root = xmlDocGetRootElement(doc);
-  if (root && xmlStrcmp(root->name, reinterpret_cast<const xmlChar*>("plist")) == 0) return doc;
-  xmlFreeDoc(doc);
+  xmlNodePtr root = library.rootElement(doc);
+  if (root && std::strcmp(reinterpret_cast<const char*>(root->name), "plist") == 0) return doc;
+  library.freeDoc(doc);
   return nullptr;
 }
 

@@ -28,7 +28,7 @@ bool shallowEnough(std::string_view xml);
 // unknown entity is refused here, before a reader that would take it as something else.
 bool acceptableXml(std::string_view xml);
 // The same text's document, parsed once, for a reader that goes on to read it (libxml2's; free it
-// with xmlFreeDoc); nullptr when the text is no such document.
+// with libxml.h's freeDoc); nullptr when the text is no such document.
 ::_xmlDoc* acceptableXmlDocument(std::string_view xml);
 
 // A "bplist00" list checked as the device's reader checks one: every offset and reference in

@@ -43,6 +43,9 @@ enum Need : unsigned {
   kTrustedRoot = 1,    // a root that is its user's alone (safe_fs::checkRoot)
   kRunningDevice = 2,  // the device's bus, connected: the invocation's `bus`
   kSettle = 4,         // once the handler has answered, what it caused has finished on the device
+  // With kTrustedRoot: the invocation's layout is the root's alone, its information file unread
+  // (what is rootless or the jailbreak's is not known), unless an option names a layout to check.
+  kRootAlone = 8,
 };
 
 struct Invocation {
@@ -129,6 +132,9 @@ std::string call(bus::Connection& c, const char* peer, std::vector<std::string> 
 // and does not answer, or answers a failure, ends the command as call() does.
 std::optional<std::string> callIfRunning(bus::Connection& c, const char* peer, std::vector<std::string> args,
                                          double timeout = 30);
+// What a call made with others (bus::Connection::callEach) came to, as callIfRunning says it:
+// its answer, nothing when no one owns the peer's name, or a failure.
+std::optional<std::string> answerIfRunning(bus::Connection& c, const bus::Connection::Call& call);
 bool running(bus::Connection& c, const char* name);
 // Returns once what the last command caused has finished on the device (device::waitUntilSettled).
 void settle(const device::Layout& l, bus::Connection& c);

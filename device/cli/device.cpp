@@ -172,14 +172,18 @@ std::string call(bus::Connection& c, const char* peer, std::vector<std::string> 
 
 std::optional<std::string> callIfRunning(bus::Connection& c, const char* peer, std::vector<std::string> args,
                                          double timeout) {
-  int status = 0;
-  std::string out, error;
-  if (!c.call(peer, args, &status, &out, &error, timeout)) {
-    if (!c.nameHasOwner(peer)) return std::nullopt;
-    fail(std::string(peer) + " did not answer: " + error);
+  bus::Connection::Call call{peer, std::move(args)};
+  call.ok = c.call(call.peer, call.args, &call.status, &call.output, &call.error, timeout);
+  return answerIfRunning(c, call);
+}
+
+std::optional<std::string> answerIfRunning(bus::Connection& c, const bus::Connection::Call& call) {
+  if (!call.ok) {
+    if (!c.nameHasOwner(call.peer)) return std::nullopt;
+    fail(call.peer + " did not answer: " + call.error);
   }
-  if (status != 0) fail(out.empty() ? "request failed" : out.substr(0, out.find_last_not_of('\n') + 1));
-  return out;
+  if (call.status != 0) fail(call.output.empty() ? "request failed" : call.output.substr(0, call.output.find_last_not_of('\n') + 1));
+  return call.output;
 }
 
 bool running(bus::Connection& c, const char* name) { return c.nameHasOwner(name); }

@@ -90,7 +90,12 @@ std::string execute(Options o, std::vector<std::string> words) {
   if (!command) fail("unknown command " + devicekit::visible(a[0]) + "; `fernloop-device help` lists them");
   if (a.size() - 1 < command->fewest || a.size() - 1 > command->most) fail("usage: fernloop-device " + std::string(command->usage));
   if (command->needs & kTrustedRoot) trustRoot(o);
-  Invocation inv{o, a, command->needs & kTrustedRoot ? layoutOf(o) : device::Layout{}};
+  device::Layout l;
+  if (command->needs & kTrustedRoot) {
+    if (command->needs & kRootAlone && o.jailbreak.empty() && !o.rootless) l.root = rootPath(o);
+    else l = layoutOf(o);
+  }
+  Invocation inv{o, a, l};
   std::unique_ptr<bus::Connection> connection;
   if (command->needs & kRunningDevice) inv.bus = (connection = connect(inv.l)).get();
   std::string out = command->run(inv);

@@ -103,8 +103,11 @@ std::string statusCommand(Invocation& in) {
          "(dbus-daemon's max_connections_per_user) is reached; end some of them, or wait for them to end");
   if (!c && why.find("did not answer") != std::string::npos && device::isProcessOf(launchdPid(l), l))
     fail("the device at " + l.root + " is running, but its bus does not answer: " + why);
-  // Each host is asked at once; whether it runs is asked only of one that does not answer.
-  std::optional<std::string> processes = c ? callIfRunning(*c, device::kLaunchdName, {"status"}) : std::nullopt;
+  // Both hosts are asked at once, in one wait; whether one runs is asked only if it does not
+  // answer, and SpringBoard's answer counts only once launchd's has.
+  std::vector<bus::Connection::Call> asked = {{device::kLaunchdName, {"status"}}, {device::kSpringBoardName, {"state"}}};
+  if (c) c->callEach(asked);
+  std::optional<std::string> processes = c ? answerIfRunning(*c, asked[0]) : std::nullopt;
   if (!processes) {
     std::string cause = whyStopped(l);
     std::string why = cause.empty() ? "stopped" : "stopped: " + cause;
@@ -112,17 +115,20 @@ std::string statusCommand(Invocation& in) {
                            .key("reason").value(why).endObject().str() + "\n";
     return "device " + l.root + ": " + why + "\n";
   }
-  std::string board = callIfRunning(*c, device::kSpringBoardName, {"state"}).value_or("");
+  std::string board = answerIfRunning(*c, asked[1]).value_or("");
+  // The device's version and model as launchd says them; read from the device's information
+  // file only when a launchd of an older build does not.
+  answers::Processes jobs = answerOf(*processes, answers::processesOf, "launchd");
+  std::string version = jobs.systemVersion.empty() ? device::systemVersion(l) : jobs.systemVersion;
+  std::string product = jobs.productType.empty() ? device::productType(l) : jobs.productType;
   if (!o.json) {
-    const std::string version = device::systemVersion(l);
-    const std::string product = device::productTypeFor(version, layout::infoValue(l, "ProductType"));
     std::string out = "device " + l.root + ": running, " + device::productName(product) + " (" + product + "), iOS " +
-                      version + "\n" + text(answerOf(*processes, answers::processesOf, "launchd"));
+                      version + "\n" + text(jobs);
     return out + (board.empty() ? "" : text(answerOf(board, answers::springBoardOf, "SpringBoard")));
   }
   json::Writer w;
-  w.beginObject().key("root").value(l.root).key("running").value(true).key("productType").value(device::productType(l));
-  w.key("systemVersion").value(device::systemVersion(l)).key("springboard");
+  w.beginObject().key("root").value(l.root).key("running").value(true).key("productType").value(product);
+  w.key("systemVersion").value(version).key("springboard");
   try {
     if (board.empty()) w.null();
     else w.fragment(board);

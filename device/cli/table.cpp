@@ -10,6 +10,8 @@ namespace cli {
 namespace {
 
 constexpr unsigned kOnDevice = kTrustedRoot | kRunningDevice;
+// A gesture speaks to the hosts alone: the root is all of the layout it needs.
+constexpr unsigned kGesture = kOnDevice | kRootAlone;
 
 const Command kCommands[] = {
     {"create", "The device", "create [--ios VERSION] [--rootless] [--jailbreak NAME] [--language LANG]",
@@ -29,27 +31,28 @@ const Command kCommands[] = {
      "build's own again",
      installCommand, kOnDevice, 1, 1},
 
-    {"menu", "Gestures", "menu [BUNDLE_ID]", "long-press an icon: its shortcut menu as drawn", menuCommand, kOnDevice, 0, 1},
+    {"menu", "Gestures", "menu [BUNDLE_ID]", "long-press an icon: its shortcut menu as drawn", menuCommand, kGesture, 0, 1},
     {"choose", "Gestures", "choose N | choose TITLE", "choose entry N of the open menu, or the first entry titled TITLE",
-     chooseCommand, kOnDevice | kSettle, 1, 1},
-    {"launch", "Gestures", "launch BUNDLE_ID", "tap an icon", launchCommand, kOnDevice | kSettle, 1, 1},
-    {"open", "Gestures", "open ROW_ID", "tap a row of the Settings app's current page", settingsGesture, kOnDevice | kSettle, 1, 1},
-    {"scroll", "Gestures", "scroll OFFSET", "scroll the Settings app's current page", settingsGesture, kOnDevice | kSettle, 1, 1},
-    {"type", "Gestures", "type TEXT", "type into the Settings app's search field", settingsGesture, kOnDevice | kSettle, 1, 1},
-    {"flip", "Gestures", "flip ROW_ID", "on a settings pane's page: flip a switch", settingsGesture, kOnDevice | kSettle, 1, 1},
+     chooseCommand, kGesture | kSettle, 1, 1},
+    {"launch", "Gestures", "launch BUNDLE_ID", "tap an icon", launchCommand, kGesture | kSettle, 1, 1},
+    {"open", "Gestures", "open ROW_ID", "tap a row of the Settings app's current page", settingsGesture, kGesture | kSettle, 1, 1},
+    {"scroll", "Gestures", "scroll OFFSET", "scroll the Settings app's current page", settingsGesture, kGesture | kSettle, 1, 1},
+    {"type", "Gestures", "type TEXT", "type into the Settings app's search field", settingsGesture, kGesture | kSettle, 1, 1},
+    {"flip", "Gestures", "flip ROW_ID", "on a settings pane's page: flip a switch", settingsGesture, kGesture | kSettle, 1, 1},
     {"fill", "Gestures", "fill ROW_ID TEXT", "on a settings pane's page: replace a text field's text with TEXT as it is",
-     settingsGesture, kOnDevice | kSettle, 2, 2},
-    {"clear", "Gestures", "clear ROW_ID", "on a settings pane's page: empty a text field", settingsGesture, kOnDevice | kSettle, 1, 1},
+     settingsGesture, kGesture | kSettle, 2, 2},
+    {"clear", "Gestures", "clear ROW_ID", "on a settings pane's page: empty a text field", settingsGesture, kGesture | kSettle, 1, 1},
     {"longpress", "Gestures", "longpress ROW_ID [--seconds S]", "press a row of the current page (0.5 seconds, at most 60)",
-     settingsGesture, kOnDevice | kSettle, 1, 1},
+     settingsGesture, kGesture | kSettle, 1, 1},
     {"tap", "Gestures", "tap BUTTON", "tap a button of the alert shown (SpringBoard's, else the Settings app's)", tapCommand,
-     kOnDevice | kSettle, 1, 1},
+     kGesture | kSettle, 1, 1},
 
     {"prefs", "Settings", "prefs set KEY VALUE | prefs set-bool KEY yes|no | prefs unset KEY | prefs show",
-     "change FernLoop's settings as the pane does, or show them (every type as it is)", prefsCommand, kTrustedRoot, 0, 3},
+     "change FernLoop's settings as the pane does, or show them (every type as it is)", prefsCommand,
+     kTrustedRoot | kRootAlone, 0, 3},
 
     {"status", "State", "status", "whether the device runs, its processes and SpringBoard's state", statusCommand,
-     kTrustedRoot, 0, 0},
+     kTrustedRoot | kRootAlone, 0, 0},
     {"settings", "State", "settings", "the Settings app's state", settingsCommand, kOnDevice, 0, 0},
     {"pasteboard", "State", "pasteboard", "what was copied last", pasteboardCommand, kTrustedRoot, 0, 0},
     {"log", "State", "log [PROCESS] [--follow]",

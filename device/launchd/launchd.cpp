@@ -58,7 +58,9 @@ struct Job {
 
 class Launchd {
  public:
-  explicit Launchd(const Layout& l) : layout_(l) {}
+  // The device's version and model are read once: those of the device launchd runs.
+  explicit Launchd(const Layout& l)
+      : layout_(l), systemVersion_(device::systemVersion(l)), productType_(device::productType(l)) {}
 
   int run();
 
@@ -81,6 +83,7 @@ class Launchd {
   }
 
   Layout layout_;
+  std::string systemVersion_, productType_;
   pid_t busPid_ = 0;
   std::unique_ptr<bus::Connection> conn_;
   std::map<std::string, Job> jobs_;
@@ -200,6 +203,8 @@ long residentKiB(pid_t pid) {
 
 std::string Launchd::status() const {
   answers::Processes p;
+  p.systemVersion = systemVersion_;
+  p.productType = productType_;
   auto now = std::chrono::steady_clock::now();
   for (auto& [name, j] : jobs_) {
     answers::Job a;

@@ -17,7 +17,8 @@ json::Value parsedText(const std::string& text) { return parsed(text, "a test");
 
 TEST(Answers, EachReadsBackAsItWasWritten) {
   Processes processes{{Job{"Preferences", 0, 0, "", 0, 0}, Job{"SpringBoard", 4242, 17872, "", 0, 0},
-                       Job{"SpringBoard", 0, 0, "Permission denied", 3, 1000}}};
+                       Job{"SpringBoard", 0, 0, "Permission denied", 3, 1000}},
+                      "14.4", "iPhone10,6"};
   EXPECT_EQ(processesOf(parsedText(toJson(processes))), processes);
 
   Menu menu{"com.apple.Preferences", "Settings", {"Wi-Fi", "line\nbreak \"quoted\"", ""}};
@@ -94,6 +95,19 @@ TEST(AnswersAsText, WhatTheHostShortenedIsNotShortenedAgain) {
   for (const char* count : {"(100000 bytes in all)", "(120000 bytes in all)", "(150002 bytes in all)"})
     EXPECT_NE(text.find(count), std::string::npos) << count << " in\n" << text.substr(0, 400);
   EXPECT_EQ(text.find(std::to_string(devicekit::shortened(title).size()) + " bytes in all"), std::string::npos) << text;
+}
+
+// launchd says the device's version and model beside its jobs; the answer of a launchd that
+// does not (an older build's, still running) reads as saying nothing of them, so that status
+// reads them from the device itself.
+TEST(Answers, LaunchdsDeviceIsOptional) {
+  Processes said = processesOf(parsedText(R"({"jobs":[],"systemVersion":"16.7","productType":"iPad7,11"})"));
+  EXPECT_EQ(said.systemVersion, "16.7");
+  EXPECT_EQ(said.productType, "iPad7,11");
+  Processes older = processesOf(parsedText(R"({"jobs":[{"name":"SpringBoard","pid":null}]})"));
+  EXPECT_EQ(older.jobs.size(), 1u);
+  EXPECT_EQ(older.systemVersion, "");
+  EXPECT_EQ(older.productType, "");
 }
 
 }  // namespace

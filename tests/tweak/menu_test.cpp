@@ -414,3 +414,23 @@ TEST_F(Menu, AnEntryAddedToTheExportedListFromOutsideIsDrawnAsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The membership test sends a title -hash whatever its class: a title that is no string, even
+// one that reads as an entry, is no entry and reaches the original as it is.
+TEST_F(Menu, ATitleThatIsNoStringReachesTheOriginalAsItIs) {
+  load({{"item1", str("7")}, {"item2", str("General/About")}}, "15.7");
+  StrongId view = make("_UIContextMenuCellContentView");
+  StrongId number = test::number(7);
+  StrongId array = StrongId(ns::arrayOfStrings({str("General/About")}));
+  for (id other : {number.get(), array.get()}) {
+    send<"setTitle:">(view, other);
+    bool same = send<"isEqual:", bool>(FLContextMenuViewTitle(view), other);  // the setter keeps a copy
+    EXPECT_TRUE(same);
+  }
+  send<"setTitle:">(view, str("General/About"));
+  EXPECT_EQ(test::utf8(title(view)), "About");
+}
+
+}  // namespace

@@ -58,7 +58,39 @@ void reloadItemsList();
 // block of `preferences` (made by bindSpringBoardPreferences): the rebuild sees the new values.
 void subscribeItemsListToReload();
 // Whether `title` is an entry of itemsList (the same code units); NO for nil or no list.
-bool isConfiguredItem(id title);
+// Inline: every title SpringBoard draws is asked, and on a phone most are no entry.
+inline bool isConfiguredItem(id title);
+
+// ---- the membership test ---------------------------------------------------------------------
+
+// A set of the entries' -hash values, one bit in 512 each, taken by reloadItemsList from the
+// list it built. It answers for `list` only while the list's mutation counter reads `mutations`
+// (other code in the process may change the exported list); `counter` always points at a
+// counter, one that never reads `mutations` while there is no set to trust.
+struct EntryHashes {
+  uint64_t bits[8];
+  const NSMutableArray* list;
+  const unsigned long* counter;
+  unsigned long mutations;
+};
+extern EntryHashes entryHashes;
+// A hash's bit: its top nine bits after a multiplication by a 64-bit odd constant, so that
+// hashes that differ in a few low bits still spread.
+inline unsigned entryHashBit(NSUInteger hash) { return unsigned((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 55); }
+// The list's own answer, for a title the set does not rule out.
+bool isInItemsList(id title);
+
+// Equal objects have equal hashes (-hash agrees with -isEqual:, and for strings that is the same
+// code units), so a title whose bit is clear is no entry, whatever its class, length or prefix:
+// one message and no string compared for all but a few in a hundred of the titles that are none.
+inline bool isConfiguredItem(id title) {
+  if (!title) return false;
+  if (itemsList.get() == entryHashes.list && *entryHashes.counter == entryHashes.mutations) {
+    unsigned bit = entryHashBit(send<"hash", NSUInteger>(title));
+    if (!((entryHashes.bits[bit >> 6] >> (bit & 63)) & 1)) return false;
+  }
+  return isInItemsList(title);
+}
 
 // The label of entry `index` of itemsList: the text of the label slot beside the item slot the
 // entry came from, trimmed as items are, as the last rebuild read it. nil where that slot is

@@ -4,25 +4,18 @@
 GlobalRef<NSMutableArray> itemsList;
 
 namespace {
+// What the set's counter points at while there is no set to trust: it never reads the set's
+// `mutations` (1), so every title is asked of the list itself.
+constexpr unsigned long kNoSet = 0;
+}  // namespace
 
-// Every title SpringBoard draws is tested against itemsList, and on a phone most are no entry.
-// Equal strings have equal hashes (-hash agrees with -isEqual:, and for strings that is the same
-// code units), so a set of the entries' hashes, one bit in 512 per hash, rules out all but a few
-// in a hundred of the other titles with one message and no string compared, whatever their
-// length or prefix; a title whose bit is set is looked up in the list itself. The set holds for
-// the list it was taken from as long as the list's mutation counter has not moved (other code
-// in the process may change the exported list); otherwise the list is asked itself.
-uint64_t entryHashes[8] = {};
-const NSMutableArray* entryHashesList = nullptr;
-const unsigned long* entryHashesCounter = nullptr;
-unsigned long entryHashesMutations = 0;
+// Constant-initialised, in no set: a process the library does not act in never writes it.
+EntryHashes entryHashes = {{}, nullptr, &kNoSet, 1};
 
-// A hash's bit in the set: its top nine bits after a multiplication by a 64-bit odd constant,
-// so that hashes that differ in a few low bits still spread.
-unsigned hashBit(NSUInteger hash) { return unsigned((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 55); }
-NSUInteger hashOf(id s) { return send<"hash", NSUInteger>(s); }
-// The last class seen to be a string's: a test of the class pointer, not a message, per title.
-Class lastStringClass = nullptr;
+namespace {
+// The list the set was taken from, held: while the set names it, no other list can be made at
+// its address (and its counter read where another's is), whatever other code does to itemsList.
+GlobalRef<NSMutableArray> hashedList;
 
 // Whether the slot added an entry.
 bool appendItem(NSMutableArray* list, id value) {
@@ -40,8 +33,7 @@ bool anyEntryLabel = false;
 
 // Whether itemsList is still the list the last rebuild made, unchanged.
 bool listIsAsBuilt() {
-  return itemsList && itemsList.get() == entryHashesList && entryHashesCounter &&
-         *entryHashesCounter == entryHashesMutations;
+  return itemsList && itemsList.get() == entryHashes.list && *entryHashes.counter == entryHashes.mutations;
 }
 
 }  // namespace
@@ -73,15 +65,17 @@ void reloadItemsList() {
     }
   }
   entryLabels = labels;
-  for (uint64_t& word : entryHashes) word = 0;
+  EntryHashes set = {{}, list.get(), ns::mutationCounter(list), 0};
   for (id entry : ns::each(list)) {
-    unsigned bit = hashBit(hashOf(entry));
-    entryHashes[bit >> 6] |= uint64_t(1) << (bit & 63);
+    unsigned bit = entryHashBit(send<"hash", NSUInteger>(entry));
+    set.bits[bit >> 6] |= uint64_t(1) << (bit & 63);
   }
+  // A list whose counter the platform does not hand out is asked itself, every time.
+  if (set.counter) set.mutations = *set.counter;
+  else set = {{}, nullptr, &kNoSet, 1};
   itemsList = list;
-  entryHashesList = list.get();
-  entryHashesCounter = ns::mutationCounter(list);
-  entryHashesMutations = entryHashesCounter ? *entryHashesCounter : 0;
+  hashedList = list;
+  entryHashes = set;
 }
 
 // The list is rebuilt from the preference object's change block, not from an observer of the
@@ -95,19 +89,7 @@ void subscribeItemsListToReload() {
   send<"registerPreferenceChangeBlock:">(asId(preferences.get()), block.get());
 }
 
-bool isConfiguredItem(id title) {
-  if (!title || !itemsList) return false;
-  if (listIsAsBuilt()) {
-    Class cls = object_getClass(title);
-    if (cls != lastStringClass) {
-      if (!obj_cast<NSString>(title)) return false;  // a string is never equal to anything else
-      lastStringClass = cls;
-    }
-    unsigned bit = hashBit(hashOf(title));
-    if (!((entryHashes[bit >> 6] >> (bit & 63)) & 1)) return false;
-  }
-  return ns::containsObject(itemsList, title);
-}
+bool isInItemsList(id title) { return itemsList && ns::containsObject(itemsList, title); }
 
 Ref<NSString> labelOfEntry(NSUInteger index) {
   if (!labelsEnabled || !anyEntryLabel || !listIsAsBuilt() || index >= ns::count(entryLabels)) return nullptr;

@@ -44,6 +44,14 @@ namespace {
 // membership test is the only work, and the original is called with the very title (the
 // setters, which every redraw calls, make the test before anything else).
 
+// A setter's call of its original with an item's display form, out of line: the frame its
+// holder needs is not made for the titles that are no item.
+template <class Hook>
+[[gnu::noinline]] void setDisplayForm(id self, SEL cmd, id title) {
+  StrongId holder;
+  Hook::original(self, cmd, displayForm(title, holder));
+}
+
 // -[_UIContextMenuActionView initWithTitle:subtitle:image:]
 struct ActionViewInit : HookPoint<ActionViewInit, IdResult(id, SEL, id, id, id)> {
   static IdResult replacement(id self, SEL cmd, id title, id subtitle, id image) {
@@ -55,18 +63,16 @@ struct ActionViewInit : HookPoint<ActionViewInit, IdResult(id, SEL, id, id, id)>
 // -[_UIContextMenuActionView setTitle:]
 struct ActionViewTitle : HookPoint<ActionViewTitle, void(id, SEL, id)> {
   static void replacement(id self, SEL cmd, id title) {
-    if (!drawnInDisplayForm(title)) return original(self, cmd, title);
-    StrongId holder;
-    original(self, cmd, displayForm(title, holder));
+    if (!isConfiguredItem(title) || isEntryLabel(title)) return original(self, cmd, title);
+    setDisplayForm<ActionViewTitle>(self, cmd, title);
   }
 };
 
 // -[_UIContextMenuCellContentView setTitle:]
 struct CellTitle : HookPoint<CellTitle, void(id, SEL, id)> {
   static void replacement(id self, SEL cmd, id title) {
-    if (!drawnInDisplayForm(title)) return original(self, cmd, title);
-    StrongId holder;
-    original(self, cmd, displayForm(title, holder));
+    if (!isConfiguredItem(title) || isEntryLabel(title)) return original(self, cmd, title);
+    setDisplayForm<CellTitle>(self, cmd, title);
   }
 };
 
