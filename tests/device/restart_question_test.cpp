@@ -10,6 +10,7 @@
 #include "device/screen/layout.h"
 #include "device/screen/state.h"
 #include "device_command.h"
+#include "device_fixture.h"
 #include "devicekit/json.h"
 #include "text.h"
 
@@ -106,22 +107,8 @@ TEST(RestartQuestionScreen, IsDrawnOverEverythingElse) {
 
 // ---- on a running device ------------------------------------------------------------------------------
 
-class RestartQuestionDevice : public ::testing::Test {
+class RestartQuestionDevice : public test::Device {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/fl-ask-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    root_ = tmpl;
-    ASSERT_EQ(run({"start"}).status, 0);
-  }
-  void TearDown() override {
-    run({"stop"});
-    std::filesystem::remove_all(root_);
-  }
-  test::Result run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--root", root_});
-    return test::device(args);
-  }
   json::Value springBoard() {
     test::Result r = run({"--json", "status"});
     EXPECT_EQ(r.status, 0) << r.out;
@@ -129,7 +116,6 @@ class RestartQuestionDevice : public ::testing::Test {
     EXPECT_TRUE(v && v->find("springboard")) << r.out;
     return v && v->find("springboard") ? *v->find("springboard") : json::Value{};
   }
-  std::string root_;
 };
 
 TEST_F(RestartQuestionDevice, TakesEveryTouchUntilAButtonIsTapped) {
@@ -147,7 +133,7 @@ TEST_F(RestartQuestionDevice, TakesEveryTouchUntilAButtonIsTapped) {
   EXPECT_EQ(styles, (std::vector<std::string>{"cancel", "destructive"}));
 
   // The screen draws it; nothing under it takes a touch.
-  test::Result shot = run({"--json", "screenshot", root_ + "/shot.png"});
+  test::Result shot = run({"--json", "screenshot", root + "/shot.png"});
   ASSERT_EQ(shot.status, 0) << shot.out;
   EXPECT_NE(shot.out.find(R"("role":"alert.button")"), std::string::npos) << shot.out;
   EXPECT_NE(shot.out.find(R"("text":"Respring")"), std::string::npos);
