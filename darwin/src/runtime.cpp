@@ -29,16 +29,16 @@ IMP lookup([[maybe_unused]] id self, [[maybe_unused]] SEL sel) {
 #endif
 }
 
-[[gnu::noinline, gnu::cold]] IMP lookupNewSite(id self, SendSite* site) {
-  site->sel = sel_registerName(site->selector);
+[[gnu::noinline, gnu::cold]] IMP lookupNewSite(id self, SendSite* site, const char* selector) {
+  site->sel = sel_registerName(selector);
   return lookup(self, site->sel);
 }
 }  // namespace
 
-IMP objc_lookupSend(id self, SendSite* site) {
+IMP objc_lookupSend(id self, SendSite* site, const char* selector) {
   if (SEL sel = site->sel) [[likely]]
     return lookup(self, sel);
-  return lookupNewSite(self, site);
+  return lookupNewSite(self, site, selector);
 }
 
 IMP signForPlatform(IMP fn) { return reinterpret_cast<IMP>(ptrauth::signFunction(reinterpret_cast<void*>(fn))); }
