@@ -755,8 +755,8 @@ int main(int argc, char** argv) {
                 irOf("send"), irOf("fnptr"));
     // Judged on instructions: the two sends' code is fixed, and their times move by a tenth from
     // one link to the next with the alignment of the loop. What the interface adds is a nil test,
-    // the site's address, the call of objc_lookupSend and there a load, a test, a move and a jump,
-    // and the selector loaded again for the call: ten instructions at most. Without callgrind
+    // the site's load and test, the call of objc_lookupSend and there its jump, and the selector
+    // loaded again for the call: ten instructions at most. Without callgrind
     // (--quick) the row is judged on time, against the old line of 1.2x.
     if (irOf("send") >= 0 && irOf("runtime") > 0) {
       addRatioRow("message send through the interface vs the runtime's own", sendNs, m["runtime"], 1e18,
