@@ -719,154 +719,173 @@ int main(int argc, char** argv) {
   if (mode == "count") return countMode();
   if (mode == "settings-peer") return settingsPeer();
   if (mode == "springboard-peer") return springBoardPeer();
-  bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  // --quick: no callgrind, fewer rounds of commands. --only GROUP[,GROUP]: the rows of those
+  // groups alone ("paths": the in-process rows and the memory row, "loads": the loads and the
+  // start-ups, "device": the request path and the commands), for measuring a few rows again.
+  bool quick = false;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--quick") quick = true;
+    else if (a == "--only" && i + 1 < argc) only = "," + std::string(argv[++i]) + ",";
+    else return std::fprintf(stderr, "usage: fernloop-bench [--quick] [--only paths,loads,device]\n"), 2;
+  }
+  auto want = [&](const char* group) { return only.empty() || only.find("," + std::string(group) + ",") != std::string::npos; };
 
   AutoreleasePool pool;
   std::string root = makeRoot();
   loadSpringBoard(root);
-  for (auto& [name, op] : kOps) benchmark::RegisterBenchmark(name.c_str(), op.measure)->Repetitions(9)->ReportAggregatesOnly(true);
-  int bargc = 1;
-  char* bargv[] = {argv[0], nullptr};
-  benchmark::Initialize(&bargc, bargv);
-  Medians medians;
-  benchmark::RunSpecifiedBenchmarks(&medians);
-  auto& m = medians.ns;
+  if (want("paths")) {
+    for (auto& [name, op] : kOps) benchmark::RegisterBenchmark(name.c_str(), op.measure)->Repetitions(9)->ReportAggregatesOnly(true);
+    int bargc = 1;
+    char* bargv[] = {argv[0], nullptr};
+    benchmark::Initialize(&bargc, bargv);
+    Medians medians;
+    benchmark::RunSpecifiedBenchmarks(&medians);
+    auto& m = medians.ns;
 
-  std::map<std::string, double> ir;
-  if (!quick)
-    for (auto op : {"fnptr", "runtime", "send", "unhooked", "hooked", "hookedLength", "hookedPrefix", "merge", "direct"})
-      ir[op] = instructions(op, root);
-  auto irOf = [&](const char* op) { return ir.count(op) ? ir[op] : -1.0; };
+    std::map<std::string, double> ir;
+    if (!quick)
+      for (auto op : {"fnptr", "runtime", "send", "unhooked", "hooked", "hookedLength", "hookedPrefix", "merge", "direct"})
+        ir[op] = instructions(op, root);
+    auto irOf = [&](const char* op) { return ir.count(op) ? ir[op] : -1.0; };
 
-  double sendNs = m["send"];
-  addRatioRow("message send through the interface vs a function pointer", sendNs, m["fnptr"], 3 * m["fnptr"], "<= 3x",
-              irOf("send"), irOf("fnptr"));
-  // Judged on instructions: the two sends' code is fixed, and their times move by a tenth from
-  // one link to the next with the alignment of the loop. What the interface adds is a nil test,
-  // the site's address, the call of objc_lookupSend and there a load, a test, a move and a jump,
-  // and the selector loaded again for the call: ten instructions at most. Without callgrind
-  // (--quick) the row is judged on time, against the old line of 1.2x.
-  if (irOf("send") >= 0 && irOf("runtime") > 0) {
-    addRatioRow("message send through the interface vs the runtime's own", sendNs, m["runtime"], 1e18,
-                "<= runtime's own + 10 Ir (on Ir)", irOf("send"), irOf("runtime"));
-    Row& r = rows.back();
-    r.missed = irOf("send") > irOf("runtime") + 10;
-    r.met = r.missed ? "MISSED" : "met";
-  } else {
-    addRatioRow("message send through the interface vs the runtime's own", sendNs, m["runtime"], 1.2 * m["runtime"],
-                "<= 1.2x (on time)");
-  }
-  double unhooked = m["unhooked"];
-  const std::string setterGoal = "<= unhooked + 2 sends (" + fmt(unhooked + 2 * sendNs, "ns") + ", on time)";
-  addRatioRow("hooked menu title setter, not an item, no entry's length (15)", m["hooked"], unhooked,
-              unhooked + 2 * sendNs, setterGoal, irOf("hooked"), irOf("unhooked"));
-  addRatioRow("hooked menu title setter, not an item, an entry's length (13)", m["hookedLength"], unhooked,
-              unhooked + 2 * sendNs, setterGoal, irOf("hookedLength"), irOf("unhooked"));
-  addRatioRow("hooked menu title setter, not an item, an entry's length and prefix", m["hookedPrefix"], unhooked,
-              unhooked + 2 * sendNs, setterGoal, irOf("hookedPrefix"), irOf("unhooked"));
-  {
-    AutoreleasePool calls;
-    long before = allocations;
-    for (int i = 0; i < 1000; ++i) opHookedSetterItem();
-    double perCall = double(allocations - before) / 1000;
-    rows.push_back({"prettify \"General/SOFTWARE_UPDATE_LINK\" (through the setter)", fmt(m["item"], "ns"), "-", "-",
-                    "report", fmt(perCall, "allocations"), false});
-  }
-  addRatioRow("mergeShortcutItems, 12 items, 4 stock (vs the same list made directly)", m["merge"], m["direct"],
-              1.5 * m["direct"], "<= 1.5x", irOf("merge"), irOf("direct"));
-  if (fx.urlsOpened > 0)
-    rows.push_back({"buildSettingsURL + open, 3 components, non-ASCII (through the activation)", fmt(m["url"], "ns"), "-",
-                    "-", "report", "-", false});
-  else
-    addFailedRow("buildSettingsURL + open, 3 components, non-ASCII (through the activation)", "report");
-
-  // Each load twice: in a process where only the pool has started GNUstep (a report), and in
-  // one that has already used the classes FernLoop's start-up uses (the goal). The difference is
-  // GNUstep's own first use of NSProcessInfo and of a property list read (their +initialize,
-  // some 0.2 ms and 3 ms here), which a process pays once whoever asks first; on a phone
-  // SpringBoard and Foundation have paid theirs before any tweak is loaded. The goal holds
-  // FernLoop to what it adds.
-  const std::string backboardd = root + "/usr/libexec/backboardd";  // for callgrind
-  fs::create_directories(fs::path(backboardd).parent_path());
-  fs::create_symlink(self, backboardd);
-  for (bool warm : {false, true}) {
-    const std::string name = warm ? "load FernLoop.dylib, neither SpringBoard nor Settings; GNUstep's classes in use"
-                                  : "load FernLoop.dylib, neither SpringBoard nor Settings";
-    const std::string goal = warm ? "<= 1.1x (median of paired ratios)" : "report";
-    LoadTimes other = loadTimes("/usr/libexec/backboardd", root, 0, warm);
-    if (other.ratio < 0) {
-      addFailedRow(name, goal);
-      continue;
-    }
-    addRatioRow(name, other.lib, other.empty, 1e18, goal, quick ? -1 : loadInstructions(backboardd, FERNLOOP_DYLIB, root, warm),
-                quick ? -1 : loadInstructions(backboardd, FERNLOOP_EMPTY_DYLIB, root, warm));
-    Row& r = rows.back();
-    r.ratio.replace(0, r.ratio.find('x') + 1, fmtRatio(other.ratio));
-    auto pages = [](double faults, double maps) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, " [%.0f faults, %.0f maps]", faults, maps);
-      return std::string(buf);
-    };
-    r.time += pages(other.libFaults, other.libMaps);
-    r.baseline += pages(other.emptyFaults, other.emptyMaps);
-    r.missed = warm && other.ratio > 1.1;
-    r.met = !warm ? "-" : r.missed ? "MISSED" : "met";
-  }
-  for (bool warm : {false, true}) {
-    const std::string name = warm ? "start-up in SpringBoard (load, bind, list, rows 1-5); GNUstep's classes in use"
-                                  : "start-up in SpringBoard (load, bind, list, rows 1-5)";
-    LoadTimes sb = loadTimes(layout::Layout{root}.springBoard(), root, 12, warm);
-    if (sb.ratio < 0)
-      addFailedRow(name, warm ? "<= 1 ms" : "report");
-    else if (!warm)
-      rows.push_back({name, fmt(sb.lib / 1000, "us"), fmt(sb.empty / 1000, "us"), fmtRatio(sb.lib / sb.empty), "report", "-"});
-    else
-      rows.push_back({name, fmt(sb.lib / 1000, "us"), fmt(sb.empty / 1000, "us"), fmtRatio(sb.lib / sb.empty), "<= 1 ms",
-                      sb.lib <= 1e6 ? "met" : "MISSED", sb.lib > 1e6});
-  }
-
-  const std::string homeName = "device: home request until goHome has finished (vs a bare round trip)";
-  auto [request, bare] = requestPath(root);
-  if (request < 0 || bare <= 0)
-    addFailedRow(homeName, "<= 2x");
-  else
-    rows.push_back({homeName, fmt(request / 1000, "us"), fmt(bare / 1000, "us"), fmtRatio(request / bare), "<= 2x",
-                    request <= 2 * bare ? "met" : "MISSED", request > 2 * bare});
-
-  CommandTimes commands = commandTimes(quick ? 15 : 31);
-  {
-    // A command that needs neither the object runtime nor the drawing loads neither: what is
-    // left of `status` is its process, the bus and two questions.
-    const std::string name = "device: whole `fernloop-device status` (vs a bare process that connects and asks once)";
-    if (commands.status < 0 || commands.ask <= 0) {
-      addFailedRow(name, "<= 1.5x and <= 2 ms");
+    double sendNs = m["send"];
+    addRatioRow("message send through the interface vs a function pointer", sendNs, m["fnptr"], 3 * m["fnptr"], "<= 3x",
+                irOf("send"), irOf("fnptr"));
+    // Judged on instructions: the two sends' code is fixed, and their times move by a tenth from
+    // one link to the next with the alignment of the loop. What the interface adds is a nil test,
+    // the site's load and test, the call of objc_lookupSend and there its jump, and the selector
+    // loaded again for the call: ten instructions at most. Without callgrind
+    // (--quick) the row is judged on time, against the old line of 1.2x.
+    if (irOf("send") >= 0 && irOf("runtime") > 0) {
+      addRatioRow("message send through the interface vs the runtime's own", sendNs, m["runtime"], 1e18,
+                  "<= runtime's own + 10 Ir (on Ir)", irOf("send"), irOf("runtime"));
+      Row& r = rows.back();
+      r.missed = irOf("send") > irOf("runtime") + 10;
+      r.met = r.missed ? "MISSED" : "met";
     } else {
-      bool missed = commands.status > 1.5 * commands.ask || commands.status > 2e-3;
-      rows.push_back({name, fmt(commands.status * 1000, "ms"), fmt(commands.ask * 1000, "ms"),
-                      fmtRatio(commands.status / commands.ask), "<= 1.5x and <= 2 ms", missed ? "MISSED" : "met", missed});
+      addRatioRow("message send through the interface vs the runtime's own", sendNs, m["runtime"], 1.2 * m["runtime"],
+                  "<= 1.2x (on time)");
     }
-  }
-  for (auto [name, t] : {std::pair<const char*, double>{"device: whole `fernloop-device prefs set` (vs `status`)", commands.prefsSet},
-                         {"device: whole `choose` of a page item, Settings running (vs `status`)", commands.choose}}) {
-    if (t < 0 || commands.status < 0) {
-      addFailedRow(name, "<= 2x");
-      continue;
+    double unhooked = m["unhooked"];
+    const std::string setterGoal = "<= unhooked + 2 sends (" + fmt(unhooked + 2 * sendNs, "ns") + ", on time)";
+    addRatioRow("hooked menu title setter, not an item, no entry's length (15)", m["hooked"], unhooked,
+                unhooked + 2 * sendNs, setterGoal, irOf("hooked"), irOf("unhooked"));
+    addRatioRow("hooked menu title setter, not an item, an entry's length (13)", m["hookedLength"], unhooked,
+                unhooked + 2 * sendNs, setterGoal, irOf("hookedLength"), irOf("unhooked"));
+    addRatioRow("hooked menu title setter, not an item, an entry's length and prefix", m["hookedPrefix"], unhooked,
+                unhooked + 2 * sendNs, setterGoal, irOf("hookedPrefix"), irOf("unhooked"));
+    {
+      AutoreleasePool calls;
+      long before = allocations;
+      for (int i = 0; i < 1000; ++i) opHookedSetterItem();
+      double perCall = double(allocations - before) / 1000;
+      rows.push_back({"prettify \"General/SOFTWARE_UPDATE_LINK\" (through the setter)", fmt(m["item"], "ns"), "-", "-",
+                      "report", fmt(perCall, "allocations"), false});
     }
-    rows.push_back({name, fmt(t * 1000, "ms"), fmt(commands.status * 1000, "ms"), fmtRatio(t / commands.status), "<= 2x",
-                    t <= 2 * commands.status ? "met" : "MISSED", t > 2 * commands.status});
-  }
-  rows.push_back({"device: whole `screenshot` of the open menu, 750x1624 (vs `status`)",
-                  commands.screenshot < 0 ? "failed" : fmt(commands.screenshot * 1000, "ms"),
-                  commands.status < 0 ? "-" : fmt(commands.status * 1000, "ms"),
-                  commands.screenshot < 0 || commands.status < 0 ? "-" : fmtRatio(commands.screenshot / commands.status),
-                  "report", commands.screenshot < 0 ? "MISSED" : "-", commands.screenshot < 0});
+    addRatioRow("mergeShortcutItems, 12 items, 4 stock (vs the same list made directly)", m["merge"], m["direct"],
+                1.5 * m["direct"], "<= 1.5x", irOf("merge"), irOf("direct"));
+    if (fx.urlsOpened > 0)
+      rows.push_back({"buildSettingsURL + open, 3 components, non-ASCII (through the activation)", fmt(m["url"], "ns"), "-",
+                      "-", "report", "-", false});
+    else
+      addFailedRow("buildSettingsURL + open, 3 components, non-ASCII (through the activation)", "report");
 
-  menusAndReloads(1000);  // what the first rounds keep for good (caches, pools) is not growth
-  long before = residentKiB();
-  menusAndReloads(10000);
-  long growth = residentKiB() - before;
-  rows.push_back({"10,000 menu requests + 10,000 reloads", fmt(double(growth), "KiB growth"), fmt(double(before), "KiB"),
-                  "-", "<= 64 KiB", growth <= 64 ? "met" : "MISSED", growth > 64});
+  }
+  if (want("loads")) {
+    // Each load twice: in a process where only the pool has started GNUstep (a report), and in
+    // one that has already used the classes FernLoop's start-up uses (the goal). The difference is
+    // GNUstep's own first use of NSProcessInfo and of a property list read (their +initialize,
+    // some 0.2 ms and 3 ms here), which a process pays once whoever asks first; on a phone
+    // SpringBoard and Foundation have paid theirs before any tweak is loaded. The goal holds
+    // FernLoop to what it adds.
+    const std::string backboardd = root + "/usr/libexec/backboardd";  // for callgrind
+    fs::create_directories(fs::path(backboardd).parent_path());
+    fs::create_symlink(self, backboardd);
+    for (bool warm : {false, true}) {
+      const std::string name = warm ? "load FernLoop.dylib, neither SpringBoard nor Settings; GNUstep's classes in use"
+                                    : "load FernLoop.dylib, neither SpringBoard nor Settings";
+      const std::string goal = warm ? "<= 1.1x (median of paired ratios)" : "report";
+      LoadTimes other = loadTimes("/usr/libexec/backboardd", root, 0, warm);
+      if (other.ratio < 0) {
+        addFailedRow(name, goal);
+        continue;
+      }
+      addRatioRow(name, other.lib, other.empty, 1e18, goal, quick ? -1 : loadInstructions(backboardd, FERNLOOP_DYLIB, root, warm),
+                  quick ? -1 : loadInstructions(backboardd, FERNLOOP_EMPTY_DYLIB, root, warm));
+      Row& r = rows.back();
+      r.ratio.replace(0, r.ratio.find('x') + 1, fmtRatio(other.ratio));
+      auto pages = [](double faults, double maps) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " [%.0f faults, %.0f maps]", faults, maps);
+        return std::string(buf);
+      };
+      r.time += pages(other.libFaults, other.libMaps);
+      r.baseline += pages(other.emptyFaults, other.emptyMaps);
+      r.missed = warm && other.ratio > 1.1;
+      r.met = !warm ? "-" : r.missed ? "MISSED" : "met";
+    }
+    for (bool warm : {false, true}) {
+      const std::string name = warm ? "start-up in SpringBoard (load, bind, list, rows 1-5); GNUstep's classes in use"
+                                    : "start-up in SpringBoard (load, bind, list, rows 1-5)";
+      LoadTimes sb = loadTimes(layout::Layout{root}.springBoard(), root, 12, warm);
+      if (sb.ratio < 0)
+        addFailedRow(name, warm ? "<= 1 ms" : "report");
+      else if (!warm)
+        rows.push_back({name, fmt(sb.lib / 1000, "us"), fmt(sb.empty / 1000, "us"), fmtRatio(sb.lib / sb.empty), "report", "-"});
+      else
+        rows.push_back({name, fmt(sb.lib / 1000, "us"), fmt(sb.empty / 1000, "us"), fmtRatio(sb.lib / sb.empty), "<= 1 ms",
+                        sb.lib <= 1e6 ? "met" : "MISSED", sb.lib > 1e6});
+    }
+
+  }
+  if (want("device")) {
+    const std::string homeName = "device: home request until goHome has finished (vs a bare round trip)";
+    auto [request, bare] = requestPath(root);
+    if (request < 0 || bare <= 0)
+      addFailedRow(homeName, "<= 2x");
+    else
+      rows.push_back({homeName, fmt(request / 1000, "us"), fmt(bare / 1000, "us"), fmtRatio(request / bare), "<= 2x",
+                      request <= 2 * bare ? "met" : "MISSED", request > 2 * bare});
+
+    CommandTimes commands = commandTimes(quick ? 15 : 31);
+    {
+      // A command that needs neither the object runtime nor the drawing loads neither: what is
+      // left of `status` is its process, the bus and two questions.
+      const std::string name = "device: whole `fernloop-device status` (vs a bare process that connects and asks once)";
+      if (commands.status < 0 || commands.ask <= 0) {
+        addFailedRow(name, "<= 1.5x and <= 2 ms");
+      } else {
+        bool missed = commands.status > 1.5 * commands.ask || commands.status > 2e-3;
+        rows.push_back({name, fmt(commands.status * 1000, "ms"), fmt(commands.ask * 1000, "ms"),
+                        fmtRatio(commands.status / commands.ask), "<= 1.5x and <= 2 ms", missed ? "MISSED" : "met", missed});
+      }
+    }
+    for (auto [name, t] : {std::pair<const char*, double>{"device: whole `fernloop-device prefs set` (vs `status`)", commands.prefsSet},
+                           {"device: whole `choose` of a page item, Settings running (vs `status`)", commands.choose}}) {
+      if (t < 0 || commands.status < 0) {
+        addFailedRow(name, "<= 2x");
+        continue;
+      }
+      rows.push_back({name, fmt(t * 1000, "ms"), fmt(commands.status * 1000, "ms"), fmtRatio(t / commands.status), "<= 2x",
+                      t <= 2 * commands.status ? "met" : "MISSED", t > 2 * commands.status});
+    }
+    rows.push_back({"device: whole `screenshot` of the open menu, 750x1624 (vs `status`)",
+                    commands.screenshot < 0 ? "failed" : fmt(commands.screenshot * 1000, "ms"),
+                    commands.status < 0 ? "-" : fmt(commands.status * 1000, "ms"),
+                    commands.screenshot < 0 || commands.status < 0 ? "-" : fmtRatio(commands.screenshot / commands.status),
+                    "report", commands.screenshot < 0 ? "MISSED" : "-", commands.screenshot < 0});
+
+  }
+  if (want("paths")) {
+    menusAndReloads(1000);  // what the first rounds keep for good (caches, pools) is not growth
+    long before = residentKiB();
+    menusAndReloads(10000);
+    long growth = residentKiB() - before;
+    rows.push_back({"10,000 menu requests + 10,000 reloads", fmt(double(growth), "KiB growth"), fmt(double(before), "KiB"),
+                    "-", "<= 64 KiB", growth <= 64 ? "met" : "MISSED", growth > 64});
+  }
   std::error_code ec;
   fs::remove_all(root, ec);
 

@@ -407,19 +407,22 @@ class SavedImplementation<R (*)(A...)> {
 // ---- message sending --------------------------------------------------------------------------
 
 // The state of one send<> instantiation (one selector with one set of argument and result
-// types), constant-initialised, so a send costs no guard and no load-time work: the selector's
-// name, and the selector, which the backend registers at the site's first send. Two words: a
-// library of a hundred sites keeps them on one page, which a process that never sends through
-// them never touches but for the loader's relocation of the names.
+// types), zero-initialised, so a send costs no guard and no load-time work: the selector, which
+// the backend registers at the site's first send from the name the send hands it. One word and
+// no pointer: the sites are zero-filled data that the loader neither relocates nor writes, which
+// a process that never sends through them never touches.
 struct SendSite {
-  const char* selector;
   SEL sel = nullptr;
 };
-static_assert(sizeof(SendSite) == 2 * sizeof(void*));
+static_assert(sizeof(SendSite) == sizeof(void*));
 
-// The implementation to call for this send to a non-nil receiver. The backend stops the
+// The selector of a site's first send: registered from `selector`, its name, and kept in the
+// site for every later send.
+extern "C" FL_API SEL objc_registerSendSite(SendSite* site, const char* selector);
+
+// The implementation to call for `sel` sent to a non-nil receiver. The backend stops the
 // process, as the platform does, when the receiver does not answer the selector.
-extern "C" FL_API IMP objc_lookupSend(id self, SendSite* site);
+extern "C" FL_API IMP objc_lookupSend(id self, SEL sel);
 
 // An argument as it travels.
 template <class A>
@@ -497,8 +500,13 @@ R send(const Receiver& receiver, const A&... args) {
     if constexpr (std::is_void_v<R>) return;
     else return R{};
   }
-  static SendSite site{S.text};
-  auto fn = reinterpret_cast<Fn>(objc_lookupSend(self, &site));
+  // The site's test is here, so that a later send is a load and a test before the lookup, and
+  // only a first one hands over the name.
+  static SendSite site;
+  SEL sel = site.sel;
+  if (!sel) [[unlikely]]
+    sel = objc_registerSendSite(&site, S.text);
+  auto fn = reinterpret_cast<Fn>(objc_lookupSend(self, sel));
   // The caller's reference to the receiver stays the caller's: init is given one of its own.
   if constexpr (family == runtime_detail::Family::Init) objc_retain(self);
   if constexpr (std::is_void_v<R>) {

@@ -17,28 +17,16 @@ IMP objc_msg_lookup(id receiver, SEL op);
 // The selector is registered once per send site; the runtime's own cache does the lookup on
 // every send. Apple's runtime looks up inside objc_msgSend itself; GCC's runtime has no
 // objc_msgSend and answers the implementation from objc_msg_lookup instead. Either raises
-// for a selector the receiver does not answer (through -doesNotRecognizeSelector:). A site's
-// first send goes through a function of its own, so that every later one saves no register and
-// sets up no frame: a load, a test and a jump.
-namespace {
-IMP lookup([[maybe_unused]] id self, [[maybe_unused]] SEL sel) {
+// for a selector the receiver does not answer (through -doesNotRecognizeSelector:). The send
+// tests its site itself, so the lookup saves no register and sets up no frame: a jump.
+SEL objc_registerSendSite(SendSite* site, const char* selector) { return site->sel = sel_registerName(selector); }
+
+IMP objc_lookupSend([[maybe_unused]] id self, [[maybe_unused]] SEL sel) {
 #if defined(__APPLE__)
   return reinterpret_cast<IMP>(&objc_msgSend);
 #else
   return objc_msg_lookup(self, sel);
 #endif
-}
-
-[[gnu::noinline, gnu::cold]] IMP lookupNewSite(id self, SendSite* site) {
-  site->sel = sel_registerName(site->selector);
-  return lookup(self, site->sel);
-}
-}  // namespace
-
-IMP objc_lookupSend(id self, SendSite* site) {
-  if (SEL sel = site->sel) [[likely]]
-    return lookup(self, sel);
-  return lookupNewSite(self, site);
 }
 
 IMP signForPlatform(IMP fn) { return reinterpret_cast<IMP>(ptrauth::signFunction(reinterpret_cast<void*>(fn))); }

@@ -51,8 +51,11 @@ ProcessName processName() {
   id info = send<"processInfo", id>(classObject(processInfoClass));
   auto* args = reinterpret_cast<NSArray*>(send<"arguments", id>(info));
   if (ns::count(args) == 0) return name;
-  auto* first = obj_cast<NSString>(ns::objectAtIndex(args, 0));
-  if (!first) return name;
+  // The class test is a message, through the runtime calls the sends have bound already: a
+  // walk of the class chain would bind two more of the runtime's functions in every process.
+  id firstObject = ns::objectAtIndex(args, 0);
+  if (!send<"isKindOfClass:", BOOL>(firstObject, classObject(classOf<NSString>()))) return name;
+  auto* first = reinterpret_cast<NSString*>(firstObject);
   char path[1024];
   const char* component = nullptr;
   if (ns::getUTF8(first, path, sizeof path)) {
@@ -71,31 +74,29 @@ ProcessName processName() {
   return name;
 }
 
-const ProcessName* process = nullptr;  // the name, for the duration of the load only
-
-bool processIs(const char* name) {
-  if (!process || !process->known) return false;
-  const char* p = process->text;
+bool processIs(const ProcessName& process, const char* name) {
+  if (!process.known) return false;
+  const char* p = process.text;
   while (*p && *p == *name) ++p, ++name;
   return *p == *name;
 }
 
-void initSpringBoardSide() {
-  if (!processIs("SpringBoard")) return;
+void initSpringBoardSide(const ProcessName& process) {
+  if (!processIs(process, "SpringBoard")) return;
   bindSpringBoardPreferences();
   reloadItemsList();
   subscribeItemsListToReload();
   installRows(Routine::SpringBoard, runningGeneration());
 }
 
-void initPathFinder() {
-  if (!processIs("Preferences")) return;
+void initPathFinder(const ProcessName& process) {
+  if (!processIs(process, "Preferences")) return;
   bindPathFinderPreferences();
   installRows(Routine::PathFinder, Generation::Any);
 }
 
-void initSettingsActions() {
-  if (!processIs("Preferences")) return;
+void initSettingsActions(const ProcessName& process) {
+  if (!processIs(process, "Preferences")) return;
   createSettingsPreferences();
   installRows(Routine::SettingsActions, Generation::Any);
   setupActionsListeners();
@@ -106,12 +107,12 @@ void initSettingsActions() {
 // force, so it brings its own for what the platform hands back unowned.
 __attribute__((constructor)) void fernLoopLoad() {
   AutoreleasePool pool;
-  ProcessName name = processName();
-  process = &name;
-  initSpringBoardSide();
-  initPathFinder();
-  initSettingsActions();
-  process = nullptr;
+  // The name lives on this frame: a static would be one more page of the library's data
+  // written in every process.
+  const ProcessName name = processName();
+  initSpringBoardSide(name);
+  initPathFinder(name);
+  initSettingsActions(name);
 }
 
 }  // namespace
