@@ -34,7 +34,7 @@ mkdir -p "$out/debs" "$depictions/screenshots"
 cp "${debs[@]}" "$out/debs/"
 "$icon_tool" "$out/CydiaIcon.png" 120
 "$icon_tool" "$depictions/icon.png" 120
-for shot in menu settings-page path-finder; do
+for shot in menu settings-page path-finder add-to-fernloop; do
   cp "$pictures/$shot.png" "$depictions/screenshots/"
 done
 fill() {
