@@ -46,6 +46,9 @@ void bindPathFinderPreferences();
 constexpr int kItemSlots = 12;
 GlobalRef<objc_object>& itemSlot(int i);
 NSString* itemKey(int i);
+// The twelve label slots, beside the item slots: label1 is slot 0's.
+GlobalRef<objc_object>& labelSlot(int i);
+NSString* labelKey(int i);
 // Whether a slot's value is an entry of the item list, and if so its trimmed text (nil for
 // none): a string that is not blank after trimming.
 Ref<NSString> itemEntryOf(id value);

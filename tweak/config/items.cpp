@@ -51,11 +51,9 @@ void reloadItemsList() {
   Ref<NSMutableArray> labels = ns::mutableArray();
   anyEntryLabel = false;
   if (enabled) {
-    GlobalRef<objc_object>* slotLabels[] = {&label1, &label2, &label3, &label4,  &label5,  &label6,
-                                            &label7, &label8, &label9, &label10, &label11, &label12};
     for (int i = 0; i < kItemSlots; ++i) {
       if (!appendItem(list, itemSlot(i).get())) continue;
-      Ref<NSString> label = itemEntryOf(slotLabels[i]->get());
+      Ref<NSString> label = itemEntryOf(labelSlot(i).get());
       anyEntryLabel = anyEntryLabel || label;
       ns::addObject(labels, label ? asId(label.get()) : asId(NSSTR("")));
     }

@@ -33,6 +33,9 @@ void bindBool(id prefs, BOOL* variable, BOOL defaultValue, NSString* key) {
 GlobalRef<objc_object>* const kSlotVariables[kItemSlots] = {&item1, &item2, &item3, &item4,  &item5,  &item6,
                                                              &item7, &item8, &item9, &item10, &item11, &item12};
 
+GlobalRef<objc_object>* const kLabelVariables[kItemSlots] = {&label1, &label2, &label3, &label4,  &label5,  &label6,
+                                                              &label7, &label8, &label9, &label10, &label11, &label12};
+
 void bindItemSlots(id prefs) {
   for (int i = 0; i < kItemSlots; ++i) send<"registerObject:default:forKey:">(prefs, itemSlot(i).slot(), nil, itemKey(i));
 }
@@ -40,10 +43,17 @@ void bindItemSlots(id prefs) {
 }  // namespace
 
 GlobalRef<objc_object>& itemSlot(int i) { return *kSlotVariables[i]; }
+GlobalRef<objc_object>& labelSlot(int i) { return *kLabelVariables[i]; }
 
 NSString* itemKey(int i) {
   NSString* keys[] = {NSSTR("item1"), NSSTR("item2"), NSSTR("item3"),  NSSTR("item4"),  NSSTR("item5"),  NSSTR("item6"),
                       NSSTR("item7"), NSSTR("item8"), NSSTR("item9"), NSSTR("item10"), NSSTR("item11"), NSSTR("item12")};
+  return keys[i];
+}
+
+NSString* labelKey(int i) {
+  NSString* keys[] = {NSSTR("label1"), NSSTR("label2"), NSSTR("label3"),  NSSTR("label4"),  NSSTR("label5"),  NSSTR("label6"),
+                      NSSTR("label7"), NSSTR("label8"), NSSTR("label9"), NSSTR("label10"), NSSTR("label11"), NSSTR("label12")};
   return keys[i];
 }
 
@@ -58,12 +68,7 @@ void bindSpringBoardPreferences() {
   // Bound after the keys above, whose order is fixed: a domain without these keys binds those
   // exactly as before.
   bindBool(prefs, &labelsEnabled, NO, NSSTR("labelsEnabled"));
-  GlobalRef<objc_object>* labels[] = {&label1, &label2, &label3, &label4,  &label5,  &label6,
-                                      &label7, &label8, &label9, &label10, &label11, &label12};
-  NSString* labelKeys[] = {NSSTR("label1"), NSSTR("label2"),  NSSTR("label3"),  NSSTR("label4"),
-                           NSSTR("label5"), NSSTR("label6"),  NSSTR("label7"),  NSSTR("label8"),
-                           NSSTR("label9"), NSSTR("label10"), NSSTR("label11"), NSSTR("label12")};
-  for (int i = 0; i < 12; ++i) send<"registerObject:default:forKey:">(prefs, labels[i]->slot(), nil, labelKeys[i]);
+  for (int i = 0; i < kItemSlots; ++i) send<"registerObject:default:forKey:">(prefs, labelSlot(i).slot(), nil, labelKey(i));
   bindBool(prefs, &showIcons, NO, NSSTR("showIcons"));
   bindBool(prefs, &askBeforeRestarting, NO, NSSTR("askBeforeRestarting"));
 }

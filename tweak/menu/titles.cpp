@@ -63,7 +63,7 @@ struct ActionViewInit : HookPoint<ActionViewInit, IdResult(id, SEL, id, id, id)>
 // -[_UIContextMenuActionView setTitle:]
 struct ActionViewTitle : HookPoint<ActionViewTitle, void(id, SEL, id)> {
   static void replacement(id self, SEL cmd, id title) {
-    if (!isConfiguredItem(title) || isEntryLabel(title)) return original(self, cmd, title);
+    if (!drawnInDisplayForm(title)) return original(self, cmd, title);
     setDisplayForm<ActionViewTitle>(self, cmd, title);
   }
 };
@@ -71,7 +71,7 @@ struct ActionViewTitle : HookPoint<ActionViewTitle, void(id, SEL, id)> {
 // -[_UIContextMenuCellContentView setTitle:]
 struct CellTitle : HookPoint<CellTitle, void(id, SEL, id)> {
   static void replacement(id self, SEL cmd, id title) {
-    if (!isConfiguredItem(title) || isEntryLabel(title)) return original(self, cmd, title);
+    if (!drawnInDisplayForm(title)) return original(self, cmd, title);
     setDisplayForm<CellTitle>(self, cmd, title);
   }
 };
